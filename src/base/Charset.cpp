@@ -1,0 +1,223 @@
+// UTF-8 and UTF-16 by hand (hot, exact); other charsets through iconv.
+#include "Charset.h"
+
+#include <iconv.h>
+#include <langinfo.h>
+
+#include <cctype>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace base {
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns the code point or -1 for invalid input.
+long DecodeUtf8(std::string_view text, size_t& i)
+{
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra;
+    long code;
+    long minimum;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1, code = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2, code = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3, code = lead & 0x07, minimum = 0x10000;
+    } else {
+        return -1;
+    }
+    if (i + extra >= text.size())
+        return -1;
+    for (int k = 1; k <= extra; ++k) {
+        unsigned char next = byte(i + k);
+        if ((next & 0xC0) != 0x80)
+            return -1;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return -1;
+    i += extra + 1;
+    return code;
+}
+
+void AppendUtf16(std::u16string& out, long code)
+{
+    if (code < 0x10000) {
+        out.push_back(static_cast<char16_t>(code));
+    } else {
+        code -= 0x10000;
+        out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+        out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    }
+}
+
+std::optional<std::u16string> Utf8ToUtf16Impl(std::string_view text, bool strict)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        long code = DecodeUtf8(text, i);
+        if (code < 0) {
+            if (strict)
+                return std::nullopt;
+            code = 0xFFFD;
+            ++i;
+        }
+        AppendUtf16(out, code);
+    }
+    return out;
+}
+
+std::optional<std::string> Utf16ToUtf8Impl(std::u16string_view text, bool strict)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        long code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
+            && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+            if (strict)
+                return std::nullopt;
+            code = 0xFFFD;
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool IsUtf8Name(const std::string& charset)
+{
+    std::string upper;
+    for (char c : charset)
+        if (c != '-' && c != '_')
+            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return upper == "UTF8";
+}
+
+// Runs iconv over the whole input; nothing when a unit cannot be converted.
+std::optional<std::string> Iconv(const char* to, const char* from, const char* data, size_t size)
+{
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::string out;
+    out.resize(size * 4 + 16);
+    char* in = const_cast<char*>(data);
+    size_t inLeft = size;
+    size_t used = 0;
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = out.data() + used;
+        size_t outLeft = out.size() - used;
+        size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        used = out.size() - outLeft;
+        if (result == static_cast<size_t>(-1)) {
+            if (errno == E2BIG) {
+                out.resize(out.size() * 2);
+                continue;
+            }
+            ok = false;
+            break;
+        }
+    }
+    iconv_close(cd);
+    if (!ok)
+        return std::nullopt;
+    out.resize(used);
+    return out;
+}
+
+} // namespace
+
+std::string AnsiCharset()
+{
+    static std::once_flag once;
+    static std::string charset;
+    std::call_once(once, [] {
+        if (const char* forced = std::getenv("CLIENTUPDATE_ANSI_CHARSET"); forced && *forced) {
+            charset = forced;
+            return;
+        }
+        // The locale of the environment, not the "C" locale every program starts in.
+        locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+        const char* codeset = locale ? nl_langinfo_l(CODESET, locale) : nullptr;
+        charset = codeset && *codeset ? codeset : "UTF-8";
+        if (charset == "ANSI_X3.4-1968" || charset == "ASCII")
+            charset = "UTF-8";
+        if (locale)
+            freelocale(locale);
+    });
+    return charset;
+}
+
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
+{
+    return Utf8ToUtf16Impl(text, true);
+}
+
+std::optional<std::string> Utf16ToUtf8(std::u16string_view text)
+{
+    return Utf16ToUtf8Impl(text, true);
+}
+
+std::optional<std::u16string> AnsiToUtf16(std::string_view text)
+{
+    std::string charset = AnsiCharset();
+    if (IsUtf8Name(charset))
+        return Utf8ToUtf16(text);
+    auto bytes = Iconv("UTF-16LE", charset.c_str(), text.data(), text.size());
+    if (!bytes)
+        return std::nullopt;
+    std::u16string out(bytes->size() / 2, u'\0');
+    std::memcpy(out.data(), bytes->data(), out.size() * 2);
+    return out;
+}
+
+std::optional<std::string> Utf16ToAnsi(std::u16string_view text)
+{
+    std::string charset = AnsiCharset();
+    if (IsUtf8Name(charset))
+        return Utf16ToUtf8(text);
+    return Iconv(charset.c_str(), "UTF-16LE", reinterpret_cast<const char*>(text.data()),
+        text.size() * 2);
+}
+
+std::u16string FromUtf8(std::string_view text)
+{
+    return *Utf8ToUtf16Impl(text, false);
+}
+
+std::string ToUtf8(std::u16string_view text)
+{
+    return *Utf16ToUtf8Impl(text, false);
+}
+
+} // namespace base

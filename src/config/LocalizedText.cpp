@@ -1,0 +1,13 @@
+// Start-up texts with built-in defaults.
+#include "LocalizedText.h"
+
+namespace config {
+
+InternedString GetBootText(const char16_t* key, const char16_t* defaultText)
+{
+    if (!g_settings)
+        return InternedString(defaultText);
+    return g_settings->stringStore.GetString(key, defaultText);
+}
+
+} // namespace config

@@ -1,0 +1,24 @@
+// The program's entry point: start-up, the run, and shut-down.
+#pragma once
+
+#include "config/LauncherGlobals.h"
+
+#include <string>
+#include <vector>
+
+namespace launcher {
+
+// Runs the launcher with the program's arguments (argv[0] is its own path). Returns the exit
+// code: -1 when another instance runs, 0 otherwise.
+int LauncherMain(int argc, char** argv);
+
+// Reads the hand-over arguments (from the second after the code on): "PatchIP:value" and
+// "PatchPort:value" (case-sensitive keys, the value is all after the first colon, the last one
+// wins), and the first two arguments without a colon. Values are cut to 2,047 characters.
+config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string>& arguments);
+
+// Stops the update workers (cancelled and joined, never left running on freed objects) and
+// closes the P2P downloader's windows. May run more than once.
+void FinishWorkers();
+
+} // namespace launcher

@@ -1,0 +1,32 @@
+// What each subsystem call does with the subsystems that exist so far. A subsystem that is not
+// part of this build yet leaves its call without effect, and the main module cannot be loaded
+// without a script engine, so start-up reports that and shuts down normally.
+#include "Subsystems.h"
+
+#include "base/DebugTrace.h"
+
+namespace launcher {
+
+void BuildDisplayModeList() { }
+
+void StartToolkit() { }
+
+void StopToolkit() { }
+
+void RegisterLauncherTable() { }
+
+void OpenSkinResources() { }
+
+void CloseSkinResources() { }
+
+bool LoadMainModule()
+{
+    DebugTrace("Main.nut: no script engine in this build");
+    return false;
+}
+
+void RunMessageLoop() { }
+
+void CloseP2PDownloaderWindows() { }
+
+} // namespace launcher

@@ -1,0 +1,29 @@
+// Files and folders: existence, whole-file reads, atomic replacement, the program's own path.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// True when a file or folder of that name exists (a relative name is resolved against the
+// current folder).
+bool FileExists(const std::string& path);
+// True when the name is a regular file that may be executed.
+bool IsExecutableFile(const std::string& path);
+// The whole content of a file, or nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path);
+// Writes the bytes to a temporary file in the same folder and renames it over the target, so a
+// crash or a full disk never leaves a truncated file. False (target untouched) on failure.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// The current folder, without a trailing slash.
+std::string CurrentFolder();
+// The full path of the running executable.
+std::string ExecutablePath();
+// The executable's folder with a trailing slash.
+std::string ExecutableFolder();
+// A backslash in a relative path read from a configuration file becomes "/".
+std::string NormalizeSeparators(std::string path);
+
+} // namespace platform

@@ -1,0 +1,15 @@
+// Build settings: compiled-in defaults that environment variables override at run time.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The code the game's launcher passes as the first argument (CLIENTUPDATE_HANDOVER_CODE).
+std::string HandOverCode();
+// The skin archive's password (CLIENTUPDATE_ARCHIVE_PASSWORD).
+std::string ArchivePassword();
+// The update archive's password, 16 letters and digits (CLIENTUPDATE_UPDATE_PASSWORD).
+std::string UpdateArchivePassword();
+
+} // namespace platform
