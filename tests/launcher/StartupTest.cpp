@@ -1,1 +1,108 @@
-// placeholder
+// Reading the hand-over arguments, splitting parameter texts, and stopping the workers.
+#include "config/UpdateSettings.h"
+#include "launcher/Startup.h"
+#include "platform/Process.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using Arguments = std::vector<std::u16string>;
+
+TEST(HandOverArguments, KeysValuesAndFreeArguments)
+{
+    struct Case {
+        Arguments arguments;
+        config::HandOverArguments expected;
+    } cases[] = {
+        { { u"cu", u"2011", u"PatchIP:10.0.0.1", u"PatchPort:8080", u"abc", u"def", u"ghi" },
+            { u"10.0.0.1", u"8080", u"abc", u"def" } },
+        { { u"cu", u"2011", u"PatchIP:host:81", u"patchip:x" }, { u"host:81", u"", u"", u"" } },
+        { { u"cu", u"2011", u"PatchIP:a", u"PatchIP:b", u"Other:c" }, { u"b", u"", u"", u"" } },
+        { { u"cu", u"free-in-code-position" }, { u"", u"", u"", u"" } },
+        { { u"cu", u"2011", u"", u"x" }, { u"", u"", u"x", u"" } }, // an empty one takes no place
+    };
+    for (const Case& c : cases) {
+        config::HandOverArguments got = launcher::ReadHandOverArguments(c.arguments);
+        EXPECT_EQ(got.patchIp, c.expected.patchIp);
+        EXPECT_EQ(got.patchPort, c.expected.patchPort);
+        EXPECT_EQ(got.freeArgument1, c.expected.freeArgument1);
+        EXPECT_EQ(got.freeArgument2, c.expected.freeArgument2);
+    }
+    std::u16string longValue(3000, u'v');
+    auto got = launcher::ReadHandOverArguments({ u"cu", u"2011", u"PatchIP:" + longValue });
+    EXPECT_EQ(got.patchIp.size(), 2047u - 8u) << "the argument is cut to 2,047 characters";
+}
+
+TEST(CommandLine, SplittingRule)
+{
+    struct Case {
+        std::u16string line;
+        Arguments expected;
+    } cases[] = {
+        { u"  a \t b  ", { u"a", u"b" } },
+        { u"\"C:\\Game Folder\\\" next", { u"C:\\Game Folder\\", u"next" } },
+        { u"\"2011 \"", { u"2011 " } },
+        { u"\"unterminated text", { u"unterminated text" } },
+        { u"a\"b c", { u"a\"b", u"c" } },
+        { u"\"a\"b c\"", { u"a\"b c" } },
+        { u"\"\" x", { u"", u"x" } },
+        { u"", {} },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(platform::SplitCommandLine(c.line), c.expected);
+}
+
+// A worker that keeps using an object until it is asked to stop.
+class BusyWorker : public base::Thread {
+public:
+    explicit BusyWorker(std::atomic<int>& counter)
+        : m_counter(counter)
+    {
+    }
+    ~BusyWorker() override { Join(); }
+
+protected:
+    void Run() override
+    {
+        while (!StopRequested()) {
+            ++m_counter;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+private:
+    std::atomic<int>& m_counter;
+};
+
+TEST(FinishWorkers, CancelsAndJoinsEveryWorkerBeforeItsObjectsGo)
+{
+    auto counter = std::make_unique<std::atomic<int>>(0);
+    config::g_settings = std::make_unique<config::internal_Update>();
+    auto& settings = *config::g_settings;
+    settings.downloadWorker = std::make_unique<BusyWorker>(*counter);
+    settings.md5Worker = std::make_unique<BusyWorker>(*counter);
+    settings.p2pLink = std::make_unique<BusyWorker>(*counter);
+    for (auto* worker : { &settings.downloadWorker, &settings.md5Worker, &settings.p2pLink })
+        (*worker)->Start();
+    while (counter->load() < 3)
+        std::this_thread::yield();
+
+    launcher::FinishWorkers();
+    EXPECT_TRUE(settings.stopRequested);
+    EXPECT_FALSE(settings.downloadWorker);
+    EXPECT_FALSE(settings.md5Worker);
+    EXPECT_FALSE(settings.p2pLink);
+    int after = counter->load();
+    counter.reset(); // a worker still running would now write to freed memory
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GT(after, 0);
+
+    launcher::FinishWorkers(); // a second run finds nothing to do
+    config::g_settings.reset();
+}
+
+} // namespace
