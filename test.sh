@@ -19,3 +19,22 @@ if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_SANITIZE:-}" = "1" ]; then
   cmake --build build-asan -j2
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j2)
 fi
+
+# A short run of every fuzzer over its seed corpus (clang with libFuzzer).
+if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_FUZZ_SMOKE:-}" = "1" ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCLIENTUPDATE_FUZZ=ON -DCLIENTUPDATE_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j2
+  for fuzzer in build-fuzz/fuzz/fuzz_*; do
+    name=$(basename "$fuzzer"); name=${name#fuzz_}
+    corpus=$(mktemp -d)
+    cp -r "fuzz/corpus/$name/." "$corpus/"
+    if ! "$fuzzer" -max_total_time=20 -max_len=4096 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+      tail -50 "build-fuzz/$name.log"
+      echo "fuzzer $name failed"
+      exit 1
+    fi
+    rm -rf "$corpus"
+    echo "fuzzer $name: $(grep -o 'Done [0-9]* runs' "build-fuzz/$name.log")"
+  done
+fi

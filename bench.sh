@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark; each prints its ratio against a reference in the same run.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh
+cmake -S . -B build -DCLIENTUPDATE_BENCH=ON >/dev/null
+cmake --build build -j2
+for bench in build/bench/bench_*; do
+  echo "== $(basename "$bench")"
+  "$bench" --benchmark_color=false
+done
