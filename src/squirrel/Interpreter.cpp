@@ -1,0 +1,900 @@
+// The interpreter loop. Script-to-script calls push a frame and stay in the loop; natives,
+// metamethods and resumed generators nest a call of Execute.
+#include "Opcodes.h"
+#include "Vm.h"
+
+#include <cstring>
+
+namespace squirrel {
+
+namespace {
+
+constexpr int32_t kMaxNativeCalls = 100;
+
+bool ValuesEqual(const Value& a, const Value& b)
+{
+    if (a.GetType() == b.GetType())
+        return a.RawEquals(b);
+    if (a.IsNumber() && b.IsNumber())
+        return a.ToFloat() == b.ToFloat();
+    return false;
+}
+
+// Keeps the nested-call count balanced on every exit.
+struct NativeDepth {
+    explicit NativeDepth(int32_t& counter)
+        : m_counter(counter)
+    {
+        ++m_counter;
+    }
+    ~NativeDepth() { --m_counter; }
+    int32_t& m_counter;
+};
+
+} // namespace
+
+class Interpreter {
+public:
+    // Pushes a frame for a script closure; for a generator function, makes the generator.
+    static bool EnterFrame(Vm& vm, Closure* closure, int32_t target, int32_t nargs, int32_t base,
+        bool root, Value& generatorOut, bool& isGenerator)
+    {
+        isGenerator = false;
+        FunctionProto* proto = closure->Proto();
+        int32_t params = static_cast<int32_t>(proto->m_parameters.size());
+        if (proto->m_varParams ? nargs < params : nargs != params)
+            return vm.Raise("wrong number of parameters");
+        if (closure->m_environment.Is(Type::WeakRef))
+            vm.m_stack[static_cast<size_t>(base)] = closure->m_environment.AsWeakRef()->Get();
+        int32_t varargsBase = static_cast<int32_t>(vm.m_varargs.size());
+        int32_t varargsCount = nargs - params;
+        if (proto->m_isGenerator) {
+            auto* generator = new Generator(vm.Shared(), closure);
+            generatorOut = Value(generator);
+            generator->m_stack.resize(static_cast<size_t>(proto->m_stackSize));
+            for (int32_t i = 0; i < params; ++i)
+                generator->m_stack[static_cast<size_t>(i)] = vm.m_stack[static_cast<size_t>(base + i)];
+            for (int32_t i = 0; i < varargsCount; ++i)
+                generator->m_varargs.push_back(vm.m_stack[static_cast<size_t>(base + params + i)]);
+            isGenerator = true;
+            return true;
+        }
+        if (!vm.CheckStack(base + proto->m_stackSize + 1))
+            return false;
+        for (int32_t i = 0; i < varargsCount; ++i)
+            vm.m_varargs.push_back(std::move(vm.m_stack[static_cast<size_t>(base + params + i)]));
+        for (int32_t i = params; i < proto->m_stackSize; ++i)
+            vm.m_stack[static_cast<size_t>(base + i)].SetNull();
+        Vm::CallInfo call;
+        call.closure = Value(closure);
+        call.base = base;
+        call.target = target;
+        call.varargsBase = varargsBase;
+        call.varargsCount = varargsCount;
+        call.trapBase = static_cast<int32_t>(vm.m_traps.size());
+        call.root = root;
+        vm.m_calls.push_back(std::move(call));
+        vm.m_top = base + proto->m_stackSize;
+        return true;
+    }
+
+    // Pops the top frame, clearing its registers.
+    static void LeaveFrame(Vm& vm)
+    {
+        Vm::CallInfo& call = vm.m_calls.back();
+        if (call.closure.Is(Type::Closure)) {
+            int32_t size = call.closure.AsClosure()->Proto()->m_stackSize;
+            for (int32_t i = 0; i < size; ++i)
+                vm.m_stack[static_cast<size_t>(call.base + i)].SetNull();
+        }
+        if (static_cast<int32_t>(vm.m_traps.size()) > call.trapBase)
+            vm.m_traps.resize(static_cast<size_t>(call.trapBase));
+        vm.m_varargs.resize(static_cast<size_t>(call.varargsBase));
+        if (call.generator) {
+            call.generator->m_state = Generator::State::Dead;
+            call.generator->m_stack.clear();
+        }
+        vm.m_calls.pop_back();
+    }
+
+    static void RestoreGenerator(Vm& vm, Generator* generator, int32_t base)
+    {
+        Closure* closure = generator->m_closure.AsClosure();
+        FunctionProto* proto = closure->Proto();
+        vm.CheckStack(base + proto->m_stackSize + 1);
+        for (int32_t i = 0; i < proto->m_stackSize; ++i)
+            vm.m_stack[static_cast<size_t>(base + i)] = std::move(generator->m_stack[static_cast<size_t>(i)]);
+        Vm::CallInfo call;
+        call.closure = generator->m_closure;
+        call.pc = generator->m_pc;
+        call.base = base;
+        call.varargsBase = static_cast<int32_t>(vm.m_varargs.size());
+        call.varargsCount = static_cast<int32_t>(generator->m_varargs.size());
+        for (Value& value : generator->m_varargs)
+            vm.m_varargs.push_back(std::move(value));
+        generator->m_varargs.clear();
+        call.trapBase = static_cast<int32_t>(vm.m_traps.size());
+        call.root = true;
+        call.generator = generator;
+        int32_t callIndex = static_cast<int32_t>(vm.m_calls.size());
+        vm.m_calls.push_back(std::move(call));
+        for (const Generator::SavedTrap& trap : generator->m_traps)
+            vm.m_traps.push_back({ callIndex, trap.handler, trap.target, base + proto->m_stackSize });
+        generator->m_traps.clear();
+        generator->m_state = Generator::State::Running;
+        vm.m_top = base + proto->m_stackSize;
+    }
+
+    static void SaveGenerator(Vm& vm, int32_t pc)
+    {
+        Vm::CallInfo& call = vm.m_calls.back();
+        Generator* generator = call.generator;
+        FunctionProto* proto = call.closure.AsClosure()->Proto();
+        generator->m_stack.resize(static_cast<size_t>(proto->m_stackSize));
+        for (int32_t i = 0; i < proto->m_stackSize; ++i)
+            generator->m_stack[static_cast<size_t>(i)] = std::move(vm.m_stack[static_cast<size_t>(call.base + i)]);
+        for (int32_t i = 0; i < call.varargsCount; ++i)
+            generator->m_varargs.push_back(std::move(vm.m_varargs[static_cast<size_t>(call.varargsBase + i)]));
+        for (size_t i = static_cast<size_t>(call.trapBase); i < vm.m_traps.size(); ++i)
+            generator->m_traps.push_back({ vm.m_traps[i].handler, vm.m_traps[i].target });
+        generator->m_pc = pc;
+        generator->m_state = Generator::State::Suspended;
+        call.generator = nullptr; // leaving the frame must not kill it
+        LeaveFrame(vm);
+    }
+};
+
+bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Value& result,
+    bool raiseError, ExecMode mode, Generator* generator)
+{
+    if (m_nativeCalls >= kMaxNativeCalls)
+        return Raise("Native stack overflow");
+    NativeDepth depth(m_nativeCalls);
+    // A resumed thread continues frames that all belong to this run.
+    const bool resumingThread = mode == ExecMode::ResumeThread;
+    const size_t entryCalls = resumingThread ? 0 : m_calls.size();
+    const size_t entryTraps = resumingThread ? 0 : m_traps.size();
+    const int32_t savedTop = resumingThread ? m_threadTop : m_top;
+    Value keepAlive = closureValue;
+
+    if (mode == ExecMode::Call) {
+        bool isGenerator;
+        // A call refused before the callee runs (wrong parameter count) reports nothing.
+        if (!Interpreter::EnterFrame(*this, closureValue.AsClosure(), -1, nargs, stackBase, true, result, isGenerator))
+            return false;
+        if (isGenerator)
+            return true;
+    } else if (mode == ExecMode::ResumeGenerator) {
+        Interpreter::RestoreGenerator(*this, generator, stackBase);
+    }
+
+    CallInfo* ci;
+    FunctionProto* proto;
+    const Instruction* code;
+    const Value* literals;
+    int32_t base;
+    int32_t pc;
+
+#define REFRESH()                                                                                  \
+    do {                                                                                           \
+        ci = &m_calls.back();                                                                      \
+        proto = ci->closure.AsClosure()->Proto();                                                  \
+        code = proto->m_code.data();                                                               \
+        literals = proto->m_literals.data();                                                       \
+        base = ci->base;                                                                           \
+        pc = ci->pc;                                                                               \
+    } while (0)
+#define R(x) m_stack[static_cast<size_t>(base + (x))]
+#define THROW_IF(condition)                                                                        \
+    do {                                                                                           \
+        if (condition)                                                                             \
+            goto exception;                                                                        \
+    } while (0)
+
+    // Leaves the current frame with a value; true when that ends this Execute.
+    auto ReturnFromFrame = [&](Value value) -> bool {
+        bool root = ci->root;
+        int32_t target = ci->target;
+        Interpreter::LeaveFrame(*this);
+        if (root) {
+            result = std::move(value);
+            m_top = savedTop;
+            return true;
+        }
+        REFRESH();
+        R(target) = std::move(value);
+        m_top = base + proto->m_stackSize;
+        return false;
+    };
+
+    // Calls a native closure, class or callable object from the current frame. A suspend()
+    // at the outermost level of a running thread parks the thread; anywhere else it fails.
+    enum class Outcome { Done, Failed, Suspended };
+    auto CallOther = [&](const Value& callee, int32_t count, int32_t callBase, Value& out, int32_t target, bool returns) {
+        if (!callee.Is(Type::NativeClosure))
+            return Call(callee, count, callBase, out, false) ? Outcome::Done : Outcome::Failed;
+        bool suspended;
+        bool ok = CallNative(callee.AsNative(), count, callBase, out, suspended);
+        if (!suspended)
+            return ok ? Outcome::Done : Outcome::Failed;
+        if (m_state != VmState::Running || m_nativeCalls != 1) {
+            Raise("cannot suspend through native calls/metamethods");
+            return Outcome::Failed;
+        }
+        m_suspendTarget = target;
+        m_suspendReturns = returns;
+        m_threadTop = savedTop;
+        m_state = VmState::Suspended;
+        return Outcome::Suspended;
+    };
+
+    REFRESH();
+    if (resumingThread && m_suspendReturns) {
+        m_suspendReturns = false;
+        if (ReturnFromFrame(R(m_suspendTarget)))
+            return true;
+    }
+    for (;;) {
+        const Instruction in = code[pc++];
+        ci->pc = pc;
+        switch (in.op) {
+        case OP_LoadNulls:
+            for (int32_t i = 0; i < in.b; ++i)
+                R(in.a + i).SetNull();
+            break;
+        case OP_Load:
+            R(in.a) = literals[in.b];
+            break;
+        case OP_LoadInt:
+            R(in.a).SetInteger(in.b);
+            break;
+        case OP_LoadFloat: {
+            float value;
+            std::memcpy(&value, &in.b, sizeof value);
+            R(in.a) = Value::Float(value);
+            break;
+        }
+        case OP_LoadBool:
+            R(in.a) = Value::Bool(in.b != 0);
+            break;
+        case OP_LoadRoot:
+            R(in.a) = m_root;
+            break;
+        case OP_Move:
+            R(in.a) = R(in.b);
+            break;
+        case OP_GetK: {
+            Value self = R(in.c);
+            Value out;
+            if (!Get(self, literals[in.b], out, self.RawEquals(R(0)))) {
+                Raise("the index '" + PrintableKey(literals[in.b]) + "' does not exist");
+                goto exception;
+            }
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_Get: {
+            Value self = R(in.c);
+            Value key = R(in.d);
+            Value out;
+            if (!Get(self, key, out, self.RawEquals(R(0)))) {
+                Raise("the index '" + PrintableKey(key) + "' does not exist");
+                goto exception;
+            }
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_GetParent: {
+            Value self = R(in.b);
+            if (self.Is(Type::Table))
+                R(in.a) = self.AsTable()->m_delegate;
+            else if (self.Is(Type::Class))
+                R(in.a) = self.AsClass()->m_base;
+            else {
+                Raise(std::string("the ") + TypeName(self.GetType()) + " type doesn't have a parent slot");
+                goto exception;
+            }
+            break;
+        }
+        case OP_Set: {
+            Value self = R(in.b);
+            Value value = R(in.d);
+            THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
+            if (in.a != kNoRegister)
+                R(in.a) = std::move(value);
+            break;
+        }
+        case OP_SetK: {
+            Value self = R(in.c);
+            Value value = R(in.d);
+            THROW_IF(!Set(self, literals[in.b], value, self.RawEquals(R(0))));
+            if (in.a != kNoRegister)
+                R(in.a) = std::move(value);
+            break;
+        }
+        case OP_NewSlot: {
+            Value self = R(in.b);
+            Value value = R(in.d);
+            THROW_IF(!NewSlot(self, R(in.c), value, false));
+            if (in.a != kNoRegister)
+                R(in.a) = std::move(value);
+            break;
+        }
+        case OP_NewMember: {
+            Value self = R(in.b & 0xFFFF);
+            bool isStatic = (in.b & 0x10000) != 0;
+            Value key = R(in.c);
+            Value value = R(in.d);
+            Value attributes = in.a == kNoRegister ? Value() : R(in.a);
+            Class* cls = self.AsClass();
+            const Value& hook = cls->GetMetamethod(Metamethod::NewMember);
+            if (!hook.IsNull()) {
+                Value ignored;
+                THROW_IF(!CallMetamethod(hook, self, { key, value, attributes }, ignored));
+                break;
+            }
+            THROW_IF(!NewSlot(self, key, value, isStatic));
+            if (!attributes.IsNull())
+                cls->SetAttributes(key, attributes);
+            break;
+        }
+        case OP_GetOuter:
+            R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
+            break;
+        case OP_Delete: {
+            Value out;
+            THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_PrepCall:
+        case OP_PrepCallK: {
+            Value self = R(in.c);
+            Value key = in.op == OP_PrepCallK ? literals[in.b] : R(in.b);
+            Value function;
+            if (!Get(self, key, function, self.RawEquals(R(0)))) {
+                Raise("the index '" + PrintableKey(key) + "' does not exist");
+                goto exception;
+            }
+            // A method fetched from a class runs on the caller's `this` (base-class calls);
+            // the class's built-in methods run on the class.
+            Value member;
+            bool classMember = self.Is(Type::Class) && self.AsClass()->Get(key, member);
+            R(in.d) = classMember ? R(0) : self;
+            R(in.a) = std::move(function);
+            break;
+        }
+        case OP_Call: {
+            Value callee = R(in.b);
+            int32_t callBase = base + in.b + 1;
+            if (callee.Is(Type::Closure)) {
+                Value generatorOut;
+                bool isGenerator;
+                THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c, callBase, false, generatorOut, isGenerator));
+                if (isGenerator) {
+                    for (int32_t i = 0; i < in.c; ++i)
+                        R(in.b + 1 + i).SetNull();
+                    R(in.a) = std::move(generatorOut);
+                    break;
+                }
+                REFRESH();
+                break;
+            }
+            Value out;
+            Outcome outcome = CallOther(callee, in.c, callBase, out, in.a, false);
+            THROW_IF(outcome == Outcome::Failed);
+            if (outcome == Outcome::Suspended) {
+                result = std::move(out);
+                return true;
+            }
+            REFRESH();
+            for (int32_t i = 0; i < in.c; ++i)
+                R(in.b + 1 + i).SetNull();
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_TailCall: {
+            Value callee = R(in.b);
+            bool isPlainClosure = callee.Is(Type::Closure) && !callee.AsClosure()->Proto()->m_isGenerator
+                && !ci->generator;
+            if (!isPlainClosure) {
+                // Not a script frame to replace: call, then return the result.
+                Value out;
+                Outcome outcome = CallOther(callee, in.c, base + in.b + 1, out, in.b, true);
+                THROW_IF(outcome == Outcome::Failed);
+                if (outcome == Outcome::Suspended) {
+                    result = std::move(out);
+                    return true;
+                }
+                REFRESH();
+                if (ReturnFromFrame(std::move(out)))
+                    return true;
+                break;
+            }
+            int32_t target = ci->target;
+            bool root = ci->root;
+            int32_t frameBase = base;
+            std::vector<Value> arguments;
+            arguments.reserve(static_cast<size_t>(in.c));
+            for (int32_t i = 0; i < in.c; ++i)
+                arguments.push_back(std::move(R(in.b + 1 + i)));
+            Interpreter::LeaveFrame(*this);
+            for (int32_t i = 0; i < in.c; ++i)
+                m_stack[static_cast<size_t>(frameBase + i)] = std::move(arguments[static_cast<size_t>(i)]);
+            Value unused;
+            bool isGenerator;
+            if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase, root, unused, isGenerator)) {
+                for (int32_t i = 0; i < in.c; ++i)
+                    m_stack[static_cast<size_t>(frameBase + i)].SetNull();
+                if (m_calls.size() <= entryCalls) {
+                    if (raiseError)
+                        CallErrorHandler(m_lastError);
+                    m_top = savedTop;
+                    return false;
+                }
+                REFRESH();
+                goto exception;
+            }
+            REFRESH();
+            break;
+        }
+        case OP_Return:
+            if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a)))
+                return true;
+            break;
+        case OP_Yield: {
+            if (!ci->generator) {
+                Raise("internal error: yield outside a generator");
+                goto exception;
+            }
+            Value value = in.a == kNoRegister ? Value() : R(in.a);
+            Interpreter::SaveGenerator(*this, pc);
+            result = std::move(value);
+            m_top = savedTop;
+            return true;
+        }
+        case OP_Closure: {
+            FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
+            auto* closure = new Closure(Shared(), child);
+            Value closureRef(closure);
+            for (const OuterVariable& outer : child->m_outers) {
+                switch (outer.source) {
+                case OuterVariable::Source::Local:
+                    closure->m_outers.push_back(R(outer.index));
+                    break;
+                case OuterVariable::Source::Outer:
+                    closure->m_outers.push_back(ci->closure.AsClosure()->m_outers[static_cast<size_t>(outer.index)]);
+                    break;
+                case OuterVariable::Source::Symbol: {
+                    Value out;
+                    Value self = R(0);
+                    if (!Get(self, outer.name, out, true)) {
+                        Raise("the index '" + PrintableKey(outer.name) + "' does not exist");
+                        goto exception;
+                    }
+                    closure->m_outers.push_back(std::move(out));
+                    break;
+                }
+                }
+            }
+            R(in.a) = std::move(closureRef);
+            break;
+        }
+        case OP_NewTable:
+            R(in.a) = Value(new Table(Shared(), in.b));
+            break;
+        case OP_NewArray: {
+            auto* array = new Array(Shared());
+            array->m_values.reserve(static_cast<size_t>(in.b));
+            R(in.a) = Value(array);
+            break;
+        }
+        case OP_Append:
+            R(in.a).AsArray()->m_values.push_back(R(in.b));
+            break;
+        case OP_NewClass: {
+            Class* baseClass = nullptr;
+            if (in.b >= 0) {
+                Value baseValue = R(in.b);
+                if (!baseValue.Is(Type::Class)) {
+                    Raise(std::string("trying to inherit from a ") + TypeName(baseValue.GetType()));
+                    goto exception;
+                }
+                baseClass = baseValue.AsClass();
+            }
+            auto* cls = new Class(Shared(), baseClass);
+            Value classRef(cls);
+            if (in.c != kNoRegister)
+                cls->m_attributes = R(in.c);
+            if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
+                Value ignored;
+                THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef, { cls->m_attributes }, ignored));
+            }
+            R(in.a) = std::move(classRef);
+            break;
+        }
+        case OP_Add:
+        case OP_Sub:
+        case OP_Mul:
+        case OP_Div:
+        case OP_Mod: {
+            const Value& left = R(in.b);
+            const Value& right = R(in.c);
+            if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+                uint32_t a = static_cast<uint32_t>(left.AsInt());
+                uint32_t b = static_cast<uint32_t>(right.AsInt());
+                switch (in.op) {
+                case OP_Add: R(in.a).SetInteger(static_cast<int32_t>(a + b)); continue;
+                case OP_Sub: R(in.a).SetInteger(static_cast<int32_t>(a - b)); continue;
+                case OP_Mul: R(in.a).SetInteger(static_cast<int32_t>(a * b)); continue;
+                default: break;
+                }
+                if (b != 0 && right.AsInt() != -1) {
+                    int32_t value = in.op == OP_Div ? left.AsInt() / right.AsInt() : left.AsInt() % right.AsInt();
+                    R(in.a).SetInteger(value);
+                    continue;
+                }
+            }
+            Value l = left, r = right, out;
+            THROW_IF(!Arith(in.op - OP_Add, l, r, out));
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_BitAnd:
+        case OP_BitOr:
+        case OP_BitXor:
+        case OP_Shl:
+        case OP_Shr:
+        case OP_UShr: {
+            const Value& left = R(in.b);
+            const Value& right = R(in.c);
+            if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
+                Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '" + TypeName(right.GetType()) + "'");
+                goto exception;
+            }
+            int32_t a = left.AsInt();
+            int32_t b = right.AsInt();
+            int32_t value = 0;
+            switch (in.op) {
+            case OP_BitAnd: value = a & b; break;
+            case OP_BitOr: value = a | b; break;
+            case OP_BitXor: value = a ^ b; break;
+            case OP_Shl: value = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)); break;
+            case OP_Shr: value = a >> (b & 31); break;
+            case OP_UShr: value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31)); break;
+            }
+            R(in.a).SetInteger(value);
+            break;
+        }
+        case OP_Eq:
+            R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
+            break;
+        case OP_Ne:
+            R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
+            break;
+        case OP_Lt:
+        case OP_Le:
+        case OP_Gt:
+        case OP_Ge: {
+            const Value& left = R(in.b);
+            const Value& right = R(in.c);
+            int32_t order;
+            if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+                order = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+            } else {
+                Value l = left, r = right;
+                THROW_IF(!Compare(l, r, order));
+            }
+            bool value = false;
+            switch (in.op) {
+            case OP_Lt: value = order < 0; break;
+            case OP_Le: value = order <= 0; break;
+            case OP_Gt: value = order > 0; break;
+            case OP_Ge: value = order >= 0; break;
+            }
+            R(in.a) = Value::Bool(value);
+            break;
+        }
+        case OP_In: {
+            Value key = R(in.b);
+            Value self = R(in.c);
+            Value out;
+            bool found = false;
+            switch (self.GetType()) {
+            case Type::Table:
+            case Type::Instance:
+            case Type::Class:
+                found = Get(self, key, out, false, GetMode::Raw);
+                break;
+            case Type::Array:
+                found = key.IsNumber() && key.ToInt() >= 0
+                    && static_cast<size_t>(key.ToInt()) < self.AsArray()->m_values.size();
+                break;
+            case Type::String:
+                found = key.IsNumber() && std::abs(key.ToInt()) < self.AsString()->Length();
+                break;
+            default:
+                break;
+            }
+            R(in.a) = Value::Bool(found);
+            break;
+        }
+        case OP_InstanceOf: {
+            Value left = R(in.b);
+            Value right = R(in.c);
+            if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
+                Raise(std::string("cannot apply instanceof between a ") + TypeName(right.GetType()) + " and a " + TypeName(left.GetType()));
+                goto exception;
+            }
+            R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
+            break;
+        }
+        case OP_Neg: {
+            Value value = R(in.b);
+            if (value.Is(Type::Integer)) {
+                R(in.a).SetInteger(static_cast<int32_t>(0u - static_cast<uint32_t>(value.AsInt())));
+            } else if (value.Is(Type::Float)) {
+                R(in.a) = Value::Float(-value.AsFloat());
+            } else {
+                Value function, out;
+                if (!GetMetamethod(value, Metamethod::Unm, function)) {
+                    Raise(std::string("attempt to negate a ") + TypeName(value.GetType()));
+                    goto exception;
+                }
+                THROW_IF(!CallMetamethod(function, value, {}, out));
+                R(in.a) = std::move(out);
+            }
+            break;
+        }
+        case OP_Not:
+            R(in.a) = Value::Bool(R(in.b).IsFalse());
+            break;
+        case OP_BitNot: {
+            const Value& value = R(in.b);
+            if (!value.Is(Type::Integer)) {
+                Raise(std::string("attempt to perform a bitwise op on a ") + TypeName(value.GetType()));
+                goto exception;
+            }
+            R(in.a).SetInteger(~value.AsInt());
+            break;
+        }
+        case OP_TypeOf: {
+            Value out;
+            THROW_IF(!TypeOf(R(in.b), out));
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_Clone: {
+            Value out;
+            THROW_IF(!Clone(R(in.b), out));
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_Resume: {
+            Value value = R(in.b);
+            if (!value.Is(Type::Generator)) {
+                Raise(std::string("trying to resume a '") + TypeName(value.GetType()) + "',only genenerator can be resumed");
+                goto exception;
+            }
+            Value out;
+            THROW_IF(!Resume(value.AsGenerator(), out));
+            REFRESH();
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_Delegate: {
+            Value delegate = R(in.b);
+            Value table = R(in.c);
+            if (!table.Is(Type::Table)) {
+                Raise(std::string("delegating a '") + TypeName(table.GetType()) + "'");
+                goto exception;
+            }
+            if (!delegate.Is(Type::Table) && !delegate.IsNull()) {
+                Raise(std::string("using '") + TypeName(delegate.GetType()) + "' as delegate");
+                goto exception;
+            }
+            for (Value at = delegate; at.Is(Type::Table); at = at.AsTable()->m_delegate) {
+                if (at.RawEquals(table)) {
+                    Raise("delegate cycle detected");
+                    goto exception;
+                }
+            }
+            table.AsTable()->m_delegate = delegate;
+            R(in.a) = table;
+            break;
+        }
+        case OP_Inc: {
+            const Value& value = R(in.b);
+            int32_t delta = in.d == 1 ? 1 : -1;
+            if (value.Is(Type::Integer)) {
+                R(in.a).SetInteger(static_cast<int32_t>(static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
+            } else if (value.Is(Type::Float)) {
+                R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
+            } else {
+                Value v = value, out;
+                THROW_IF(!Arith(delta > 0 ? 0 : 1, v, Value::Integer(1), out));
+                R(in.a) = std::move(out);
+            }
+            break;
+        }
+        case OP_Jmp:
+            pc += in.b;
+            break;
+        case OP_Jz:
+            if (R(in.a).IsFalse())
+                pc += in.b;
+            break;
+        case OP_Jnz:
+            if (!R(in.a).IsFalse())
+                pc += in.b;
+            break;
+        case OP_Foreach: {
+            Value container = R(in.a);
+            Value& iterator = R(in.a + 3);
+            bool done = false;
+            switch (container.GetType()) {
+            case Type::Array: {
+                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                Array* array = container.AsArray();
+                if (static_cast<size_t>(at) >= array->m_values.size()) {
+                    done = true;
+                    break;
+                }
+                R(in.a + 1).SetInteger(at);
+                R(in.a + 2) = Unweak(array->m_values[static_cast<size_t>(at)]);
+                R(in.a + 3).SetInteger(at + 1);
+                break;
+            }
+            case Type::String: {
+                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                String* string = container.AsString();
+                if (at >= string->Length()) {
+                    done = true;
+                    break;
+                }
+                R(in.a + 1).SetInteger(at);
+                R(in.a + 2).SetInteger(string->View()[static_cast<size_t>(at)]);
+                R(in.a + 3).SetInteger(at + 1);
+                break;
+            }
+            case Type::Table: {
+                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                Value key, value;
+                int32_t found = container.AsTable()->Next(at, key, value);
+                if (found < 0) {
+                    done = true;
+                    break;
+                }
+                R(in.a + 1) = std::move(key);
+                R(in.a + 2) = Unweak(value);
+                R(in.a + 3).SetInteger(found + 1);
+                break;
+            }
+            case Type::Class: {
+                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                Value key, descriptor;
+                Class* cls = container.AsClass();
+                int32_t found = cls->Members()->Next(at, key, descriptor);
+                if (found < 0) {
+                    done = true;
+                    break;
+                }
+                Value value;
+                cls->Get(key, value);
+                R(in.a + 1) = std::move(key);
+                R(in.a + 2) = std::move(value);
+                R(in.a + 3).SetInteger(found + 1);
+                break;
+            }
+            case Type::Generator: {
+                Generator* gen = container.AsGenerator();
+                if (gen->m_state == Generator::State::Dead) {
+                    done = true;
+                    break;
+                }
+                Value out;
+                THROW_IF(!Resume(gen, out));
+                REFRESH();
+                int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
+                R(in.a + 1).SetInteger(counter);
+                R(in.a + 2) = std::move(out);
+                R(in.a + 3).SetInteger(counter + 1);
+                break;
+            }
+            case Type::Instance:
+            case Type::UserData: {
+                Value function;
+                if (!GetMetamethod(container, Metamethod::NextI, function)) {
+                    Raise("_nexti failed");
+                    goto exception;
+                }
+                Value previous = iterator;
+                Value next;
+                THROW_IF(!CallMetamethod(function, container, { previous }, next));
+                REFRESH();
+                if (next.IsNull()) {
+                    done = true;
+                    break;
+                }
+                Value value;
+                if (!Get(container, next, value, false, GetMode::NoRootFallback)) {
+                    Raise("_nexti returned an invalid idx");
+                    goto exception;
+                }
+                R(in.a + 1) = next;
+                R(in.a + 2) = std::move(value);
+                R(in.a + 3) = std::move(next);
+                break;
+            }
+            default:
+                Raise(std::string("cannot iterate ") + TypeName(container.GetType()));
+                goto exception;
+            }
+            if (done)
+                pc += in.b;
+            break;
+        }
+        case OP_PushTrap:
+            m_traps.push_back({ static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
+            break;
+        case OP_PopTrap:
+            m_traps.resize(m_traps.size() - static_cast<size_t>(in.b));
+            break;
+        case OP_Throw:
+            m_lastError = R(in.a);
+            goto exception;
+        case OP_VargC:
+            R(in.a).SetInteger(ci->varargsCount);
+            break;
+        case OP_GetVargv: {
+            Value index = R(in.b);
+            if (ci->varargsCount == 0) {
+                Raise("the function doesn't have var args");
+                goto exception;
+            }
+            if (!index.IsNumber()) {
+                Raise(std::string("indexing 'vargv' with ") + TypeName(index.GetType()));
+                goto exception;
+            }
+            int32_t at = index.ToInt();
+            if (at < 0 || at >= ci->varargsCount) {
+                Raise("vargv index out of range");
+                goto exception;
+            }
+            R(in.a) = m_varargs[static_cast<size_t>(ci->varargsBase + at)];
+            break;
+        }
+        default:
+            Raise("internal error: bad opcode");
+            goto exception;
+        }
+        continue;
+
+    exception: {
+        Value error = m_lastError;
+        if (m_traps.size() > entryTraps) {
+            Trap trap = m_traps.back();
+            m_traps.pop_back();
+            while (static_cast<int32_t>(m_calls.size()) - 1 > trap.callIndex)
+                Interpreter::LeaveFrame(*this);
+            REFRESH();
+            pc = trap.handler;
+            R(trap.target) = error;
+            m_top = base + proto->m_stackSize;
+            continue;
+        }
+        if (raiseError)
+            CallErrorHandler(error);
+        while (m_calls.size() > entryCalls)
+            Interpreter::LeaveFrame(*this);
+        m_lastError = error;
+        m_top = savedTop;
+        return false;
+    }
+    }
+#undef R
+#undef REFRESH
+#undef THROW_IF
+}
+
+} // namespace squirrel

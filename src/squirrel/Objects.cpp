@@ -1,0 +1,628 @@
+// The object model.
+#include "Objects.h"
+
+#include "SharedState.h"
+
+#include <cstring>
+
+namespace squirrel {
+
+const char* TypeName(Type type)
+{
+    switch (type) {
+    case Type::Null: return "null";
+    case Type::Integer: return "integer";
+    case Type::Float: return "float";
+    case Type::Bool: return "bool";
+    case Type::String: return "string";
+    case Type::Table: return "table";
+    case Type::Array: return "array";
+    case Type::UserData: return "userdata";
+    case Type::Closure: return "function";
+    case Type::NativeClosure: return "function";
+    case Type::Generator: return "generator";
+    case Type::UserPointer: return "userdata";
+    case Type::Thread: return "thread";
+    case Type::FuncProto: return "function";
+    case Type::Class: return "class";
+    case Type::Instance: return "instance";
+    case Type::WeakRef: return "weakref";
+    }
+    return "unknown";
+}
+
+Object::~Object()
+{
+    if (m_weakRef) {
+        m_weakRef->m_target = nullptr;
+        m_weakRef->m_targetType = Type::Null;
+    }
+}
+
+Collectable::Collectable(Type type, SharedState& shared)
+    : Object(type)
+    , m_shared(&shared)
+{
+    shared.Link(this);
+}
+
+Collectable::~Collectable()
+{
+    if (m_shared)
+        m_shared->Unlink(this);
+}
+
+// ---- strings
+
+uint32_t HashText(std::u16string_view text)
+{
+    // The same stride hash as the launcher's string table.
+    uint32_t length = static_cast<uint32_t>(text.size());
+    uint32_t hash = length;
+    uint32_t step = (length >> 5) | 1;
+    for (uint32_t remaining = length, i = 0; remaining >= step; remaining -= step, ++i)
+        hash ^= (hash << 5) + (hash >> 2) + text[i];
+    return hash;
+}
+
+String::String(SharedState* shared, std::u16string_view text, uint32_t hash)
+    : Object(Type::String)
+    , m_shared(shared)
+    , m_text(text)
+    , m_hash(hash)
+{
+}
+
+String::~String()
+{
+    if (m_shared)
+        m_shared->Strings().Remove(this);
+}
+
+size_t StringTable::Hash::operator()(std::u16string_view text) const
+{
+    return HashText(text);
+}
+
+StringTable::~StringTable()
+{
+    // Strings still held by the host outlive the table; they must not reach back into it.
+    for (String* string : m_strings)
+        string->m_shared = nullptr;
+}
+
+String* StringTable::Intern(std::u16string_view text)
+{
+    auto found = m_strings.find(text);
+    if (found != m_strings.end())
+        return *found;
+    String* string = new String(m_shared, text, HashText(text));
+    m_strings.insert(string);
+    return string;
+}
+
+void StringTable::Remove(String* string)
+{
+    m_strings.erase(string);
+}
+
+// ---- tables
+
+Table::Table(SharedState& shared, int32_t capacity)
+    : Collectable(Type::Table, shared)
+{
+    if (capacity > 0) {
+        m_nodes.reserve(static_cast<size_t>(capacity));
+        size_t buckets = 4;
+        while (buckets < static_cast<size_t>(capacity))
+            buckets <<= 1;
+        m_buckets.assign(buckets, -1);
+    }
+}
+
+uint32_t Table::HashOf(const Value& key)
+{
+    switch (key.GetType()) {
+    case Type::String:
+        return key.AsString()->Hash();
+    case Type::Integer:
+    case Type::Bool: {
+        uint32_t x = static_cast<uint32_t>(key.AsInt());
+        return x ^ (x >> 16);
+    }
+    default: {
+        uint64_t bits = key.RawBits();
+        return static_cast<uint32_t>((bits >> 3) ^ (bits >> 32));
+    }
+    }
+}
+
+int32_t Table::Locate(const Value& key) const
+{
+    if (m_buckets.empty())
+        return -1;
+    for (int32_t at = m_buckets[HashOf(key) & (m_buckets.size() - 1)]; at != -1;
+         at = m_nodes[static_cast<size_t>(at)].next) {
+        if (m_nodes[static_cast<size_t>(at)].key.RawEquals(key))
+            return at;
+    }
+    return -1;
+}
+
+bool Table::Get(const Value& key, Value& out) const
+{
+    int32_t at = Locate(key);
+    if (at < 0)
+        return false;
+    out = m_nodes[static_cast<size_t>(at)].value;
+    return true;
+}
+
+Value* Table::Find(const Value& key)
+{
+    int32_t at = Locate(key);
+    return at < 0 ? nullptr : &m_nodes[static_cast<size_t>(at)].value;
+}
+
+void Table::Rehash(size_t bucketCount)
+{
+    m_buckets.assign(bucketCount, -1);
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        Node& node = m_nodes[i];
+        if (node.key.IsNull())
+            continue;
+        uint32_t bucket = HashOf(node.key) & (bucketCount - 1);
+        node.next = m_buckets[bucket];
+        m_buckets[bucket] = static_cast<int32_t>(i);
+    }
+}
+
+void Table::Set(const Value& key, const Value& value)
+{
+    if (Value* slot = Find(key)) {
+        *slot = value;
+        return;
+    }
+    if (static_cast<size_t>(m_count) + 1 > m_buckets.size())
+        Rehash(m_buckets.empty() ? 4 : m_buckets.size() * 2);
+    int32_t at;
+    if (!m_free.empty()) {
+        at = m_free.back();
+        m_free.pop_back();
+    } else {
+        at = static_cast<int32_t>(m_nodes.size());
+        m_nodes.emplace_back();
+    }
+    Node& node = m_nodes[static_cast<size_t>(at)];
+    node.key = key;
+    node.value = value;
+    uint32_t bucket = HashOf(key) & (m_buckets.size() - 1);
+    node.next = m_buckets[bucket];
+    m_buckets[bucket] = at;
+    ++m_count;
+}
+
+bool Table::Update(const Value& key, const Value& value)
+{
+    Value* slot = Find(key);
+    if (!slot)
+        return false;
+    *slot = value;
+    return true;
+}
+
+bool Table::Remove(const Value& key)
+{
+    if (m_buckets.empty())
+        return false;
+    int32_t* link = &m_buckets[HashOf(key) & (m_buckets.size() - 1)];
+    while (*link != -1) {
+        Node& node = m_nodes[static_cast<size_t>(*link)];
+        if (node.key.RawEquals(key)) {
+            int32_t at = *link;
+            *link = node.next;
+            // Move the values out first: releasing them may run code that touches the table.
+            Value oldKey = std::move(node.key);
+            Value oldValue = std::move(node.value);
+            node.key.SetNull();
+            node.next = -1;
+            m_free.push_back(at);
+            --m_count;
+            return true;
+        }
+        link = &node.next;
+    }
+    return false;
+}
+
+int32_t Table::Next(int32_t from, Value& key, Value& value) const
+{
+    for (size_t i = static_cast<size_t>(from < 0 ? 0 : from); i < m_nodes.size(); ++i) {
+        if (!m_nodes[i].key.IsNull()) {
+            key = m_nodes[i].key;
+            value = m_nodes[i].value;
+            return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
+Table* Table::CloneTable() const
+{
+    Table* copy = new Table(*m_shared, m_count);
+    for (const Node& node : m_nodes)
+        if (!node.key.IsNull())
+            copy->Set(node.key, node.value);
+    copy->m_delegate = m_delegate;
+    return copy;
+}
+
+void Table::Clear()
+{
+    std::vector<Node> nodes;
+    nodes.swap(m_nodes);
+    m_buckets.clear();
+    m_free.clear();
+    m_count = 0;
+}
+
+void Table::Traverse(Visitor& visitor)
+{
+    visitor.Visit(m_delegate);
+    for (Node& node : m_nodes) {
+        if (node.key.IsNull())
+            continue;
+        visitor.Visit(node.key);
+        visitor.Visit(node.value);
+    }
+}
+
+void Table::ClearReferences()
+{
+    Value delegate = std::move(m_delegate);
+    Clear();
+}
+
+// ---- arrays
+
+Array::Array(SharedState& shared, size_t size)
+    : Collectable(Type::Array, shared)
+    , m_values(size)
+{
+}
+
+void Array::Traverse(Visitor& visitor)
+{
+    for (Value& value : m_values)
+        visitor.Visit(value);
+}
+
+void Array::ClearReferences()
+{
+    std::vector<Value> values;
+    values.swap(m_values);
+}
+
+// ---- functions
+
+int32_t FunctionProto::LineAt(int32_t pc) const
+{
+    int32_t line = m_lines.empty() ? 0 : m_lines.front().line;
+    for (const LineInfo& info : m_lines) {
+        if (info.pc > pc)
+            break;
+        line = info.line;
+    }
+    return line;
+}
+
+Closure::Closure(SharedState& shared, FunctionProto* proto)
+    : Collectable(Type::Closure, shared)
+    , m_proto(proto)
+{
+}
+
+void Closure::Traverse(Visitor& visitor)
+{
+    for (Value& value : m_outers)
+        visitor.Visit(value);
+    visitor.Visit(m_environment);
+}
+
+void Closure::ClearReferences()
+{
+    std::vector<Value> outers;
+    outers.swap(m_outers);
+    Value environment = std::move(m_environment);
+}
+
+NativeClosure::NativeClosure(SharedState& shared, NativeFunction function)
+    : Collectable(Type::NativeClosure, shared)
+    , m_function(function)
+{
+}
+
+void NativeClosure::Traverse(Visitor& visitor)
+{
+    for (Value& value : m_outers)
+        visitor.Visit(value);
+    visitor.Visit(m_environment);
+}
+
+void NativeClosure::ClearReferences()
+{
+    std::vector<Value> outers;
+    outers.swap(m_outers);
+    Value environment = std::move(m_environment);
+}
+
+// ---- classes
+
+const char16_t* MetamethodName(Metamethod which)
+{
+    static const char16_t* const kNames[] = { u"_add", u"_sub", u"_mul", u"_div", u"_modulo",
+        u"_unm", u"_typeof", u"_tostring", u"_call", u"_get", u"_set", u"_newslot",
+        u"_delslot", u"_nexti", u"_cmp", u"_cloned", u"_inherited", u"_newmember" };
+    return kNames[static_cast<int>(which)];
+}
+
+Class::Class(SharedState& shared, Class* base)
+    : Collectable(Type::Class, shared)
+    , m_base(base)
+{
+    Table* members;
+    if (base) {
+        members = base->Members()->CloneTable();
+        m_defaultValues = base->m_defaultValues;
+        m_methods = base->m_methods;
+        for (int i = 0; i < static_cast<int>(Metamethod::Count); ++i)
+            m_metamethods[i] = base->m_metamethods[i];
+        m_constructor = base->m_constructor;
+    } else {
+        members = new Table(shared);
+    }
+    m_members = Value(members);
+}
+
+Class::~Class()
+{
+    if (m_hook)
+        m_hook(m_typeTag, 0);
+}
+
+bool Class::NewSlot(const Value& key, const Value& value, bool isStatic)
+{
+    if (m_locked)
+        return false;
+    bool isClosure = value.Is(Type::Closure) || value.Is(Type::NativeClosure);
+    if (key.Is(Type::String) && isClosure) {
+        for (int i = 0; i < static_cast<int>(Metamethod::Count); ++i) {
+            if (key.AsString()->View() == MetamethodName(static_cast<Metamethod>(i))) {
+                m_metamethods[i] = value;
+                return true;
+            }
+        }
+    }
+    Value* existing = Members()->Find(key);
+    if (existing) {
+        int32_t descriptor = existing->AsInt();
+        int32_t index = descriptor >> 2;
+        if ((descriptor & 3) == kField && !isClosure && !isStatic) {
+            m_defaultValues[static_cast<size_t>(index)].value = value;
+            return true;
+        }
+        if ((descriptor & 3) == kMethod && (isClosure || isStatic)) {
+            m_methods[static_cast<size_t>(index)].value = value;
+            return true;
+        }
+    }
+    if (isClosure || isStatic) {
+        int32_t index = static_cast<int32_t>(m_methods.size());
+        m_methods.push_back({ value, Value() });
+        Members()->Set(key, Value::Integer((index << 2) | kMethod));
+        if (key.Is(Type::String) && key.AsString()->View() == u"constructor")
+            m_constructor = index;
+    } else {
+        int32_t index = static_cast<int32_t>(m_defaultValues.size());
+        m_defaultValues.push_back({ value, Value() });
+        Members()->Set(key, Value::Integer((index << 2) | kField));
+    }
+    return true;
+}
+
+bool Class::Get(const Value& key, Value& out) const
+{
+    Value descriptor;
+    if (!Members()->Get(key, descriptor))
+        return false;
+    size_t index = static_cast<size_t>(descriptor.AsInt() >> 2);
+    if ((descriptor.AsInt() & 3) == kField)
+        out = Unweak(m_defaultValues[index].value);
+    else
+        out = Unweak(m_methods[index].value);
+    return true;
+}
+
+bool Class::GetAttributes(const Value& key, Value& out) const
+{
+    if (key.IsNull()) {
+        out = m_attributes;
+        return true;
+    }
+    Value descriptor;
+    if (!Members()->Get(key, descriptor))
+        return false;
+    size_t index = static_cast<size_t>(descriptor.AsInt() >> 2);
+    out = (descriptor.AsInt() & 3) == kField ? m_defaultValues[index].attributes
+                                             : m_methods[index].attributes;
+    return true;
+}
+
+bool Class::SetAttributes(const Value& key, const Value& value)
+{
+    if (key.IsNull()) {
+        m_attributes = value;
+        return true;
+    }
+    Value descriptor;
+    if (!Members()->Get(key, descriptor))
+        return false;
+    size_t index = static_cast<size_t>(descriptor.AsInt() >> 2);
+    if ((descriptor.AsInt() & 3) == kField)
+        m_defaultValues[index].attributes = value;
+    else
+        m_methods[index].attributes = value;
+    return true;
+}
+
+void Class::Lock()
+{
+    m_locked = true;
+    if (Class* base = Base())
+        base->Lock();
+}
+
+void Class::Traverse(Visitor& visitor)
+{
+    visitor.Visit(m_base);
+    visitor.Visit(m_members);
+    for (ClassMember& member : m_defaultValues) {
+        visitor.Visit(member.value);
+        visitor.Visit(member.attributes);
+    }
+    for (ClassMember& member : m_methods) {
+        visitor.Visit(member.value);
+        visitor.Visit(member.attributes);
+    }
+    for (Value& value : m_metamethods)
+        visitor.Visit(value);
+    visitor.Visit(m_attributes);
+}
+
+void Class::ClearReferences()
+{
+    Value base = std::move(m_base);
+    Value members = std::move(m_members);
+    m_members = Value(new Table(*m_shared));
+    std::vector<ClassMember> defaults, methods;
+    defaults.swap(m_defaultValues);
+    methods.swap(m_methods);
+    for (Value& value : m_metamethods)
+        value.SetNull();
+    m_attributes.SetNull();
+}
+
+Instance::Instance(SharedState& shared, Class* cls)
+    : Collectable(Type::Instance, shared)
+    , m_class(cls)
+{
+    m_values.reserve(cls->m_defaultValues.size());
+    for (const ClassMember& member : cls->m_defaultValues)
+        m_values.push_back(member.value);
+}
+
+Instance::~Instance()
+{
+    if (m_hook)
+        m_hook(m_userPointer, 0);
+}
+
+bool Instance::Get(const Value& key, Value& out) const
+{
+    Value descriptor;
+    Class* cls = GetClass();
+    if (!cls || !cls->Members()->Get(key, descriptor))
+        return false;
+    size_t index = static_cast<size_t>(descriptor.AsInt() >> 2);
+    if ((descriptor.AsInt() & 3) == Class::kField)
+        out = Unweak(m_values[index]);
+    else
+        out = Unweak(cls->m_methods[index].value);
+    return true;
+}
+
+bool Instance::Set(const Value& key, const Value& value)
+{
+    Value descriptor;
+    Class* cls = GetClass();
+    if (!cls || !cls->Members()->Get(key, descriptor) || (descriptor.AsInt() & 3) != Class::kField)
+        return false;
+    m_values[static_cast<size_t>(descriptor.AsInt() >> 2)] = value;
+    return true;
+}
+
+bool Instance::InstanceOf(const Class* cls) const
+{
+    for (const Class* at = GetClass(); at; at = at->Base())
+        if (at == cls)
+            return true;
+    return false;
+}
+
+void Instance::Traverse(Visitor& visitor)
+{
+    visitor.Visit(m_class);
+    for (Value& value : m_values)
+        visitor.Visit(value);
+}
+
+void Instance::ClearReferences()
+{
+    std::vector<Value> values;
+    values.swap(m_values);
+    Value cls = std::move(m_class);
+}
+
+UserData::UserData(SharedState& shared, size_t size)
+    : Collectable(Type::UserData, shared)
+    , m_data(size)
+{
+}
+
+UserData::~UserData()
+{
+    if (m_hook)
+        m_hook(m_data.data(), static_cast<int32_t>(m_data.size()));
+}
+
+void UserData::Traverse(Visitor& visitor)
+{
+    visitor.Visit(m_delegate);
+}
+
+void UserData::ClearReferences()
+{
+    m_delegate.SetNull();
+}
+
+// ---- weak references
+
+WeakRef::WeakRef(Object* target)
+    : Object(Type::WeakRef)
+    , m_target(target)
+    , m_targetType(target->ObjectType())
+{
+}
+
+WeakRef::~WeakRef()
+{
+    if (m_target)
+        m_target->m_weakRef = nullptr;
+}
+
+Value WeakRef::Get() const
+{
+    return m_target ? Value(m_target) : Value();
+}
+
+Value MakeWeakRef(const Value& value)
+{
+    if (!IsRefCounted(value.GetType()))
+        return value;
+    Object* target = value.AsObject();
+    if (!target->m_weakRef)
+        target->m_weakRef = new WeakRef(target);
+    return Value(target->m_weakRef);
+}
+
+} // namespace squirrel

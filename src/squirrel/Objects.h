@@ -1,0 +1,308 @@
+// The object model: strings, tables, arrays, functions, classes, instances, weak references.
+#pragma once
+
+#include "Value.h"
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace squirrel {
+
+class SharedState;
+
+// Visits every value an object holds (the cycle collector's view of the object graph).
+class Visitor {
+public:
+    virtual ~Visitor() = default;
+    virtual void Visit(Value& value) = 0;
+};
+
+// An object that can take part in reference cycles. Every collectable object is linked into
+// its VM's list so that the cycle collector can find unreachable groups.
+class Collectable : public Object {
+public:
+    Collectable(Type type, SharedState& shared);
+    ~Collectable() override;
+    virtual void Traverse(Visitor& visitor) = 0;
+    // Drops every value the object holds (breaks cycles before a group is freed).
+    virtual void ClearReferences() = 0;
+
+    SharedState* m_shared;
+    Collectable* m_previous = nullptr;
+    Collectable* m_next = nullptr;
+    int32_t m_gcRefs = 0; // scratch for the collector
+};
+
+// Interned, immutable UTF-16 text. Equal texts are one object, so identity is equality.
+class String final : public Object {
+public:
+    String(SharedState* shared, std::u16string_view text, uint32_t hash);
+    ~String() override;
+
+    std::u16string_view View() const { return m_text; }
+    const std::u16string& Text() const { return m_text; }
+    int32_t Length() const { return static_cast<int32_t>(m_text.size()); }
+    uint32_t Hash() const { return m_hash; }
+
+    SharedState* m_shared;
+
+private:
+    std::u16string m_text;
+    uint32_t m_hash;
+};
+
+// The per-VM set of interned strings.
+class StringTable {
+public:
+    ~StringTable();
+    String* Intern(std::u16string_view text);
+    void Remove(String* string);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(const String* s) const { return s->Hash(); }
+        size_t operator()(std::u16string_view text) const;
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(const String* a, const String* b) const { return a == b; }
+        bool operator()(const String* a, std::u16string_view b) const { return a->View() == b; }
+        bool operator()(std::u16string_view a, const String* b) const { return b->View() == a; }
+    };
+    friend class SharedState;
+    SharedState* m_shared = nullptr;
+    std::unordered_set<String*, Hash, Equal> m_strings;
+};
+
+uint32_t HashText(std::u16string_view text);
+
+// A hash table of slots. Slots keep their positions while they live, so iteration by
+// position survives deletions and growth.
+class Table final : public Collectable {
+public:
+    explicit Table(SharedState& shared, int32_t capacity = 0);
+
+    // Own slots only.
+    bool Get(const Value& key, Value& out) const;
+    Value* Find(const Value& key);
+    // Creates or assigns an own slot (the key must not be null).
+    void Set(const Value& key, const Value& value);
+    // Assigns an existing own slot; false when there is none.
+    bool Update(const Value& key, const Value& value);
+    bool Remove(const Value& key);
+    int32_t Count() const { return m_count; }
+    // Iteration by position: the next used position at or after `from`, or -1.
+    int32_t Next(int32_t from, Value& key, Value& value) const;
+    Table* CloneTable() const;
+    void Clear();
+
+    Value m_delegate; // a table or null
+
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+
+private:
+    struct Node {
+        Value key; // null when the node is free
+        Value value;
+        int32_t next = -1;
+    };
+    static uint32_t HashOf(const Value& key);
+    int32_t Locate(const Value& key) const;
+    void Rehash(size_t bucketCount);
+
+    std::vector<Node> m_nodes;
+    std::vector<int32_t> m_buckets;
+    std::vector<int32_t> m_free;
+    int32_t m_count = 0;
+};
+
+class Array final : public Collectable {
+public:
+    explicit Array(SharedState& shared, size_t size = 0);
+    std::vector<Value> m_values;
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+// What a compiled function is made of.
+struct LocalVariableInfo {
+    Value name;
+    int32_t startPc;
+    int32_t endPc;
+    int32_t position;
+};
+
+struct LineInfo {
+    int32_t line;
+    int32_t pc;
+};
+
+// An outer variable: captured from a local of the enclosing function (register), from one of
+// its outer variables, or by name from `this` when the closure is created.
+struct OuterVariable {
+    enum class Source : uint8_t { Local, Outer, Symbol };
+    Source source;
+    int32_t index;
+    Value name;
+};
+
+struct Instruction {
+    uint8_t op;
+    uint8_t a;
+    uint8_t c;
+    uint8_t d;
+    int32_t b;
+};
+
+class FunctionProto final : public Object {
+public:
+    FunctionProto()
+        : Object(Type::FuncProto)
+    {
+    }
+    std::vector<Instruction> m_code;
+    std::vector<Value> m_literals;
+    std::vector<Value> m_functions; // nested prototypes
+    std::vector<Value> m_parameters; // names, "this" first
+    std::vector<OuterVariable> m_outers;
+    std::vector<LocalVariableInfo> m_locals;
+    std::vector<LineInfo> m_lines;
+    Value m_name;
+    Value m_sourceName;
+    int32_t m_stackSize = 0;
+    bool m_varParams = false;
+    bool m_isGenerator = false;
+
+    int32_t LineAt(int32_t pc) const;
+};
+
+class Closure final : public Collectable {
+public:
+    Closure(SharedState& shared, FunctionProto* proto);
+    Value m_proto;
+    std::vector<Value> m_outers;
+    Value m_environment; // a weak reference when bound, else null
+    FunctionProto* Proto() const { return m_proto.AsProto(); }
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+using NativeFunction = int32_t (*)(Vm* vm);
+
+class NativeClosure final : public Collectable {
+public:
+    NativeClosure(SharedState& shared, NativeFunction function);
+    NativeFunction m_function;
+    std::vector<Value> m_outers;
+    std::vector<uint32_t> m_typeCheck; // raw type bits per parameter; all bits for any
+    int32_t m_paramsCheck = 0;
+    Value m_name;
+    Value m_environment;
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+enum class Metamethod {
+    Add, Sub, Mul, Div, Modulo, Unm, TypeOf, ToString, Call, Get, Set, NewSlot, DelSlot,
+    NextI, Cmp, Cloned, Inherited, NewMember, Count
+};
+const char16_t* MetamethodName(Metamethod which);
+
+struct ClassMember {
+    Value value;
+    Value attributes;
+};
+
+using ReleaseHook = int32_t (*)(void* pointer, int32_t size);
+
+class Class final : public Collectable {
+public:
+    Class(SharedState& shared, Class* base);
+    ~Class() override;
+
+    // Member descriptors in m_members: (index << 2) | kind.
+    static constexpr int32_t kField = 1;
+    static constexpr int32_t kMethod = 2;
+
+    // Adds or replaces a member the way `Class.name <- value` does. False when the class is
+    // locked (already instantiated).
+    bool NewSlot(const Value& key, const Value& value, bool isStatic);
+    // A member's value (a field's default, a method or a static).
+    bool Get(const Value& key, Value& out) const;
+    bool GetAttributes(const Value& key, Value& out) const;
+    bool SetAttributes(const Value& key, const Value& value);
+    const Value& GetMetamethod(Metamethod which) const
+    {
+        return m_metamethods[static_cast<int>(which)];
+    }
+    void Lock();
+
+    Value m_base;
+    Value m_members; // a table
+    std::vector<ClassMember> m_defaultValues;
+    std::vector<ClassMember> m_methods;
+    Value m_metamethods[static_cast<int>(Metamethod::Count)];
+    Value m_attributes;
+    bool m_locked = false;
+    void* m_typeTag = nullptr;
+    ReleaseHook m_hook = nullptr;
+    int32_t m_constructor = -1; // index in m_methods
+
+    Class* Base() const { return m_base.IsNull() ? nullptr : m_base.AsClass(); }
+    Table* Members() const { return m_members.AsTable(); }
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+class Instance final : public Collectable {
+public:
+    Instance(SharedState& shared, Class* cls);
+    ~Instance() override;
+    bool Get(const Value& key, Value& out) const;
+    bool Set(const Value& key, const Value& value);
+    bool InstanceOf(const Class* cls) const;
+
+    Value m_class;
+    std::vector<Value> m_values;
+    void* m_userPointer = nullptr;
+    ReleaseHook m_hook = nullptr;
+    Class* GetClass() const { return m_class.AsClass(); }
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+class UserData final : public Collectable {
+public:
+    UserData(SharedState& shared, size_t size);
+    ~UserData() override;
+    std::vector<unsigned char> m_data;
+    Value m_delegate;
+    void* m_typeTag = nullptr;
+    ReleaseHook m_hook = nullptr;
+    void Traverse(Visitor& visitor) override;
+    void ClearReferences() override;
+};
+
+// A weak reference: reading it gives the object while it lives, null afterwards.
+class WeakRef final : public Object {
+public:
+    explicit WeakRef(Object* target);
+    ~WeakRef() override;
+    Value Get() const;
+    Object* m_target;
+    Type m_targetType;
+};
+
+// Returns the weak reference of a value (the value itself for non-references).
+Value MakeWeakRef(const Value& value);
+// Reading a stored slot: a weak reference stands for its object.
+inline Value Unweak(const Value& value)
+{
+    return value.Is(Type::WeakRef) ? value.AsWeakRef()->Get() : value;
+}
+
+} // namespace squirrel

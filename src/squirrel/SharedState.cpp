@@ -1,0 +1,147 @@
+// The shared state of a VM and the cycle collector.
+#include "SharedState.h"
+
+#include <vector>
+
+namespace squirrel {
+
+SharedState::SharedState()
+{
+    m_strings.m_shared = this;
+    for (int i = 0; i < static_cast<int>(Metamethod::Count); ++i)
+        m_metamethodNames[i] = MakeString(std::u16string_view(MetamethodName(static_cast<Metamethod>(i))));
+    m_constructorName = MakeString(std::u16string_view(u"constructor"));
+}
+
+SharedState::~SharedState()
+{
+    for (Value& value : m_delegates)
+        value.SetNull();
+    for (Value& value : m_metamethodNames)
+        value.SetNull();
+    m_constructorName.SetNull();
+    m_registry.SetNull();
+    ReleaseAll();
+    // Objects the host still holds lose their way back to this state.
+    for (Collectable* at = m_head; at; at = at->m_next)
+        at->m_shared = nullptr;
+}
+
+Value SharedState::MakeString(std::string_view ascii)
+{
+    std::u16string wide(ascii.begin(), ascii.end());
+    return MakeString(std::u16string_view(wide));
+}
+
+void SharedState::Link(Collectable* object)
+{
+    object->m_previous = nullptr;
+    object->m_next = m_head;
+    if (m_head)
+        m_head->m_previous = object;
+    m_head = object;
+}
+
+void SharedState::Unlink(Collectable* object)
+{
+    if (object->m_previous)
+        object->m_previous->m_next = object->m_next;
+    else if (m_head == object)
+        m_head = object->m_next;
+    if (object->m_next)
+        object->m_next->m_previous = object->m_previous;
+    object->m_previous = object->m_next = nullptr;
+}
+
+namespace {
+
+// Subtracts the references objects hold to each other.
+class SubtractInternal : public Visitor {
+public:
+    void Visit(Value& value) override
+    {
+        if (IsCollectableType(value.GetType()))
+            --static_cast<Collectable*>(value.AsObject())->m_gcRefs;
+    }
+    static bool IsCollectableType(Type type)
+    {
+        switch (type) {
+        case Type::Table:
+        case Type::Array:
+        case Type::UserData:
+        case Type::Closure:
+        case Type::NativeClosure:
+        case Type::Generator:
+        case Type::Thread:
+        case Type::Class:
+        case Type::Instance:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Marks everything reachable from an externally referenced object.
+class MarkReachable : public Visitor {
+public:
+    std::vector<Collectable*> pending;
+    void Visit(Value& value) override
+    {
+        if (!SubtractInternal::IsCollectableType(value.GetType()))
+            return;
+        auto* object = static_cast<Collectable*>(value.AsObject());
+        if (object->m_gcRefs != INT32_MAX) {
+            object->m_gcRefs = INT32_MAX;
+            pending.push_back(object);
+        }
+    }
+};
+
+} // namespace
+
+int32_t SharedState::CollectCycles()
+{
+    // Trial deletion: an object whose count is not explained by references from other objects
+    // is referenced from outside (the stack, the host, a string-keyed native) and so is alive.
+    std::vector<Collectable*> all;
+    for (Collectable* at = m_head; at; at = at->m_next) {
+        at->m_gcRefs = at->RefCount();
+        all.push_back(at);
+    }
+    SubtractInternal subtract;
+    for (Collectable* object : all)
+        object->Traverse(subtract);
+    MarkReachable mark;
+    for (Collectable* object : all) {
+        if (object->m_gcRefs > 0 && object->m_gcRefs != INT32_MAX) {
+            object->m_gcRefs = INT32_MAX;
+            mark.pending.push_back(object);
+        }
+    }
+    while (!mark.pending.empty()) {
+        Collectable* object = mark.pending.back();
+        mark.pending.pop_back();
+        object->Traverse(mark);
+    }
+    std::vector<Value> garbage;
+    for (Collectable* object : all)
+        if (object->m_gcRefs != INT32_MAX)
+            garbage.emplace_back(object); // holds them while their references are dropped
+    for (Value& value : garbage)
+        static_cast<Collectable*>(value.AsObject())->ClearReferences();
+    int32_t count = static_cast<int32_t>(garbage.size());
+    garbage.clear();
+    return count;
+}
+
+void SharedState::ReleaseAll()
+{
+    std::vector<Value> all;
+    for (Collectable* at = m_head; at; at = at->m_next)
+        all.emplace_back(at);
+    for (Value& value : all)
+        static_cast<Collectable*>(value.AsObject())->ClearReferences();
+}
+
+} // namespace squirrel

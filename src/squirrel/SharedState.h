@@ -1,0 +1,53 @@
+// What the threads of one VM share: strings, the object list, default delegates, handlers.
+#pragma once
+
+#include "Objects.h"
+
+#include <string>
+#include <string_view>
+
+namespace squirrel {
+
+// Writes text the scripts print (print(), the error reports).
+using PrintFunction = void (*)(Vm* vm, std::u16string_view text);
+// Receives compile errors: message, source name, line, column.
+using CompileErrorHandler = void (*)(Vm* vm, std::u16string_view message,
+    std::u16string_view source, int32_t line, int32_t column);
+
+class SharedState {
+public:
+    SharedState();
+    ~SharedState();
+    SharedState(const SharedState&) = delete;
+    SharedState& operator=(const SharedState&) = delete;
+
+    StringTable& Strings() { return m_strings; }
+    Value MakeString(std::u16string_view text) { return Value(m_strings.Intern(text)); }
+    Value MakeString(std::string_view ascii);
+
+    void Link(Collectable* object);
+    void Unlink(Collectable* object);
+    // Frees every group of objects that only reference each other; returns how many objects
+    // were freed.
+    int32_t CollectCycles();
+    // Drops every reference any object holds (at VM close), so that everything is freed.
+    void ReleaseAll();
+
+    // Default delegates by value type.
+    enum class DelegateKind { Table, Array, String, Number, Closure, Generator, Thread, Class,
+        Instance, WeakRef, Count };
+    Value m_delegates[static_cast<int>(DelegateKind::Count)];
+    Value m_metamethodNames[static_cast<int>(Metamethod::Count)];
+    Value m_constructorName;
+    Value m_registry;
+    PrintFunction m_print = nullptr;
+    CompileErrorHandler m_compileErrorHandler = nullptr;
+    bool m_debugInfo = false;
+    bool m_notifyAllExceptions = false;
+
+private:
+    StringTable m_strings;
+    Collectable* m_head = nullptr; // every live collectable object
+};
+
+} // namespace squirrel
