@@ -27,9 +27,12 @@ def main():
     try:
         run = subprocess.run([sq, f"{name}.nut"], cwd=folder, stdin=subprocess.DEVNULL,
                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
-        output, crashed = run.stdout, run.returncode < 0
+        errors = run.stderr.decode(errors="replace")
+        # A sanitizer report (memory error or leak) fails the script whatever it printed.
+        crashed = run.returncode < 0 or "Sanitizer" in errors
+        output = run.stdout
     except subprocess.TimeoutExpired as timeout:
-        output, crashed = timeout.stdout or b"", True
+        output, crashed, errors = timeout.stdout or b"", True, 
     passed = output == expected and not crashed
     reason = known_failures(listing).get(name)
     if passed:
@@ -43,7 +46,7 @@ def main():
     print(f"{name}: output differs" + (" (crashed or hung)" if crashed else ""))
     print("--- expected\n" + expected.decode(errors="replace"))
     print("--- got\n" + output.decode(errors="replace"))
-    sys.stderr.write(run.stderr.decode(errors="replace") if not crashed else "")
+    sys.stderr.write(errors)
     return 1
 
 
