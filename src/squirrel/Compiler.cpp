@@ -885,11 +885,41 @@ private:
         return e;
     }
 
+    // The form of an operation whose right operand is an integer constant, or -1.
+    static int ImmediateForm(int op)
+    {
+        switch (op) {
+        case OP_Add: return OP_AddI;
+        case OP_Sub: return OP_SubI;
+        case OP_Mul: return OP_MulI;
+        case OP_Div: return OP_DivI;
+        case OP_Mod: return OP_ModI;
+        case OP_Lt: return OP_LtI;
+        case OP_Le: return OP_LeI;
+        case OP_Gt: return OP_GtI;
+        case OP_Ge: return OP_GeI;
+        default: return -1;
+        }
+    }
+
     Exp Binary(int op, Exp left, Exp (Compiler::*next)())
     {
         int leftReg = ToAnyReg(left);
         Exp right = (this->*next)();
         int rightReg = ToAnyReg(right);
+        std::vector<Instruction>& code = m_fs->proto->m_code;
+        int immediate = ImmediateForm(op);
+        if (immediate >= 0 && right.kind == ExpKind::Temp && rightReg == m_fs->freeReg - 1 && !code.empty()
+            && code.back().op == OP_LoadInt && code.back().a == rightReg) {
+            // x op constant: the constant travels in the instruction.
+            int32_t value = code.back().b;
+            code.pop_back();
+            FreeExp(right);
+            FreeExp(left);
+            int target = AllocReg();
+            Emit(immediate, target, value, leftReg);
+            return { ExpKind::Temp, target };
+        }
         FreeExp(right);
         FreeExp(left);
         int target = AllocReg();

@@ -59,21 +59,23 @@ public:
             isGenerator = true;
             return true;
         }
-        if (!vm.CheckStack(base + proto->m_stackSize + 1))
+        if (base + proto->m_stackSize + 1 > static_cast<int32_t>(vm.m_stack.size()) && !vm.CheckStack(base + proto->m_stackSize + 1))
             return false;
+        // Registers above the arguments may hold the caller's dead temporaries: the compiler
+        // writes every register before reading it, and leaving the frame clears them all.
+        Value* stack = vm.m_stack.data() + base;
         for (int32_t i = 0; i < varargsCount; ++i)
-            vm.m_varargs.push_back(std::move(vm.m_stack[static_cast<size_t>(base + params + i)]));
-        for (int32_t i = params; i < proto->m_stackSize; ++i)
-            vm.m_stack[static_cast<size_t>(base + i)].SetNull();
-        Vm::CallInfo call;
+            vm.m_varargs.push_back(std::move(stack[params + i]));
+        Vm::CallInfo& call = vm.m_calls.Push();
         call.closure = Value(closure);
+        call.pc = 0;
         call.base = base;
         call.target = target;
         call.varargsBase = varargsBase;
         call.varargsCount = varargsCount;
         call.trapBase = static_cast<int32_t>(vm.m_traps.size());
         call.root = root;
-        vm.m_calls.push_back(std::move(call));
+        call.generator = nullptr;
         vm.m_top = base + proto->m_stackSize;
         return true;
     }
@@ -84,17 +86,21 @@ public:
         Vm::CallInfo& call = vm.m_calls.back();
         if (call.closure.Is(Type::Closure)) {
             int32_t size = call.closure.AsClosure()->Proto()->m_stackSize;
+            Value* stack = vm.m_stack.data() + call.base;
             for (int32_t i = 0; i < size; ++i)
-                vm.m_stack[static_cast<size_t>(call.base + i)].SetNull();
+                stack[i].SetNull();
         }
         if (static_cast<int32_t>(vm.m_traps.size()) > call.trapBase)
             vm.m_traps.resize(static_cast<size_t>(call.trapBase));
-        vm.m_varargs.resize(static_cast<size_t>(call.varargsBase));
+        if (call.varargsCount > 0)
+            vm.m_varargs.resize(static_cast<size_t>(call.varargsBase));
         if (call.generator) {
             call.generator->m_state = Generator::State::Dead;
             call.generator->m_stack.clear();
+            call.generator = nullptr;
         }
-        vm.m_calls.pop_back();
+        call.closure.SetNull();
+        vm.m_calls.PopReleased();
     }
 
     static void RestoreGenerator(Vm& vm, Generator* generator, int32_t base)
@@ -174,6 +180,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     const Value* literals;
     int32_t base;
     int32_t pc;
+    Value* stk; // the frame's registers; refreshed at every instruction (calls move the stack)
 
 #define REFRESH()                                                                                  \
     do {                                                                                           \
@@ -185,6 +192,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         pc = ci->pc;                                                                               \
     } while (0)
 #define R(x) m_stack[static_cast<size_t>(base + (x))]
+#define S(x) stk[x]
 #define THROW_IF(condition)                                                                        \
     do {                                                                                           \
         if (condition)                                                                             \
@@ -237,16 +245,17 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     for (;;) {
         const Instruction in = code[pc++];
         ci->pc = pc;
+        stk = m_stack.data() + base;
         switch (in.op) {
         case OP_LoadNulls:
             for (int32_t i = 0; i < in.b; ++i)
-                R(in.a + i).SetNull();
+                S(in.a + i).SetNull();
             break;
         case OP_Load:
-            R(in.a) = literals[in.b];
+            S(in.a) = literals[in.b];
             break;
         case OP_LoadInt:
-            R(in.a).SetInteger(in.b);
+            S(in.a).SetInteger(in.b);
             break;
         case OP_LoadFloat: {
             float value;
@@ -261,9 +270,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             R(in.a) = m_root;
             break;
         case OP_Move:
-            R(in.a) = R(in.b);
+            S(in.a) = S(in.b);
             break;
         case OP_GetK: {
+            if (S(in.c).Is(Type::Table)) {
+                if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                    S(in.a) = Unweak(*slot);
+                    break;
+                }
+            } else if (S(in.c).Is(Type::Instance)) {
+                Value out;
+                if (S(in.c).AsInstance()->Get(literals[in.b], out)) {
+                    S(in.a) = std::move(out);
+                    break;
+                }
+            }
             Value self = R(in.c);
             Value out;
             if (!Get(self, literals[in.b], out, self.RawEquals(R(0)))) {
@@ -274,6 +295,20 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_Get: {
+            const Value& container = S(in.c);
+            const Value& index = S(in.d);
+            if (container.Is(Type::Array) && index.Is(Type::Integer)) {
+                std::vector<Value>& values = container.AsArray()->m_values;
+                if (static_cast<uint32_t>(index.AsInt()) < values.size()) {
+                    S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
+                    break;
+                }
+            } else if (container.Is(Type::Table)) {
+                if (Value* slot = container.AsTable()->Find(index)) {
+                    S(in.a) = Unweak(*slot);
+                    break;
+                }
+            }
             Value self = R(in.c);
             Value key = R(in.d);
             Value out;
@@ -305,6 +340,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_SetK: {
+            if (S(in.c).Is(Type::Instance) && S(in.c).AsInstance()->Set(literals[in.b], S(in.d))) {
+                if (in.a != kNoRegister)
+                    S(in.a) = S(in.d);
+                break;
+            }
             Value self = R(in.c);
             Value value = R(in.d);
             THROW_IF(!Set(self, literals[in.b], value, self.RawEquals(R(0))));
@@ -313,6 +353,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_NewSlot: {
+            if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull() && !S(in.c).IsNull()) {
+                S(in.b).AsTable()->Set(S(in.c), S(in.d));
+                if (in.a != kNoRegister)
+                    S(in.a) = S(in.d);
+                break;
+            }
             Value self = R(in.b);
             Value value = R(in.d);
             THROW_IF(!NewSlot(self, R(in.c), value, false));
@@ -349,6 +395,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         }
         case OP_PrepCall:
         case OP_PrepCallK: {
+            if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
+                if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                    Value function = *slot;
+                    S(in.d) = S(in.c);
+                    S(in.a) = Unweak(function);
+                    break;
+                }
+            } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
+                Value function;
+                if (S(in.c).AsInstance()->Get(literals[in.b], function)) {
+                    S(in.d) = S(in.c);
+                    S(in.a) = std::move(function);
+                    break;
+                }
+            }
             Value self = R(in.c);
             Value key = in.op == OP_PrepCallK ? literals[in.b] : R(in.b);
             Value function;
@@ -518,22 +579,32 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Mul:
         case OP_Div:
         case OP_Mod: {
-            const Value& left = R(in.b);
-            const Value& right = R(in.c);
+            const Value& left = S(in.b);
+            const Value& right = S(in.c);
             if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
                 uint32_t a = static_cast<uint32_t>(left.AsInt());
                 uint32_t b = static_cast<uint32_t>(right.AsInt());
                 switch (in.op) {
-                case OP_Add: R(in.a).SetInteger(static_cast<int32_t>(a + b)); continue;
-                case OP_Sub: R(in.a).SetInteger(static_cast<int32_t>(a - b)); continue;
-                case OP_Mul: R(in.a).SetInteger(static_cast<int32_t>(a * b)); continue;
+                case OP_Add: S(in.a).SetInteger(static_cast<int32_t>(a + b)); continue;
+                case OP_Sub: S(in.a).SetInteger(static_cast<int32_t>(a - b)); continue;
+                case OP_Mul: S(in.a).SetInteger(static_cast<int32_t>(a * b)); continue;
                 default: break;
                 }
                 if (b != 0 && right.AsInt() != -1) {
                     int32_t value = in.op == OP_Div ? left.AsInt() / right.AsInt() : left.AsInt() % right.AsInt();
-                    R(in.a).SetInteger(value);
+                    S(in.a).SetInteger(value);
                     continue;
                 }
+            }
+            if (in.op == OP_Add && in.a == in.b && left.Is(Type::String) && left.AsString()->IsSoleReference()
+                && (right.Is(Type::String) || right.Is(Type::Integer))) {
+                // s += x on a string nothing else holds: append in place instead of copying.
+                std::u16string tail;
+                AppendText(right, tail);
+                String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
+                if (grown != left.AsString())
+                    S(in.a) = Value(grown);
+                break;
             }
             Value l = left, r = right, out;
             THROW_IF(!Arith(in.op - OP_Add, l, r, out));
@@ -566,6 +637,53 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             R(in.a).SetInteger(value);
             break;
         }
+        case OP_AddI:
+        case OP_SubI:
+        case OP_MulI:
+        case OP_DivI:
+        case OP_ModI: {
+            const Value& left = S(in.c);
+            int32_t b = in.b;
+            if (left.Is(Type::Integer)) {
+                uint32_t a = static_cast<uint32_t>(left.AsInt());
+                switch (in.op) {
+                case OP_AddI: S(in.a).SetInteger(static_cast<int32_t>(a + static_cast<uint32_t>(b))); continue;
+                case OP_SubI: S(in.a).SetInteger(static_cast<int32_t>(a - static_cast<uint32_t>(b))); continue;
+                case OP_MulI: S(in.a).SetInteger(static_cast<int32_t>(a * static_cast<uint32_t>(b))); continue;
+                default: break;
+                }
+                if (b != 0 && b != -1) {
+                    S(in.a).SetInteger(in.op == OP_DivI ? left.AsInt() / b : left.AsInt() % b);
+                    continue;
+                }
+            }
+            Value l = left, out;
+            THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
+            R(in.a) = std::move(out);
+            break;
+        }
+        case OP_LtI:
+        case OP_LeI:
+        case OP_GtI:
+        case OP_GeI: {
+            const Value& left = S(in.c);
+            int32_t order;
+            if (left.Is(Type::Integer)) {
+                order = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(in.b));
+            } else {
+                Value l = left;
+                THROW_IF(!Compare(l, Value::Integer(in.b), order));
+            }
+            bool value = false;
+            switch (in.op) {
+            case OP_LtI: value = order < 0; break;
+            case OP_LeI: value = order <= 0; break;
+            case OP_GtI: value = order > 0; break;
+            case OP_GeI: value = order >= 0; break;
+            }
+            R(in.a) = Value::Bool(value);
+            break;
+        }
         case OP_Eq:
             R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
             break;
@@ -576,8 +694,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Le:
         case OP_Gt:
         case OP_Ge: {
-            const Value& left = R(in.b);
-            const Value& right = R(in.c);
+            const Value& left = S(in.b);
+            const Value& right = S(in.c);
             int32_t order;
             if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
                 order = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
@@ -704,10 +822,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_Inc: {
-            const Value& value = R(in.b);
+            const Value& value = S(in.b);
             int32_t delta = in.d == 1 ? 1 : -1;
             if (value.Is(Type::Integer)) {
-                R(in.a).SetInteger(static_cast<int32_t>(static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
+                S(in.a).SetInteger(static_cast<int32_t>(static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
             } else if (value.Is(Type::Float)) {
                 R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
             } else {
@@ -721,11 +839,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             pc += in.b;
             break;
         case OP_Jz:
-            if (R(in.a).IsFalse())
+            if (S(in.a).IsFalse())
                 pc += in.b;
             break;
         case OP_Jnz:
-            if (!R(in.a).IsFalse())
+            if (!S(in.a).IsFalse())
                 pc += in.b;
             break;
         case OP_Foreach: {
@@ -893,6 +1011,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     }
     }
 #undef R
+#undef S
 #undef REFRESH
 #undef THROW_IF
 }

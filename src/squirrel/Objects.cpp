@@ -65,10 +65,10 @@ uint32_t HashText(std::u16string_view text)
     return hash;
 }
 
-String::String(SharedState* shared, std::u16string_view text, uint32_t hash)
+String::String(SharedState* shared, std::u16string text, uint32_t hash)
     : Object(Type::String)
     , m_shared(shared)
-    , m_text(text)
+    , m_text(std::move(text))
     , m_hash(hash)
 {
 }
@@ -96,9 +96,29 @@ String* StringTable::Intern(std::u16string_view text)
     auto found = m_strings.find(text);
     if (found != m_strings.end())
         return *found;
-    String* string = new String(m_shared, text, HashText(text));
+    String* string = new String(m_shared, std::u16string(text), HashText(text));
     m_strings.insert(string);
     return string;
+}
+
+String* StringTable::Intern(std::u16string&& text)
+{
+    auto found = m_strings.find(std::u16string_view(text));
+    if (found != m_strings.end())
+        return *found;
+    uint32_t hash = HashText(text);
+    String* string = new String(m_shared, std::move(text), hash);
+    m_strings.insert(string);
+    return string;
+}
+
+String* StringTable::AppendInPlace(String* string, std::u16string_view tail)
+{
+    m_strings.erase(string);
+    string->m_text.append(tail);
+    string->m_hash = HashText(string->m_text);
+    auto [at, inserted] = m_strings.insert(string);
+    return *at;
 }
 
 void StringTable::Remove(String* string)

@@ -38,10 +38,11 @@ public:
 // Interned, immutable UTF-16 text. Equal texts are one object, so identity is equality.
 class String final : public Object {
 public:
-    String(SharedState* shared, std::u16string_view text, uint32_t hash);
+    String(SharedState* shared, std::u16string text, uint32_t hash);
     ~String() override;
 
     std::u16string_view View() const { return m_text; }
+    bool IsSoleReference() const { return RefCount() == 1 && !m_weakRef; }
     const std::u16string& Text() const { return m_text; }
     int32_t Length() const { return static_cast<int32_t>(m_text.size()); }
     uint32_t Hash() const { return m_hash; }
@@ -49,6 +50,7 @@ public:
     SharedState* m_shared;
 
 private:
+    friend class StringTable;
     std::u16string m_text;
     uint32_t m_hash;
 };
@@ -58,7 +60,11 @@ class StringTable {
 public:
     ~StringTable();
     String* Intern(std::u16string_view text);
+    String* Intern(std::u16string&& text);
     void Remove(String* string);
+    // Appends to a string that nothing else references (no other holder, no weak reference),
+    // reusing its buffer; returns the interned result, which may be another, equal string.
+    String* AppendInPlace(String* string, std::u16string_view tail);
 
 private:
     struct Hash {

@@ -43,6 +43,15 @@ namespace squirrel {
     X(Shl, "a=target b=left c=right")                                                            \
     X(Shr, "a=target b=left c=right")                                                            \
     X(UShr, "a=target b=left c=right")                                                           \
+    X(AddI, "a=target c=left b=integer")                                                         \
+    X(SubI, "a=target c=left b=integer")                                                         \
+    X(MulI, "a=target c=left b=integer")                                                         \
+    X(DivI, "a=target c=left b=integer")                                                         \
+    X(ModI, "a=target c=left b=integer")                                                         \
+    X(LtI, "a=target c=left b=integer")                                                          \
+    X(LeI, "a=target c=left b=integer")                                                          \
+    X(GtI, "a=target c=left b=integer")                                                          \
+    X(GeI, "a=target c=left b=integer")                                                          \
     X(Eq, "a=target b=left c=right")                                                             \
     X(Ne, "a=target b=left c=right")                                                             \
     X(Lt, "a=target b=left c=right")                                                             \

@@ -331,6 +331,28 @@ bool Vm::ToString(const Value& value, Value& out)
     return true;
 }
 
+bool Vm::AppendText(const Value& value, std::u16string& out)
+{
+    switch (value.GetType()) {
+    case Type::String:
+        out.append(value.AsString()->View());
+        return true;
+    case Type::Integer: {
+        char digits[16];
+        int length = std::snprintf(digits, sizeof digits, "%d", value.AsInt());
+        out.append(digits, digits + length);
+        return true;
+    }
+    default: {
+        Value text;
+        if (!ToString(value, text))
+            return false;
+        out.append(text.AsString()->View());
+        return true;
+    }
+    }
+}
+
 bool Vm::TypeOf(const Value& value, Value& out)
 {
     if (value.Is(Type::Table) || value.Is(Type::Instance) || value.Is(Type::UserData)) {
@@ -381,14 +403,10 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
         }
     }
     if (op == 0 && (lt == Type::String || rt == Type::String)) {
-        Value a, b;
-        if (!ToString(left, a) || !ToString(right, b))
-            return false;
         std::u16string joined;
-        joined.reserve(static_cast<size_t>(a.AsString()->Length() + b.AsString()->Length()));
-        joined.append(a.AsString()->View());
-        joined.append(b.AsString()->View());
-        out = m_shared->MakeString(std::u16string_view(joined));
+        if (!AppendText(left, joined) || !AppendText(right, joined))
+            return false;
+        out = Value(m_shared->Strings().Intern(std::move(joined)));
         return true;
     }
     if (lt == Type::Table || lt == Type::Instance || lt == Type::UserData) {

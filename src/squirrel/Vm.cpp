@@ -80,8 +80,7 @@ void Vm::Traverse(Visitor& visitor)
 {
     for (int32_t i = 0; i < m_top && i < static_cast<int32_t>(m_stack.size()); ++i)
         visitor.Visit(m_stack[static_cast<size_t>(i)]);
-    for (CallInfo& call : m_calls)
-        visitor.Visit(call.closure);
+    m_calls.ForEach([&](CallInfo& call) { visitor.Visit(call.closure); });
     for (Value& value : m_varargs)
         visitor.Visit(value);
     visitor.Visit(m_root);
@@ -94,8 +93,7 @@ void Vm::ClearReferences()
 {
     std::vector<Value> stack(m_stack.size());
     stack.swap(m_stack);
-    std::deque<CallInfo> calls;
-    calls.swap(m_calls);
+    m_calls.clear();
     std::vector<Value> varargs;
     varargs.swap(m_varargs);
     m_traps.clear();

@@ -1,6 +1,7 @@
 // A thread of the virtual machine: its stack, call frames and exception traps.
 #pragma once
 
+#include "FrameStack.h"
 #include "Objects.h"
 #include "SharedState.h"
 
@@ -88,6 +89,8 @@ public:
     bool Arith(int op, const Value& left, const Value& right, Value& out);
     bool Compare(const Value& left, const Value& right, int32_t& result);
     bool ToString(const Value& value, Value& out);
+    // Appends the text of a value (as ToString gives it).
+    bool AppendText(const Value& value, std::u16string& out);
     bool TypeOf(const Value& value, Value& out);
     bool Clone(const Value& value, Value& out);
     bool CreateClassInstance(Class* cls, Value& out);
@@ -130,7 +133,7 @@ public:
         int32_t top;
     };
     std::vector<Value> m_stack;
-    std::deque<CallInfo> m_calls; // a deque: frames keep their address while others are pushed
+    FrameStack<CallInfo> m_calls;
     std::vector<Trap> m_traps;
     std::vector<Value> m_varargs;
     int32_t m_top = 0;

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs each Squirrel benchmark through sq and its Lua twin through lua5.4 in the same run, and
+# prints the median time of each and the ratio sq / lua (best of 5 runs each).
+set -euo pipefail
+sq=${1:-build/tools/sq}
+dir=${2:-$(dirname "$0")/../../shared/squirrel-bench}
+runs=${RUNS:-5}
+
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+timeit() {
+  for _ in $(seq "$runs"); do
+    /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1
+  done | median
+}
+
+printf "%-11s %8s %8s %7s\n" benchmark sq lua5.4 ratio
+for script in "$dir"/*.nut; do
+  name=$(basename "$script" .nut)
+  expected=$(lua5.4 "$dir/$name.lua")
+  got=$("$sq" "$script")
+  if [ "$got" != "$expected" ]; then
+    echo "$name: sq printed '$got', lua printed '$expected'"
+    exit 1
+  fi
+  s=$(timeit "$sq" "$script")
+  l=$(timeit lua5.4 "$dir/$name.lua")
+  printf "%-11s %8s %8s %7.2f\n" "$name" "$s" "$l" "$(echo "$s / $l" | bc -l)"
+done

@@ -1,0 +1,47 @@
+// A stack whose elements never move: frames are addressed by pointer while calls nest.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace squirrel {
+
+// Elements live in fixed-size chunks that are kept for reuse, so pushing and popping in a
+// deep recursion neither moves frames nor allocates after the first descent.
+template <typename T, size_t kChunk = 64> class FrameStack {
+public:
+    size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T& operator[](size_t index) { return m_chunks[index / kChunk][index % kChunk]; }
+    T& back() { return (*this)[m_size - 1]; }
+
+    void push_back(T&& value) { Push() = std::move(value); }
+    // A new top element, left as the previous user of the slot reset it.
+    T& Push()
+    {
+        if (m_size == m_chunks.size() * kChunk)
+            m_chunks.push_back(std::make_unique<T[]>(kChunk));
+        return (*this)[m_size++];
+    }
+    // Drops the top element without resetting it; the caller has released what it holds.
+    void PopReleased() { --m_size; }
+    void pop_back() { (*this)[--m_size] = T(); }
+    void clear()
+    {
+        while (m_size > 0)
+            pop_back();
+    }
+
+    template <typename F> void ForEach(F&& visit)
+    {
+        for (size_t i = 0; i < m_size; ++i)
+            visit((*this)[i]);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_chunks;
+    size_t m_size = 0;
+};
+
+} // namespace squirrel
