@@ -49,12 +49,14 @@ struct FuncState {
     std::vector<Loop> loops;
     int traps = 0;
     int lastLine = -1;
+    int lastLineOp = 0; // the line of the last line instruction (debug information)
 };
 
 class Compiler {
 public:
     Compiler(SharedState& shared, std::function<char16_t()> reader, std::u16string_view source)
-        : m_shared(shared)
+        : m_debugInfo(shared.m_debugInfo)
+        , m_shared(shared)
         , m_lexer(std::move(reader))
         , m_source(shared.MakeString(source))
     {
@@ -130,6 +132,7 @@ private:
         fs.protoRef = Value(fs.proto);
         fs.proto->m_name = name;
         fs.proto->m_sourceName = m_source;
+        fs.lastLineOp = fs.parent ? m_lexer.TokenLine() : 0;
         m_fs = &fs;
         DeclareLocal(m_shared.MakeString(u"this"));
         fs.proto->m_parameters.push_back(m_shared.MakeString(u"this"));
@@ -137,6 +140,11 @@ private:
 
     Value CloseFunction(FuncState& fs)
     {
+        if (!fs.parent) {
+            // The end of a script: its implicit return belongs to the line the input ended on.
+            m_prevLine = m_lexer.Line();
+            EmitLine(m_lexer.Line());
+        }
         Emit(OP_Return, kNoRegister);
         EndScope(0);
         m_fs = fs.parent;
@@ -315,8 +323,21 @@ private:
         }
     }
 
+    // With debug information on, a line instruction marks where each new line's code starts.
+    void EmitLine(int line)
+    {
+        if (!m_debugInfo || line == m_fs->lastLineOp)
+            return;
+        m_fs->lastLineOp = line;
+        int saved = m_prevLine;
+        m_prevLine = line;
+        Emit(OP_Line, 0, line);
+        m_prevLine = saved;
+    }
+
     void Statement()
     {
+        EmitLine(m_lexer.TokenLine());
         switch (m_token) {
         case u';':
             Lex();
@@ -1485,6 +1506,7 @@ private:
         Emit(OP_Closure, target, index);
     }
 
+    bool m_debugInfo;
     SharedState& m_shared;
     Lexer m_lexer;
     Value m_source;

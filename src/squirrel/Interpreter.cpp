@@ -77,6 +77,8 @@ public:
         call.root = root;
         call.generator = nullptr;
         vm.m_top = base + proto->m_stackSize;
+        if (!vm.m_debugHook.IsNull())
+            vm.CallDebugHook(u'c', proto->LineAt(0));
         return true;
     }
 
@@ -201,6 +203,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 
     // Leaves the current frame with a value; true when that ends this Execute.
     auto ReturnFromFrame = [&](Value value) -> bool {
+        if (!m_debugHook.IsNull()) {
+            m_calls.back().pc = pc;
+            CallDebugHook(u'r', proto->LineAt(pc - 1));
+            REFRESH();
+        }
         bool root = ci->root;
         int32_t target = ci->target;
         Interpreter::LeaveFrame(*this);
@@ -961,6 +968,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Throw:
             m_lastError = R(in.a);
             goto exception;
+        case OP_Line:
+            if (!m_debugHook.IsNull()) {
+                CallDebugHook(u'l', in.b);
+                REFRESH();
+            }
+            break;
         case OP_VargC:
             R(in.a).SetInteger(ci->varargsCount);
             break;

@@ -76,6 +76,7 @@ namespace squirrel {
     X(PopTrap, "b=count")                                                                        \
     X(Throw, "a=value")                                                                          \
     X(Yield, "a=value|255")                                                                      \
+    X(Line, "b=line (debug information only)")                                                  \
     X(VargC, "a=target")                                                                         \
     X(GetVargv, "a=target b=index register")
 

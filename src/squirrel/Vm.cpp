@@ -189,6 +189,20 @@ void Vm::CallErrorHandler(const Value& error)
     m_lastError = saved;
 }
 
+void Vm::CallDebugHook(char16_t event, int32_t line)
+{
+    if (m_inDebugHook || m_calls.empty() || !m_calls.back().closure.Is(Type::Closure))
+        return;
+    FunctionProto* proto = m_calls.back().closure.AsClosure()->Proto();
+    Value hook = m_debugHook;
+    Value saved = m_lastError;
+    m_inDebugHook = true;
+    Value ignored;
+    CallValue(hook, m_root, { Value::Integer(event), proto->m_sourceName, Value::Integer(line), proto->m_name }, ignored, false);
+    m_inDebugHook = false;
+    m_lastError = saved;
+}
+
 // ---- calls
 
 bool CompileTypeMask(std::string_view mask, std::vector<uint32_t>& out)

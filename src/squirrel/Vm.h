@@ -79,6 +79,9 @@ public:
     // Resumes a suspended thread; the value becomes the result of its suspend().
     bool WakeUp(const Value& value, Value& result, bool raiseError);
     void CallErrorHandler(const Value& error);
+    // Calls the debug hook with an event ('c' call, 'r' return, 'l' line) for a script frame.
+    void CallDebugHook(char16_t event, int32_t line);
+    bool m_inDebugHook = false;
 
     // ---- object operations with script semantics
     enum class GetMode { Normal, NoRootFallback, Raw };
