@@ -55,6 +55,8 @@ int32_t BaseArray(Vm* vm)
     int32_t size = vm->At(2).ToInt();
     if (size < 0)
         return vm->ThrowError(std::string("size must be a positive number"));
+    if (!vm->CheckSize(size))
+        return kNativeError;
     auto* array = new Array(vm->Shared(), static_cast<size_t>(size));
     Value result(array);
     if (vm->GetTop() > 2)

@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <ranges>
 
 namespace squirrel {
 
 namespace {
 
 constexpr int kMaxRegisters = 255;
+// Statements and expressions nest at most this deep: the parser recurses once per level.
+constexpr int kMaxNesting = 200;
 
 enum class ExpKind { Void, Local, Temp, Field, FieldK, Outer };
 
@@ -335,8 +336,21 @@ private:
         m_prevLine = saved;
     }
 
+    // Counts the parser's recursion; deeper input is refused instead of exhausting the stack.
+    struct NestingGuard {
+        explicit NestingGuard(Compiler& compiler)
+            : m_compiler(compiler)
+        {
+            if (++m_compiler.m_nesting > kMaxNesting)
+                m_compiler.Error("nesting too deep");
+        }
+        ~NestingGuard() { --m_compiler.m_nesting; }
+        Compiler& m_compiler;
+    };
+
     void Statement()
     {
+        NestingGuard guard(*this);
         EmitLine(m_lexer.TokenLine());
         switch (m_token) {
         case u';':
@@ -423,9 +437,9 @@ private:
         if (loop.isSwitch) {
             // A continue inside a switch belongs to the enclosing loop.
             if (!loop.continues.empty()) {
-                for (Loop& outer : m_fs->loops | std::views::reverse) {
-                    if (!outer.isSwitch) {
-                        outer.continues.insert(outer.continues.end(), loop.continues.begin(),
+                for (auto outer = m_fs->loops.rbegin(); outer != m_fs->loops.rend(); ++outer) {
+                    if (!outer->isSwitch) {
+                        outer->continues.insert(outer->continues.end(), loop.continues.begin(),
                             loop.continues.end());
                         break;
                     }
@@ -623,9 +637,9 @@ private:
     void ContinueStatement()
     {
         Loop* target = nullptr;
-        for (Loop& loop : m_fs->loops | std::views::reverse) {
-            if (!loop.isSwitch) {
-                target = &loop;
+        for (auto loop = m_fs->loops.rbegin(); loop != m_fs->loops.rend(); ++loop) {
+            if (!loop->isSwitch) {
+                target = &*loop;
                 break;
             }
         }
@@ -832,6 +846,7 @@ private:
 
     Exp Expression()
     {
+        NestingGuard guard(*this);
         int start = m_fs->freeReg;
         Exp e = LogicalOr();
         switch (m_token) {
@@ -1203,6 +1218,7 @@ private:
 
     Exp Factor()
     {
+        NestingGuard guard(*this);
         switch (m_token) {
         case TK_STRING_LITERAL: {
             int target = AllocReg();
@@ -1514,6 +1530,7 @@ private:
     int32_t m_token = 0;
     int32_t m_prevToken = 0;
     int32_t m_prevLine = 1;
+    int m_nesting = 0;
 };
 
 } // namespace

@@ -213,6 +213,8 @@ int32_t ArrayExtend(Vm* vm)
 {
     std::vector<Value> other = vm->At(2).AsArray()->m_values;
     std::vector<Value>& values = Values(vm);
+    if (!vm->CheckSize(static_cast<int64_t>(values.size() + other.size())))
+        return kNativeError;
     values.insert(values.end(), other.begin(), other.end());
     return 0;
 }
@@ -265,6 +267,8 @@ int32_t ArrayResize(Vm* vm)
     int32_t size = vm->At(2).ToInt();
     if (size < 0)
         return vm->ThrowError(std::string("resizing to negative length"));
+    if (!vm->CheckSize(size))
+        return kNativeError;
     Value fill = vm->GetTop() > 2 ? vm->At(3) : Value();
     Values(vm).resize(static_cast<size_t>(size), fill);
     return 0;
@@ -291,11 +295,33 @@ bool SortCompare(Vm* vm, const Value& comparator, const Value& a, const Value& b
     return true;
 }
 
-// Quicksort with the first element as the pivot (not stable).
+bool Partition(Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split);
+
+// Quicksort with the first element as the pivot (not stable). The smaller part is sorted by
+// recursion and the larger by the loop, so the recursion stays shallow on sorted input.
 bool QuickSort(Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high)
 {
-    if (low >= high)
-        return true;
+    while (low < high) {
+        int32_t split = low;
+        if (!Partition(vm, array, comparator, low, high, split))
+            return false;
+        if (split - low < high - split) {
+            if (!QuickSort(vm, array, comparator, low, split - 1))
+                return false;
+            low = split + 1;
+        } else {
+            if (!QuickSort(vm, array, comparator, split + 1, high))
+                return false;
+            high = split - 1;
+        }
+        if (static_cast<int32_t>(array->m_values.size()) <= high)
+            return vm->Raise("array resized while sorting");
+    }
+    return true;
+}
+
+bool Partition(Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split)
+{
     std::vector<Value>& values = array->m_values;
     Value pivot = values[static_cast<size_t>(low)];
     int32_t i = low;
@@ -306,6 +332,8 @@ bool QuickSort(Vm* vm, Array* array, const Value& comparator, int32_t low, int32
             ++i;
             if (i > high)
                 break;
+            if (static_cast<size_t>(high) >= values.size())
+                return vm->Raise("array resized while sorting");
             if (!SortCompare(vm, comparator, values[static_cast<size_t>(i)], pivot, order))
                 return false;
         } while (order <= 0);
@@ -313,15 +341,22 @@ bool QuickSort(Vm* vm, Array* array, const Value& comparator, int32_t low, int32
             --j;
             if (j < 0)
                 return vm->Raise("Invalid qsort, probably compare function defect");
+            if (static_cast<size_t>(j) >= values.size())
+                return vm->Raise("array resized while sorting");
             if (!SortCompare(vm, comparator, values[static_cast<size_t>(j)], pivot, order))
                 return false;
         } while (order > 0);
         if (i >= j)
             break;
+        if (static_cast<size_t>(i) >= values.size() || static_cast<size_t>(j) >= values.size())
+            return vm->Raise("array resized while sorting");
         std::swap(values[static_cast<size_t>(i)], values[static_cast<size_t>(j)]);
     }
+    if (static_cast<size_t>(j) >= values.size())
+        return vm->Raise("array resized while sorting");
     std::swap(values[static_cast<size_t>(low)], values[static_cast<size_t>(j)]);
-    return QuickSort(vm, array, comparator, low, j - 1) && QuickSort(vm, array, comparator, j + 1, high);
+    split = j;
+    return true;
 }
 
 int32_t ArraySort(Vm* vm)
@@ -346,6 +381,8 @@ int32_t ArraySlice(Vm* vm)
         end += length;
     if (end <= start)
         return vm->ThrowError(std::string("wrong indexes"));
+    if (!vm->CheckSize(static_cast<int64_t>(end) - start))
+        return kNativeError;
     auto* slice = new Array(vm->Shared());
     Value result(slice);
     // Past the end, the last element read is repeated.

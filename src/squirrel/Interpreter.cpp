@@ -61,6 +61,8 @@ public:
         }
         if (base + proto->m_stackSize + 1 > static_cast<int32_t>(vm.m_stack.size()) && !vm.CheckStack(base + proto->m_stackSize + 1))
             return false;
+        if (!vm.Shared().Spend())
+            return vm.Raise("instruction budget exhausted");
         // Registers above the arguments may hold the caller's dead temporaries: the compiler
         // writes every register before reading it, and leaving the frame clears them all.
         Value* stack = vm.m_stack.data() + base;
@@ -608,6 +610,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 // s += x on a string nothing else holds: append in place instead of copying.
                 std::u16string tail;
                 AppendText(right, tail);
+                if (!CheckSize(static_cast<int64_t>(left.AsString()->Length()) + static_cast<int64_t>(tail.size())))
+                    goto exception;
                 String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
                 if (grown != left.AsString())
                     S(in.a) = Value(grown);
@@ -843,6 +847,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_Jmp:
+            if (in.b < 0 && !Shared().Spend()) {
+                Raise("instruction budget exhausted");
+                goto exception;
+            }
             pc += in.b;
             break;
         case OP_Jz:
@@ -850,8 +858,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 pc += in.b;
             break;
         case OP_Jnz:
-            if (!S(in.a).IsFalse())
+            if (!S(in.a).IsFalse()) {
+                if (in.b < 0 && !Shared().Spend()) {
+                    Raise("instruction budget exhausted");
+                    goto exception;
+                }
                 pc += in.b;
+            }
             break;
         case OP_Foreach: {
             Value container = R(in.a);

@@ -31,6 +31,22 @@ const char* TypeName(Type type)
     return "unknown";
 }
 
+void Object::ReleaseLast(Object* object)
+{
+    thread_local std::vector<Object*> pending;
+    thread_local bool draining = false;
+    pending.push_back(object);
+    if (draining)
+        return;
+    draining = true;
+    while (!pending.empty()) {
+        Object* next = pending.back();
+        pending.pop_back();
+        next->Destroy();
+    }
+    draining = false;
+}
+
 Object::~Object()
 {
     if (m_weakRef) {

@@ -404,7 +404,7 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
     }
     if (op == 0 && (lt == Type::String || rt == Type::String)) {
         std::u16string joined;
-        if (!AppendText(left, joined) || !AppendText(right, joined))
+        if (!AppendText(left, joined) || !AppendText(right, joined) || !CheckSize(static_cast<int64_t>(joined.size())))
             return false;
         out = Value(m_shared->Strings().Intern(std::move(joined)));
         return true;

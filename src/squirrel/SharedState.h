@@ -43,6 +43,23 @@ public:
     PrintFunction m_print = nullptr;
     CompileErrorHandler m_compileErrorHandler = nullptr;
     bool m_debugInfo = false;
+    // Limits for untrusted scripts. The stack of a thread grows to at most m_maxStack slots
+    // ("stack overflow"); an array, string or blob made by a script holds at most m_maxSize
+    // elements ("not enough memory"); m_budget, when not negative, counts down at every call
+    // and backward jump, and a script that exhausts it fails ("instruction budget exhausted").
+    int32_t m_maxStack = 1 << 20;
+    int64_t m_maxSize = int64_t(1) << 28;
+    int64_t m_budget = -1;
+    // Takes one unit of the budget; false once it is exhausted (it stays exhausted).
+    bool Spend()
+    {
+        if (m_budget < 0)
+            return true;
+        if (m_budget == 0)
+            return false;
+        --m_budget;
+        return true;
+    }
     bool m_notifyAllExceptions = false;
 
 private:

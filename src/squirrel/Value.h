@@ -83,7 +83,7 @@ public:
     void Release()
     {
         if (--m_refs == 0)
-            Destroy();
+            ReleaseLast(this);
     }
     int32_t RefCount() const { return m_refs; }
     Type ObjectType() const { return m_type; }
@@ -92,8 +92,13 @@ public:
     WeakRef* m_weakRef = nullptr;
 
 protected:
-    // Frees the object; collectable objects first drop their own references.
+    // Frees the object.
     virtual void Destroy() { delete this; }
+
+private:
+    // Frees an object whose last reference went. Objects that become free while another is
+    // being freed wait in a queue, so that freeing a long chain never recurses deeply.
+    static void ReleaseLast(Object* object);
 
 private:
     int32_t m_refs = 0;

@@ -9,8 +9,6 @@ namespace squirrel {
 
 namespace {
 
-// The stack never grows past this many slots: deeper recursion is a "stack overflow".
-constexpr int32_t kMaxStack = 1 << 20;
 // Nested calls that go through native code (metamethods, call(), sort comparators...).
 constexpr int32_t kMaxNativeCalls = 100;
 
@@ -113,12 +111,13 @@ bool Vm::CheckStack(int32_t needed)
 {
     if (needed <= static_cast<int32_t>(m_stack.size()))
         return true;
-    if (needed > kMaxStack)
+    int32_t limit = m_shared->m_maxStack;
+    if (needed > limit)
         return Raise("stack overflow");
     size_t size = m_stack.size();
     while (size < static_cast<size_t>(needed))
         size *= 2;
-    m_stack.resize(std::min<size_t>(size, kMaxStack));
+    m_stack.resize(std::min<size_t>(size, static_cast<size_t>(limit)));
     return true;
 }
 
@@ -170,6 +169,13 @@ int32_t Vm::ThrowError(const std::string& message)
 {
     m_lastError = m_shared->MakeString(std::u16string_view(ToWide(message)));
     return kNativeError;
+}
+
+bool Vm::CheckSize(int64_t size)
+{
+    if (size < 0 || size > m_shared->m_maxSize)
+        return Raise("not enough memory");
+    return true;
 }
 
 bool Vm::Raise(const std::string& message)

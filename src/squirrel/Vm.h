@@ -63,6 +63,8 @@ public:
     int32_t ThrowError(std::u16string_view message);
     int32_t ThrowError(const std::string& message);
     bool Raise(const std::string& message);
+    // False (with "not enough memory") when a script asks for more elements than allowed.
+    bool CheckSize(int64_t size);
     Value m_lastError;
 
     // ---- calls
