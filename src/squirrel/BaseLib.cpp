@@ -26,6 +26,28 @@ void RegisterFunctions(Vm& vm, Table* table, const NativeEntry* entries, size_t 
     }
 }
 
+Value BindEnvironment(Vm& vm, const Value& function, const Value& environment)
+{
+    Value weak = MakeWeakRef(environment);
+    if (function.Is(Type::Closure)) {
+        Closure* original = function.AsClosure();
+        auto* copy = new Closure(vm.Shared(), original->Proto());
+        Value result(copy);
+        copy->m_outers = original->m_outers;
+        copy->m_environment = weak;
+        return result;
+    }
+    NativeClosure* original = function.AsNative();
+    auto* copy = new NativeClosure(vm.Shared(), original->m_function);
+    Value result(copy);
+    copy->m_outers = original->m_outers;
+    copy->m_typeCheck = original->m_typeCheck;
+    copy->m_paramsCheck = original->m_paramsCheck;
+    copy->m_name = original->m_name;
+    copy->m_environment = weak;
+    return result;
+}
+
 void PrintText(Vm& vm, std::u16string_view text)
 {
     if (vm.Shared().m_print)

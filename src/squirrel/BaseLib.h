@@ -19,6 +19,9 @@ Value MakeNative(Vm& vm, const char* name, NativeFunction function, int32_t para
 // Adds natives as slots of a table.
 void RegisterFunctions(Vm& vm, Table* table, const NativeEntry* entries, size_t count);
 
+// A copy of a closure or native closure whose `this` is always the environment (held weakly).
+Value BindEnvironment(Vm& vm, const Value& function, const Value& environment);
+
 void RegisterDefaultDelegates(Vm& vm);
 void RegisterBaseLibrary(Vm& vm);
 

@@ -446,25 +446,7 @@ int32_t ClosurePACall(Vm* vm)
 
 int32_t ClosureBindEnv(Vm* vm)
 {
-    Value function = vm->At(1);
-    Value environment = MakeWeakRef(vm->At(2));
-    if (function.Is(Type::Closure)) {
-        Closure* original = function.AsClosure();
-        auto* copy = new Closure(vm->Shared(), original->Proto());
-        Value result(copy);
-        copy->m_outers = original->m_outers;
-        copy->m_environment = environment;
-        return Return(vm, result);
-    }
-    NativeClosure* original = function.AsNative();
-    auto* copy = new NativeClosure(vm->Shared(), original->m_function);
-    Value result(copy);
-    copy->m_outers = original->m_outers;
-    copy->m_typeCheck = original->m_typeCheck;
-    copy->m_paramsCheck = original->m_paramsCheck;
-    copy->m_name = original->m_name;
-    copy->m_environment = environment;
-    return Return(vm, result);
+    return Return(vm, BindEnvironment(*vm, vm->At(1), vm->At(2)));
 }
 
 int32_t ClosureGetInfos(Vm* vm)

@@ -21,6 +21,7 @@ SharedState::~SharedState()
         value.SetNull();
     m_constructorName.SetNull();
     m_registry.SetNull();
+    m_hostReferences.clear();
     ReleaseAll();
     // Objects the host still holds lose their way back to this state.
     for (Collectable* at = m_head; at; at = at->m_next)

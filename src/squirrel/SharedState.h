@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 
 namespace squirrel {
 
@@ -40,6 +42,8 @@ public:
     Value m_metamethodNames[static_cast<int>(Metamethod::Count)];
     Value m_constructorName;
     Value m_registry;
+    // Objects the host keeps alive with sq_addref, with their counts.
+    std::unordered_map<Object*, std::pair<Value, int32_t>> m_hostReferences;
     PrintFunction m_print = nullptr;
     CompileErrorHandler m_compileErrorHandler = nullptr;
     bool m_debugInfo = false;
