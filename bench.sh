@@ -9,3 +9,5 @@ for bench in build/bench/bench_*; do
   echo "== $(basename "$bench")"
   "$bench" --benchmark_color=false
 done
+echo "== squirrel against lua5.4"
+bench/squirrel-vs-lua.sh build/tools/sq ../shared/squirrel-bench
