@@ -12,7 +12,7 @@ packages=(
   # resources, update engine
   libzip-dev zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev libcurlpp-dev
   # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3
+  googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3 bc
 )
 
 missing=()

@@ -1,6 +1,7 @@
 // sq: runs a Squirrel script file the way the stock command-line interpreter does.
 #include "squirrel/BaseLib.h"
 #include "squirrel/Disassembler.h"
+#include "squirrel/StdLib.h"
 #include "squirrel/Text.h"
 #include "squirrel/Vm.h"
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv)
 
     squirrel::Vm* vm = squirrel::Vm::Open(1024);
     vm->Shared().m_print = PrintToStdout;
+    squirrel::RegisterStandardLibraries(*vm);
     squirrel::InstallStandardErrorHandlers(*vm);
 
     std::u16string name = squirrel::ToWide(argv[1]);

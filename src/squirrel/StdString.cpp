@@ -1,0 +1,168 @@
+// The string library: format, strip, lstrip, rstrip, split (the regexp class is in Regexp).
+#include "BaseLib.h"
+#include "StdLib.h"
+#include "Text.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace squirrel {
+
+namespace {
+
+bool IsSpace(char16_t c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// One printf conversion of `format` (a '%' spec) with one argument, appended to out.
+int32_t FormatOne(Vm* vm, const std::string& spec, char conversion, const Value& argument, std::u16string& out)
+{
+    char buffer[512];
+    switch (conversion) {
+    case 'd': case 'i': case 'c': case 'o': case 'u': case 'x': case 'X': {
+        if (!argument.IsNumber())
+            return vm->ThrowError(std::string("integer expected for the specified format"));
+        int32_t value = argument.ToInt();
+        if (conversion == 'c' && spec.size() == 2 && (value < 0 || value > 0x7F)) {
+            out.push_back(static_cast<char16_t>(value));
+            return 0;
+        }
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+        break;
+    }
+    case 'f': case 'e': case 'E': case 'g': case 'G':
+        if (!argument.IsNumber())
+            return vm->ThrowError(std::string("float expected for the specified format"));
+        std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<double>(argument.ToFloat()));
+        break;
+    case 's': {
+        if (!argument.Is(Type::String))
+            return vm->ThrowError(std::string("string expected for the specified format"));
+        std::string text = ToNarrow(argument.AsString()->View());
+        int length = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
+        std::string formatted(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
+        std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text.c_str());
+        formatted.resize(formatted.size() - 1);
+        out += ToWide(formatted);
+        return 0;
+    }
+    default:
+        return vm->ThrowError(std::string("invalid format"));
+    }
+    out += ToWide(buffer);
+    return 0;
+}
+
+int32_t StringFormat(Vm* vm)
+{
+    std::u16string_view format = vm->At(2).AsString()->View();
+    int32_t next = 3;
+    std::u16string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        char16_t c = format[i];
+        if (c != u'%') {
+            out.push_back(c);
+            continue;
+        }
+        if (i + 1 < format.size() && format[i + 1] == u'%') {
+            out.push_back(u'%');
+            ++i;
+            continue;
+        }
+        std::string spec = "%";
+        size_t at = i + 1;
+        while (at < format.size() && std::strchr("-+ #0", static_cast<char>(format[at])) && format[at] < 0x80 && format[at] != 0)
+            spec.push_back(static_cast<char>(format[at++]));
+        size_t digits = 0;
+        while (at < format.size() && format[at] >= u'0' && format[at] <= u'9') {
+            spec.push_back(static_cast<char>(format[at++]));
+            if (++digits > 2)
+                return vm->ThrowError(std::string("width format too long"));
+        }
+        if (at < format.size() && format[at] == u'.') {
+            spec.push_back('.');
+            ++at;
+            digits = 0;
+            while (at < format.size() && format[at] >= u'0' && format[at] <= u'9') {
+                spec.push_back(static_cast<char>(format[at++]));
+                if (++digits > 2)
+                    return vm->ThrowError(std::string("precision format too long"));
+            }
+        }
+        if (next > vm->GetTop())
+            return vm->ThrowError(std::string("not enough paramters for the given format string"));
+        char conversion = at < format.size() && format[at] < 0x80 ? static_cast<char>(format[at]) : '\0';
+        spec.push_back(conversion);
+        if (FormatOne(vm, spec, conversion, vm->At(next), out) < 0)
+            return kNativeError;
+        ++next;
+        i = at;
+    }
+    if (!vm->CheckSize(static_cast<int64_t>(out.size())))
+        return kNativeError;
+    vm->Push(vm->Shared().MakeString(std::u16string_view(out)));
+    return 1;
+}
+
+int32_t Strip(Vm* vm, bool left, bool right)
+{
+    std::u16string_view text = vm->At(2).AsString()->View();
+    size_t begin = 0;
+    size_t end = text.size();
+    while (left && begin < end && IsSpace(text[begin]))
+        ++begin;
+    while (right && end > begin && IsSpace(text[end - 1]))
+        --end;
+    vm->Push(vm->Shared().MakeString(text.substr(begin, end - begin)));
+    return 1;
+}
+
+int32_t StringStrip(Vm* vm)
+{
+    return Strip(vm, true, true);
+}
+
+int32_t StringLStrip(Vm* vm)
+{
+    return Strip(vm, true, false);
+}
+
+int32_t StringRStrip(Vm* vm)
+{
+    return Strip(vm, false, true);
+}
+
+int32_t StringSplit(Vm* vm)
+{
+    std::u16string_view text = vm->At(2).AsString()->View();
+    std::u16string_view separators = vm->At(3).AsString()->View();
+    if (separators.empty())
+        return vm->ThrowError(std::string("empty separators string"));
+    auto* pieces = new Array(vm->Shared());
+    Value result(pieces);
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && separators.find(text[i]) == std::u16string_view::npos)
+            continue;
+        if (i > start)
+            pieces->m_values.push_back(vm->Shared().MakeString(text.substr(start, i - start)));
+        start = i + 1;
+    }
+    vm->Push(result);
+    return 1;
+}
+
+} // namespace
+
+void RegisterStringLibrary(Vm& vm)
+{
+    static const NativeEntry kString[] = {
+        { "format", StringFormat, -2, ".s" }, { "strip", StringStrip, 2, ".s" },
+        { "lstrip", StringLStrip, 2, ".s" }, { "rstrip", StringRStrip, 2, ".s" },
+        { "split", StringSplit, 3, ".ss" },
+    };
+    RegisterFunctions(vm, vm.m_root.AsTable(), kString, std::size(kString));
+}
+
+} // namespace squirrel
