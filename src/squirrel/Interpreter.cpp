@@ -976,6 +976,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             m_traps.push_back({ static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
             break;
         case OP_PopTrap:
+            if (in.b > static_cast<int32_t>(m_traps.size()) - ci->trapBase) {
+                Raise("internal error: no trap to pop");
+                goto exception;
+            }
             m_traps.resize(m_traps.size() - static_cast<size_t>(in.b));
             break;
         case OP_Throw:

@@ -82,6 +82,8 @@ void RegisterMathLibrary(Vm& vm)
 
 void RegisterStandardLibraries(Vm& vm)
 {
+    RegisterBlobLibrary(vm);
+    RegisterIoLibrary(vm);
     RegisterMathLibrary(vm);
     RegisterStringLibrary(vm);
     RegisterSystemLibrary(vm);
