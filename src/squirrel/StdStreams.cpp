@@ -312,7 +312,7 @@ int32_t BlobCloned(Vm* vm)
     const Value& original = vm->At(2);
     auto* source = original.Is(Type::Instance) ? static_cast<BlobStream*>(original.AsInstance()->m_userPointer) : nullptr;
     auto* copy = new BlobStream(source ? static_cast<size_t>(source->Length()) : 0);
-    if (source)
+    if (source && source->Length() > 0)
         std::memcpy(copy->Data(), source->Data(), static_cast<size_t>(source->Length()));
     Attach(vm->At(1), copy);
     return 0;

@@ -1,10 +1,12 @@
 // The string library: format, strip, lstrip, rstrip, split (the regexp class is in Regexp).
 #include "BaseLib.h"
 #include "StdLib.h"
+#include "Regexp.h"
 #include "Text.h"
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace squirrel {
 
@@ -153,10 +155,125 @@ int32_t StringSplit(Vm* vm)
     return 1;
 }
 
+// ---- the regexp class
+
+int kRegexpTag;
+
+int32_t DeleteRegexp(void* pointer, int32_t)
+{
+    delete static_cast<Regexp*>(pointer);
+    return 1;
+}
+
+Regexp* ThisRegexp(Vm* vm)
+{
+    const Value& self = vm->At(1);
+    if (self.Is(Type::Instance) && self.AsInstance()->GetClass()->m_typeTag == &kRegexpTag)
+        if (auto* regexp = static_cast<Regexp*>(self.AsInstance()->m_userPointer))
+            return regexp;
+    vm->ThrowError(std::string("invalid type tag"));
+    return nullptr;
+}
+
+int32_t RegexpConstructor(Vm* vm)
+{
+    auto regexp = std::make_unique<Regexp>(vm->At(2).AsString()->View());
+    if (!regexp->Ok())
+        return vm->ThrowError(regexp->Error());
+    Instance* instance = vm->At(1).AsInstance();
+    instance->m_userPointer = regexp.release();
+    instance->m_hook = DeleteRegexp;
+    return 0;
+}
+
+int32_t RegexpMatch(Vm* vm)
+{
+    Regexp* regexp = ThisRegexp(vm);
+    if (!regexp)
+        return kNativeError;
+    vm->Push(Value::Bool(regexp->Match(vm->At(2).AsString()->View())));
+    return 1;
+}
+
+Value Span(Vm* vm, int32_t begin, int32_t end)
+{
+    SharedState& shared = vm->Shared();
+    auto* table = new Table(shared);
+    Value result(table);
+    table->Set(shared.MakeString(std::string_view("begin")), Value::Integer(begin));
+    table->Set(shared.MakeString(std::string_view("end")), Value::Integer(end));
+    return result;
+}
+
+int32_t RegexpSearch(Vm* vm)
+{
+    Regexp* regexp = ThisRegexp(vm);
+    if (!regexp)
+        return kNativeError;
+    int32_t begin, end;
+    int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
+    if (!regexp->Search(vm->At(2).AsString()->View(), start, begin, end)) {
+        vm->Push(Value());
+        return 1;
+    }
+    vm->Push(Span(vm, begin, end));
+    return 1;
+}
+
+int32_t RegexpCapture(Vm* vm)
+{
+    Regexp* regexp = ThisRegexp(vm);
+    if (!regexp)
+        return kNativeError;
+    int32_t begin, end;
+    int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
+    if (!regexp->Search(vm->At(2).AsString()->View(), start, begin, end)) {
+        vm->Push(Value());
+        return 1;
+    }
+    auto* groups = new Array(vm->Shared());
+    Value result(groups);
+    for (int32_t i = 0; i < regexp->SubexpressionCount(); ++i) {
+        const Regexp::Capture& capture = regexp->Group(i);
+        // An empty capture reads as 0/0, wherever it was.
+        groups->m_values.push_back(capture.length > 0 ? Span(vm, capture.begin, capture.begin + capture.length) : Span(vm, 0, 0));
+    }
+    vm->Push(result);
+    return 1;
+}
+
+int32_t RegexpSubexpCount(Vm* vm)
+{
+    Regexp* regexp = ThisRegexp(vm);
+    if (!regexp)
+        return kNativeError;
+    vm->Push(Value::Integer(regexp->SubexpressionCount()));
+    return 1;
+}
+
+int32_t RegexpTypeOf(Vm* vm)
+{
+    vm->Push(vm->Shared().MakeString(std::string_view("regexp")));
+    return 1;
+}
+
 } // namespace
 
 void RegisterStringLibrary(Vm& vm)
 {
+    static const NativeEntry kRegexp[] = {
+        { "constructor", RegexpConstructor, 2, "xs" }, { "match", RegexpMatch, 2, "xs" },
+        { "search", RegexpSearch, -2, "xsn" }, { "capture", RegexpCapture, -2, "xsn" },
+        { "subexpcount", RegexpSubexpCount, 1, "x" }, { "_typeof", RegexpTypeOf, 1, "x" },
+    };
+    auto* cls = new Class(vm.Shared(), nullptr);
+    Value regexpClass(cls);
+    cls->m_typeTag = &kRegexpTag;
+    for (const NativeEntry& entry : kRegexp)
+        cls->NewSlot(vm.Shared().MakeString(std::string_view(entry.name)),
+            MakeNative(vm, entry.name, entry.function, entry.paramsCheck, entry.typeMask), false);
+    vm.m_root.AsTable()->Set(vm.Shared().MakeString(std::string_view("regexp")), regexpClass);
+
     static const NativeEntry kString[] = {
         { "format", StringFormat, -2, ".s" }, { "strip", StringStrip, 2, ".s" },
         { "lstrip", StringLStrip, 2, ".s" }, { "rstrip", StringRStrip, 2, ".s" },

@@ -10,13 +10,16 @@ size_t BlobStream::Read(void* buffer, size_t size)
 {
     size_t available = m_position < m_length ? m_length - m_position : 0;
     size_t count = std::min(size, available);
-    std::memcpy(buffer, m_bytes.data() + m_position, count);
+    if (count > 0)
+        std::memcpy(buffer, m_bytes.data() + m_position, count);
     m_position += count;
     return count;
 }
 
 size_t BlobStream::Write(const void* buffer, size_t size)
 {
+    if (size == 0)
+        return 0;
     if (m_position + size > m_bytes.size())
         m_bytes.resize(m_position + size);
     std::memcpy(m_bytes.data() + m_position, buffer, size);
