@@ -11,3 +11,5 @@ for bench in build/bench/bench_*; do
 done
 echo "== squirrel against lua5.4"
 bench/squirrel-vs-lua.sh build/tools/sq ../shared/squirrel-bench
+echo "== squirrel standard library (format, regexp) against lua5.4 (string.format, patterns)"
+bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
