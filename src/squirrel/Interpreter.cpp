@@ -3,6 +3,7 @@
 #include "Opcodes.h"
 #include "Vm.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace squirrel {
@@ -128,8 +129,10 @@ public:
         call.generator = generator;
         int32_t callIndex = static_cast<int32_t>(vm.m_calls.size());
         vm.m_calls.push_back(std::move(call));
-        for (const Generator::SavedTrap& trap : generator->m_traps)
-            vm.m_traps.push_back({ callIndex, trap.handler, trap.target, base + proto->m_stackSize });
+        if (!vm.m_resumeWithoutTraps)
+            for (const Generator::SavedTrap& trap : generator->m_traps)
+                vm.m_traps.push_back({ callIndex, trap.handler, trap.target, base + proto->m_stackSize });
+        vm.m_resumeWithoutTraps = false;
         generator->m_traps.clear();
         generator->m_state = Generator::State::Running;
         vm.m_top = base + proto->m_stackSize;
@@ -931,7 +934,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     break;
                 }
                 Value out;
-                THROW_IF(!Resume(gen, out));
+                THROW_IF(!Resume(gen, out, true));
                 REFRESH();
                 int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
                 R(in.a + 1).SetInteger(counter);
@@ -975,13 +978,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_PushTrap:
             m_traps.push_back({ static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
             break;
-        case OP_PopTrap:
-            if (in.b > static_cast<int32_t>(m_traps.size()) - ci->trapBase) {
-                Raise("internal error: no trap to pop");
-                goto exception;
-            }
-            m_traps.resize(m_traps.size() - static_cast<size_t>(in.b));
+        case OP_PopTrap: {
+            // A generator resumed by foreach runs without the traps it had; never pop below
+            // the frame's own.
+            int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
+            m_traps.resize(m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
             break;
+        }
         case OP_Throw:
             m_lastError = R(in.a);
             goto exception;
@@ -1021,6 +1024,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     exception: {
         Value error = m_lastError;
         if (m_traps.size() > entryTraps) {
+            if (Shared().m_notifyAllExceptions)
+                CallErrorHandler(error);
             Trap trap = m_traps.back();
             m_traps.pop_back();
             while (static_cast<int32_t>(m_calls.size()) - 1 > trap.callIndex)

@@ -74,7 +74,10 @@ public:
     // Calls a value from native code with this and arguments given.
     bool CallValue(const Value& callee, const Value& self, const std::vector<Value>& arguments,
         Value& result, bool raiseError);
-    bool Resume(Generator* generator, Value& result);
+    // Resumes a generator. Driven by foreach, the generator's try blocks that enclose the yield
+    // it stopped at do not catch (errors escape to the loop), as scripts have always seen.
+    bool Resume(Generator* generator, Value& result, bool fromForeach = false);
+    bool m_resumeWithoutTraps = false;
     // Runs this thread's function with `this` = the root table; false when it failed (or was
     // already run: a thread runs once).
     bool StartThread(const std::vector<Value>& arguments, Value& result);

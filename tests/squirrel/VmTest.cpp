@@ -83,6 +83,13 @@ TEST(Vm, CycleCollectorFreesUnreachableGroups)
         "table true true");
 }
 
+TEST(Vm, TryAroundYieldCatchesOnlyWhenResumed)
+{
+    const char* generator = "function g() { try { yield 1; throw \"x\" } catch (e) { yield \"caught\" } }\n";
+    EXPECT_EQ(RunScript(std::string(generator) + "local i = g(); print(resume i); print(resume i)"), "1caught");
+    EXPECT_EQ(RunScript(std::string(generator) + "foreach (v in g()) print(v)"), "1Error [x]");
+}
+
 TEST(Vm, ReferenceCountingReleasesAtOnce)
 {
     EXPECT_EQ(RunScript(R"(
