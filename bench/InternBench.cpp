@@ -40,7 +40,10 @@ BENCHMARK(InternExisting);
 // Heterogeneous lookup, so the map is not charged for building a key string.
 struct TextHash {
     using is_transparent = void;
-    size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+    size_t operator()(std::u16string_view text) const
+    {
+        return std::hash<std::u16string_view>()(text);
+    }
 };
 
 void UnorderedMapLookup(benchmark::State& state)

@@ -1,5 +1,5 @@
-// Fuzzes the Squirrel compiler, VM and standard libraries: arbitrary text is compiled and run within an
-// instruction budget and size limits, then the VM is closed (which must free everything).
+// Fuzzes the Squirrel compiler, VM and standard libraries: arbitrary text is compiled and run
+// within an instruction budget and size limits, then the VM is closed (which must free everything).
 #include "squirrel/BaseLib.h"
 #include "squirrel/StdLib.h"
 #include "squirrel/Text.h"
@@ -11,7 +11,9 @@
 
 namespace {
 
-void Discard(squirrel::Vm*, std::u16string_view) { }
+void Discard(squirrel::Vm*, std::u16string_view)
+{
+}
 
 int32_t Refuse(squirrel::Vm* vm)
 {
@@ -32,7 +34,8 @@ void RegisterFuzzLibraries(squirrel::Vm& vm)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::u16string source = squirrel::ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
+    std::u16string source
+        = squirrel::ToWide(std::string_view(reinterpret_cast<const char*>(data), size));
     squirrel::Vm* vm = squirrel::Vm::Open(1024);
     squirrel::SharedState& shared = vm->Shared();
     shared.m_print = Discard;

@@ -206,8 +206,8 @@ std::optional<std::string> Utf16ToAnsi(std::u16string_view text)
     std::string charset = AnsiCharset();
     if (IsUtf8Name(charset))
         return Utf16ToUtf8(text);
-    return Iconv(charset.c_str(), "UTF-16LE", reinterpret_cast<const char*>(text.data()),
-        text.size() * 2);
+    return Iconv(
+        charset.c_str(), "UTF-16LE", reinterpret_cast<const char*>(text.data()), text.size() * 2);
 }
 
 std::u16string FromUtf8(std::string_view text)

@@ -34,7 +34,8 @@ std::string NumberFormat(const std::u16string& spec, bool& integral)
     integral = false;
     std::string format = "%";
     size_t i = 0;
-    while (i < spec.size() && std::u16string_view(u"-+ #0").find(spec[i]) != std::u16string_view::npos)
+    while (
+        i < spec.size() && std::u16string_view(u"-+ #0").find(spec[i]) != std::u16string_view::npos)
         format.push_back(static_cast<char>(spec[i++]));
     while (i < spec.size() && spec[i] >= u'0' && spec[i] <= u'9')
         format.push_back(static_cast<char>(spec[i++]));
@@ -71,8 +72,8 @@ std::u16string FormatNumber(double value, const std::u16string& spec)
 
 } // namespace
 
-std::u16string FormatPattern(const std::u16string& pattern, const MessageArgument* arguments,
-    int argumentCount)
+std::u16string FormatPattern(
+    const std::u16string& pattern, const MessageArgument* arguments, int argumentCount)
 {
     std::u16string out;
     for (size_t i = 0; i < pattern.size(); ++i) {

@@ -83,7 +83,7 @@ public:
 };
 
 // Formats pattern with the given arguments (the formatter of the exceptions).
-std::u16string FormatPattern(const std::u16string& pattern, const MessageArgument* arguments,
-    int argumentCount);
+std::u16string FormatPattern(
+    const std::u16string& pattern, const MessageArgument* arguments, int argumentCount);
 
 } // namespace base

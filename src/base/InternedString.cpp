@@ -119,8 +119,8 @@ InternedString InternedString::Substring(int32_t start, int32_t end) const
     end = std::clamp(end, 0, length);
     if (end <= start)
         return InternedString();
-    return InternedString(std::u16string_view(text).substr(static_cast<size_t>(start),
-        static_cast<size_t>(end - start)));
+    return InternedString(std::u16string_view(text).substr(
+        static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
 InternedString InternedString::operator+(const InternedString& other) const

@@ -69,14 +69,14 @@ MemoryPool::~MemoryPool()
             DebugTrace("  block[%d]: null", i);
             continue;
         }
-        DebugTrace("  block[%d]: size=%d, refs=%d, data='%s'", i, BlockSize(i),
-            ReadInt(Header(i)), blockText(i).c_str());
+        DebugTrace("  block[%d]: size=%d, refs=%d, data='%s'", i, BlockSize(i), ReadInt(Header(i)),
+            blockText(i).c_str());
     }
     DebugTraceText("\n");
     for (int32_t i = 0; i < BlockCount(); ++i) {
         if (IsLive(i))
-            DebugTrace("ERROR: base.~MemoryPool: Memory still in use: \"%s\"\n",
-                blockText(i).c_str());
+            DebugTrace(
+                "ERROR: base.~MemoryPool: Memory still in use: \"%s\"\n", blockText(i).c_str());
     }
 }
 
@@ -188,8 +188,7 @@ void MemoryPool::Compact()
     m_used = end;
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    m_longestCompactionMs
-        = std::max(m_longestCompactionMs, static_cast<uint32_t>(elapsed.count()));
+    m_longestCompactionMs = std::max(m_longestCompactionMs, static_cast<uint32_t>(elapsed.count()));
 }
 
 } // namespace base

@@ -55,13 +55,13 @@ private:
     char* Header(int32_t index);
     const char* Header(int32_t index) const;
 
-    std::vector<char> m_arena;          // its size is the reserved size
-    int32_t m_capacity;                 // arena bytes available to blocks
-    std::vector<int32_t> m_blocks;      // data offset of block i, or -1 when free
+    std::vector<char> m_arena; // its size is the reserved size
+    int32_t m_capacity; // arena bytes available to blocks
+    std::vector<int32_t> m_blocks; // data offset of block i, or -1 when free
     std::vector<int32_t> m_freeIndices; // reused last-in first-out
     int32_t m_maximumSize = INT32_MAX;
-    int32_t m_used = 0;                 // bytes in use, holes included
-    std::vector<int32_t> m_scratch;     // index order while compacting
+    int32_t m_used = 0; // bytes in use, holes included
+    std::vector<int32_t> m_scratch; // index order while compacting
     std::u16string m_name;
     uint32_t m_longestCompactionMs = 0;
 };

@@ -23,8 +23,8 @@ std::u16string ZoneSection(int32_t zone)
 
 } // namespace
 
-void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp,
-    const std::u16string& patchPort)
+void LoadConfiguration(
+    std::u16string& windowName, const std::u16string& patchIp, const std::u16string& patchPort)
 {
     (void)windowName;
     g_settings.reset();
@@ -33,9 +33,9 @@ void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp
     settings.updateArchivePassword = platform::UpdateArchivePassword().substr(0, 16);
     settings.patchIp = InternedString(std::u16string_view(patchIp));
     settings.patchPort = InternedString(std::u16string_view(patchPort));
-    for (IniFile* store : { &settings.countryStore, &settings.installStore,
-             &settings.updateStore, &settings.versionStore, &settings.stringStore,
-             &settings.serverStore, &settings.localizationStore })
+    for (IniFile* store : { &settings.countryStore, &settings.installStore, &settings.updateStore,
+             &settings.versionStore, &settings.stringStore, &settings.serverStore,
+             &settings.localizationStore })
         store->SetUtf8Mode();
 
     settings.devStore.Load("LumoDev.ini");

@@ -152,8 +152,8 @@ int LauncherMain(int argc, char** argv)
         RunMessageLoop();
     } else {
         config::g_settings->stringStore.SelectSection(u"BOOT");
-        ShowBootMessage(u"LOAD_MAINWND_ERROR", u"load MainWnd error", u"NOT_QZFILE_TITLE",
-            u"qzfile.res");
+        ShowBootMessage(
+            u"LOAD_MAINWND_ERROR", u"load MainWnd error", u"NOT_QZFILE_TITLE", u"qzfile.res");
     }
     Shutdown(handOver);
     return 0;

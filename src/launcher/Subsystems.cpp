@@ -7,17 +7,29 @@
 
 namespace launcher {
 
-void BuildDisplayModeList() { }
+void BuildDisplayModeList()
+{
+}
 
-void StartToolkit() { }
+void StartToolkit()
+{
+}
 
-void StopToolkit() { }
+void StopToolkit()
+{
+}
 
-void RegisterLauncherTable() { }
+void RegisterLauncherTable()
+{
+}
 
-void OpenSkinResources() { }
+void OpenSkinResources()
+{
+}
 
-void CloseSkinResources() { }
+void CloseSkinResources()
+{
+}
 
 bool LoadMainModule()
 {
@@ -25,8 +37,12 @@ bool LoadMainModule()
     return false;
 }
 
-void RunMessageLoop() { }
+void RunMessageLoop()
+{
+}
 
-void CloseP2PDownloaderWindows() { }
+void CloseP2PDownloaderWindows()
+{
+}
 
 } // namespace launcher

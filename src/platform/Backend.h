@@ -26,8 +26,7 @@ public:
     virtual const char* Name() const = 0;
 
     // Shows a modal message box without owner and returns the button chosen.
-    virtual int MessageBox(const std::u16string& text, const std::u16string& caption,
-        uint32_t type)
+    virtual int MessageBox(const std::u16string& text, const std::u16string& caption, uint32_t type)
         = 0;
     // Bits per pixel of the screen.
     virtual int ScreenBitsPerPixel() = 0;

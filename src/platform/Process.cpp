@@ -65,8 +65,8 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line)
     return arguments;
 }
 
-bool ShellOpen(const std::string& file, const std::u16string& parameters,
-    const std::string& directory)
+bool ShellOpen(
+    const std::string& file, const std::u16string& parameters, const std::string& directory)
 {
     if (file.empty())
         return false;

@@ -15,7 +15,7 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 // Opens a file the way the desktop shell does: an executable runs directly with its parameter
 // text split by SplitCommandLine, in the given working folder (empty: the current one); a URL
 // or a document opens through xdg-open. Does not wait. False when nothing could be started.
-bool ShellOpen(const std::string& file, const std::u16string& parameters,
-    const std::string& directory);
+bool ShellOpen(
+    const std::string& file, const std::u16string& parameters, const std::string& directory);
 
 } // namespace platform

@@ -172,7 +172,8 @@ void sq_pushstring(HSQUIRRELVM v, const char16_t* text, SQInteger length)
         v->Push(Value());
         return;
     }
-    size_t size = length < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(length);
+    size_t size
+        = length < 0 ? std::char_traits<char16_t>::length(text) : static_cast<size_t>(length);
     v->Push(v->Shared().MakeString(std::u16string_view(text, size)));
 }
 
@@ -270,11 +271,16 @@ SQInteger sq_getsize(HSQUIRRELVM v, SQInteger index)
 {
     const Value& at = v->At(index);
     switch (at.GetType()) {
-    case Type::String: return at.AsString()->Length();
-    case Type::Table: return at.AsTable()->Count();
-    case Type::Array: return static_cast<SQInteger>(at.AsArray()->m_values.size());
-    case Type::UserData: return static_cast<SQInteger>(at.AsUserData()->m_data.size());
-    default: return Fail(v, std::string("unexpected type ") + TypeName(at.GetType()));
+    case Type::String:
+        return at.AsString()->Length();
+    case Type::Table:
+        return at.AsTable()->Count();
+    case Type::Array:
+        return static_cast<SQInteger>(at.AsArray()->m_values.size());
+    case Type::UserData:
+        return static_cast<SQInteger>(at.AsUserData()->m_data.size());
+    default:
+        return Fail(v, std::string("unexpected type ") + TypeName(at.GetType()));
     }
 }
 
@@ -403,11 +409,20 @@ SQRESULT sq_rawget(HSQUIRRELVM v, SQInteger index)
     Value out;
     bool found = false;
     switch (self.GetType()) {
-    case Type::Table: found = self.AsTable()->Get(key, out); break;
-    case Type::Array: found = v->Get(self, key, out, false, Vm::GetMode::Raw); break;
-    case Type::Class: found = self.AsClass()->Get(key, out); break;
-    case Type::Instance: found = self.AsInstance()->Get(key, out); break;
-    default: return Fail(v, "rawget works only on array/table/instance and class");
+    case Type::Table:
+        found = self.AsTable()->Get(key, out);
+        break;
+    case Type::Array:
+        found = v->Get(self, key, out, false, Vm::GetMode::Raw);
+        break;
+    case Type::Class:
+        found = self.AsClass()->Get(key, out);
+        break;
+    case Type::Instance:
+        found = self.AsInstance()->Get(key, out);
+        break;
+    default:
+        return Fail(v, "rawget works only on array/table/instance and class");
     }
     if (!found)
         return Fail(v, "the index doesn't exist");
@@ -428,7 +443,9 @@ SQRESULT sq_rawset(HSQUIRRELVM v, SQInteger index)
         self.AsTable()->Set(key, value);
         return SQ_OK;
     case Type::Class:
-        return self.AsClass()->NewSlot(key, value, false) ? SQ_OK : Fail(v, "trying to modify a class that has already been instantiated");
+        return self.AsClass()->NewSlot(key, value, false)
+            ? SQ_OK
+            : Fail(v, "trying to modify a class that has already been instantiated");
     case Type::Instance:
         return self.AsInstance()->Set(key, value) ? SQ_OK : Fail(v, "the index doesn't exist");
     case Type::Array: {
@@ -604,10 +621,17 @@ SQRESULT sq_gettypetag(HSQUIRRELVM v, SQInteger index, void** typeTag)
 {
     Value self = v->At(index);
     switch (self.GetType()) {
-    case Type::Class: *typeTag = self.AsClass()->m_typeTag; return SQ_OK;
-    case Type::Instance: *typeTag = self.AsInstance()->GetClass()->m_typeTag; return SQ_OK;
-    case Type::UserData: *typeTag = self.AsUserData()->m_typeTag; return SQ_OK;
-    default: return Fail(v, "invalid object type");
+    case Type::Class:
+        *typeTag = self.AsClass()->m_typeTag;
+        return SQ_OK;
+    case Type::Instance:
+        *typeTag = self.AsInstance()->GetClass()->m_typeTag;
+        return SQ_OK;
+    case Type::UserData:
+        *typeTag = self.AsUserData()->m_typeTag;
+        return SQ_OK;
+    default:
+        return Fail(v, "invalid object type");
     }
 }
 
@@ -633,7 +657,8 @@ bool sq_instanceof(HSQUIRRELVM v)
 {
     const Value& instance = v->At(-1);
     const Value& cls = v->At(-2);
-    return instance.Is(Type::Instance) && cls.Is(Type::Class) && instance.AsInstance()->InstanceOf(cls.AsClass());
+    return instance.Is(Type::Instance) && cls.Is(Type::Class)
+        && instance.AsInstance()->InstanceOf(cls.AsClass());
 }
 
 SQRESULT sq_getattributes(HSQUIRRELVM v, SQInteger index)
@@ -774,20 +799,41 @@ SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, Type type)
     using Kind = SharedState::DelegateKind;
     Kind kind;
     switch (type) {
-    case Type::Table: kind = Kind::Table; break;
-    case Type::Array: kind = Kind::Array; break;
-    case Type::String: kind = Kind::String; break;
+    case Type::Table:
+        kind = Kind::Table;
+        break;
+    case Type::Array:
+        kind = Kind::Array;
+        break;
+    case Type::String:
+        kind = Kind::String;
+        break;
     case Type::Integer:
     case Type::Float:
-    case Type::Bool: kind = Kind::Number; break;
+    case Type::Bool:
+        kind = Kind::Number;
+        break;
     case Type::Closure:
-    case Type::NativeClosure: kind = Kind::Closure; break;
-    case Type::Generator: kind = Kind::Generator; break;
-    case Type::Thread: kind = Kind::Thread; break;
-    case Type::Class: kind = Kind::Class; break;
-    case Type::Instance: kind = Kind::Instance; break;
-    case Type::WeakRef: kind = Kind::WeakRef; break;
-    default: return Fail(v, "the type doesn't have a default delegate");
+    case Type::NativeClosure:
+        kind = Kind::Closure;
+        break;
+    case Type::Generator:
+        kind = Kind::Generator;
+        break;
+    case Type::Thread:
+        kind = Kind::Thread;
+        break;
+    case Type::Class:
+        kind = Kind::Class;
+        break;
+    case Type::Instance:
+        kind = Kind::Instance;
+        break;
+    case Type::WeakRef:
+        kind = Kind::WeakRef;
+        break;
+    default:
+        return Fail(v, "the type doesn't have a default delegate");
     }
     v->Push(v->Shared().m_delegates[static_cast<int>(kind)]);
     return SQ_OK;
@@ -815,7 +861,8 @@ const char16_t* sq_getlocal(HSQUIRRELVM v, SQInteger level, SQInteger n)
     return name.Is(Type::String) ? name.AsString()->Text().c_str() : nullptr;
 }
 
-SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger index, SQInteger* parameters, SQInteger* freeVariables)
+SQRESULT sq_getclosureinfo(
+    HSQUIRRELVM v, SQInteger index, SQInteger* parameters, SQInteger* freeVariables)
 {
     Value self = v->At(index);
     if (self.Is(Type::Closure)) {
@@ -839,21 +886,26 @@ SQInteger sq_collectgarbage(HSQUIRRELVM v)
 
 // ---- compiling and calling
 
-SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, void* userData, const char16_t* sourceName, bool raiseError)
+SQRESULT sq_compile(
+    HSQUIRRELVM v, SQLEXREADFUNC read, void* userData, const char16_t* sourceName, bool raiseError)
 {
     Value closure;
-    std::u16string_view source = sourceName ? std::u16string_view(sourceName) : std::u16string_view(u"unnamedbuffer");
+    std::u16string_view source
+        = sourceName ? std::u16string_view(sourceName) : std::u16string_view(u"unnamedbuffer");
     if (!v->Compile([read, userData]() { return read(userData); }, source, raiseError, closure))
         return SQ_ERROR;
     v->Push(closure);
     return SQ_OK;
 }
 
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length, const char16_t* sourceName, bool raiseError)
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length,
+    const char16_t* sourceName, bool raiseError)
 {
     Value closure;
-    std::u16string_view source = sourceName ? std::u16string_view(sourceName) : std::u16string_view(u"unnamedbuffer");
-    std::u16string_view buffer(text, static_cast<size_t>(length < 0 ? std::char_traits<char16_t>::length(text) : length));
+    std::u16string_view source
+        = sourceName ? std::u16string_view(sourceName) : std::u16string_view(u"unnamedbuffer");
+    std::u16string_view buffer(
+        text, static_cast<size_t>(length < 0 ? std::char_traits<char16_t>::length(text) : length));
     // A NUL inside the buffer ends the input.
     buffer = buffer.substr(0, std::min(buffer.size(), buffer.find(u'\0')));
     if (!v->CompileBuffer(buffer, source, raiseError, closure))
@@ -964,7 +1016,8 @@ SQRESULT sq_bindenv(HSQUIRRELVM v, SQInteger index)
 {
     Value function = v->At(index);
     Value environment = v->At(-1);
-    if (!environment.Is(Type::Table) && !environment.Is(Type::Class) && !environment.Is(Type::Instance))
+    if (!environment.Is(Type::Table) && !environment.Is(Type::Class)
+        && !environment.Is(Type::Instance))
         return Fail(v, "invalid environment");
     if (!function.Is(Type::Closure) && !function.Is(Type::NativeClosure))
         return Fail(v, "the target is not a closure");

@@ -169,12 +169,15 @@ SQRESULT sq_getdefaultdelegate(HSQUIRRELVM v, Type type);
 SQRESULT sq_stackinfos(HSQUIRRELVM v, SQInteger level, SQStackInfos* info);
 // The name of local `n` at call level `level`, pushing its value; null when there is none.
 const char16_t* sq_getlocal(HSQUIRRELVM v, SQInteger level, SQInteger n);
-SQRESULT sq_getclosureinfo(HSQUIRRELVM v, SQInteger index, SQInteger* parameters, SQInteger* freeVariables);
+SQRESULT sq_getclosureinfo(
+    HSQUIRRELVM v, SQInteger index, SQInteger* parameters, SQInteger* freeVariables);
 SQInteger sq_collectgarbage(HSQUIRRELVM v);
 
 // ---- compiling and calling
-SQRESULT sq_compile(HSQUIRRELVM v, SQLEXREADFUNC read, void* userData, const char16_t* sourceName, bool raiseError);
-SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length, const char16_t* sourceName, bool raiseError);
+SQRESULT sq_compile(
+    HSQUIRRELVM v, SQLEXREADFUNC read, void* userData, const char16_t* sourceName, bool raiseError);
+SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length,
+    const char16_t* sourceName, bool raiseError);
 // Calls the closure below `parameters` values (this and the arguments), popping them.
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger parameters, bool pushResult, bool raiseError);
 SQRESULT sq_resume(HSQUIRRELVM v, bool pushResult, bool raiseError);

@@ -6,7 +6,8 @@
 
 namespace squirrel {
 
-Value MakeNative(Vm& vm, const char* name, NativeFunction function, int32_t paramsCheck, const char* typeMask)
+Value MakeNative(
+    Vm& vm, const char* name, NativeFunction function, int32_t paramsCheck, const char* typeMask)
 {
     auto* native = new NativeClosure(vm.Shared(), function);
     Value result(native);
@@ -97,7 +98,8 @@ int32_t BaseType(Vm* vm)
 int32_t BaseCompileString(Vm* vm)
 {
     std::u16string_view source = vm->At(2).AsString()->View();
-    std::u16string name = vm->GetTop() > 2 ? vm->At(3).AsString()->Text() : std::u16string(u"unnamedbuffer");
+    std::u16string name
+        = vm->GetTop() > 2 ? vm->At(3).AsString()->Text() : std::u16string(u"unnamedbuffer");
     Value closure;
     if (!vm->CompileBuffer(source, name, false, closure))
         return kNativeError;
@@ -153,8 +155,10 @@ int32_t BaseGetStackInfos(Vm* vm)
     SharedState& shared = vm->Shared();
     auto* table = new Table(shared);
     Value result(table);
-    table->Set(shared.MakeString(std::string_view("func")), shared.MakeString(std::u16string_view(info.name)));
-    table->Set(shared.MakeString(std::string_view("src")), shared.MakeString(std::u16string_view(info.source)));
+    table->Set(shared.MakeString(std::string_view("func")),
+        shared.MakeString(std::u16string_view(info.name)));
+    table->Set(shared.MakeString(std::string_view("src")),
+        shared.MakeString(std::u16string_view(info.source)));
     table->Set(shared.MakeString(std::string_view("line")), Value::Integer(info.line));
     auto* locals = new Table(shared);
     Value localsRef(locals);
@@ -223,7 +227,8 @@ void RegisterBaseLibrary(Vm& vm)
     Table* root = vm.m_root.AsTable();
     RegisterFunctions(vm, root, kBase, std::size(kBase));
     SharedState& shared = vm.Shared();
-    root->Set(shared.MakeString(std::string_view("_version_")), shared.MakeString(std::string_view("Squirrel 2.1.1 stable")));
+    root->Set(shared.MakeString(std::string_view("_version_")),
+        shared.MakeString(std::string_view("Squirrel 2.1.1 stable")));
     root->Set(shared.MakeString(std::string_view("_charsize_")), Value::Integer(2));
     root->Set(shared.MakeString(std::string_view("_intsize_")), Value::Integer(4));
 }

@@ -15,7 +15,8 @@ struct NativeEntry {
 };
 
 // A named native closure with its parameter checks.
-Value MakeNative(Vm& vm, const char* name, NativeFunction function, int32_t paramsCheck, const char* typeMask);
+Value MakeNative(
+    Vm& vm, const char* name, NativeFunction function, int32_t paramsCheck, const char* typeMask);
 // Adds natives as slots of a table.
 void RegisterFunctions(Vm& vm, Table* table, const NativeEntry* entries, size_t count);
 

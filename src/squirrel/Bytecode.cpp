@@ -27,7 +27,10 @@ public:
     void Item(const Value& value)
     {
         switch (value.GetType()) {
-        case Type::Integer: U8(static_cast<uint8_t>(ValueTag::Integer)); I32(value.AsInt()); break;
+        case Type::Integer:
+            U8(static_cast<uint8_t>(ValueTag::Integer));
+            I32(value.AsInt());
+            break;
         case Type::Float: {
             U8(static_cast<uint8_t>(ValueTag::Float));
             uint32_t bits;
@@ -36,7 +39,10 @@ public:
             U32(bits);
             break;
         }
-        case Type::Bool: U8(static_cast<uint8_t>(ValueTag::Bool)); U8(value.AsBool() ? 1 : 0); break;
+        case Type::Bool:
+            U8(static_cast<uint8_t>(ValueTag::Bool));
+            U8(value.AsBool() ? 1 : 0);
+            break;
         case Type::String: {
             U8(static_cast<uint8_t>(ValueTag::String));
             std::u16string_view text = value.AsString()->View();
@@ -47,7 +53,9 @@ public:
             }
             break;
         }
-        default: U8(static_cast<uint8_t>(ValueTag::Null)); break;
+        default:
+            U8(static_cast<uint8_t>(ValueTag::Null));
+            break;
         }
     }
 
@@ -129,7 +137,10 @@ public:
         out = static_cast<int32_t>(value);
         return true;
     }
-    bool Count(uint32_t& out) { return U32(out) && out <= kMaxCount && out <= m_bytes.size() - m_at; }
+    bool Count(uint32_t& out)
+    {
+        return U32(out) && out <= kMaxCount && out <= m_bytes.size() - m_at;
+    }
 
     bool Item(Value& out)
     {
@@ -137,7 +148,9 @@ public:
         if (!U8(tag))
             return false;
         switch (static_cast<ValueTag>(tag)) {
-        case ValueTag::Null: out = Value(); return true;
+        case ValueTag::Null:
+            out = Value();
+            return true;
         case ValueTag::Integer: {
             int32_t value;
             if (!I32(value))
@@ -185,7 +198,8 @@ public:
             return false;
         uint8_t varParams, generator;
         uint32_t count;
-        if (!Item(proto.m_name) || !Item(proto.m_sourceName) || !I32(proto.m_stackSize) || !U8(varParams) || !U8(generator))
+        if (!Item(proto.m_name) || !Item(proto.m_sourceName) || !I32(proto.m_stackSize)
+            || !U8(varParams) || !U8(generator))
             return false;
         proto.m_varParams = varParams != 0;
         proto.m_isGenerator = generator != 0;
@@ -204,9 +218,11 @@ public:
             if (!U8(source) || source > 2 || !I32(outer.index) || !Item(outer.name))
                 return false;
             outer.source = static_cast<OuterVariable::Source>(source);
-            if (outer.source == OuterVariable::Source::Local && (outer.index < 0 || outer.index >= kFrameSize))
+            if (outer.source == OuterVariable::Source::Local
+                && (outer.index < 0 || outer.index >= kFrameSize))
                 return false;
-            if (outer.source == OuterVariable::Source::Outer && (outer.index < 0 || outer.index >= parentOuters))
+            if (outer.source == OuterVariable::Source::Outer
+                && (outer.index < 0 || outer.index >= parentOuters))
                 return false;
             if (outer.source == OuterVariable::Source::Symbol && !outer.name.Is(Type::String))
                 return false;
@@ -243,8 +259,8 @@ public:
             return false;
         proto.m_locals.resize(count);
         for (LocalVariableInfo& local : proto.m_locals)
-            if (!Item(local.name) || !I32(local.startPc) || !I32(local.endPc) || !I32(local.position)
-                || local.position < 0 || local.position >= kFrameSize)
+            if (!Item(local.name) || !I32(local.startPc) || !I32(local.endPc)
+                || !I32(local.position) || local.position < 0 || local.position >= kFrameSize)
                 return false;
         return Validate(proto);
     }
@@ -254,36 +270,112 @@ public:
     {
         const int32_t size = static_cast<int32_t>(proto.m_code.size());
         auto reg = [](int32_t r) { return r >= 0 && r < kFrameSize; };
-        auto literal = [&](int32_t k) { return k >= 0 && static_cast<size_t>(k) < proto.m_literals.size(); };
+        auto literal
+            = [&](int32_t k) { return k >= 0 && static_cast<size_t>(k) < proto.m_literals.size(); };
         if (proto.m_code.back().op != OP_Return)
             return false;
         for (int32_t pc = 0; pc < size; ++pc) {
             const Instruction& in = proto.m_code[static_cast<size_t>(pc)];
-            auto jump = [&] { int64_t target = int64_t(pc) + 1 + in.b; return target >= 0 && target < size; };
+            auto jump = [&] {
+                int64_t target = int64_t(pc) + 1 + in.b;
+                return target >= 0 && target < size;
+            };
             bool ok = true;
             switch (in.op) {
-            case OP_LoadNulls: ok = in.b >= 0 && in.a + in.b <= kFrameSize; break;
-            case OP_Load: case OP_GetK: case OP_SetK: case OP_PrepCallK: ok = literal(in.b); break;
-            case OP_Move: case OP_GetParent: case OP_Set: case OP_NewSlot: case OP_Delete: case OP_PrepCall:
-            case OP_Append: case OP_Add: case OP_Sub: case OP_Mul: case OP_Div: case OP_Mod: case OP_BitAnd:
-            case OP_BitOr: case OP_BitXor: case OP_Shl: case OP_Shr: case OP_UShr: case OP_Eq: case OP_Ne:
-            case OP_Lt: case OP_Le: case OP_Gt: case OP_Ge: case OP_In: case OP_InstanceOf: case OP_Neg:
-            case OP_Not: case OP_BitNot: case OP_TypeOf: case OP_Clone: case OP_Resume: case OP_Delegate:
-            case OP_Inc: case OP_GetVargv:
+            case OP_LoadNulls:
+                ok = in.b >= 0 && in.a + in.b <= kFrameSize;
+                break;
+            case OP_Load:
+            case OP_GetK:
+            case OP_SetK:
+            case OP_PrepCallK:
+                ok = literal(in.b);
+                break;
+            case OP_Move:
+            case OP_GetParent:
+            case OP_Set:
+            case OP_NewSlot:
+            case OP_Delete:
+            case OP_PrepCall:
+            case OP_Append:
+            case OP_Add:
+            case OP_Sub:
+            case OP_Mul:
+            case OP_Div:
+            case OP_Mod:
+            case OP_BitAnd:
+            case OP_BitOr:
+            case OP_BitXor:
+            case OP_Shl:
+            case OP_Shr:
+            case OP_UShr:
+            case OP_Eq:
+            case OP_Ne:
+            case OP_Lt:
+            case OP_Le:
+            case OP_Gt:
+            case OP_Ge:
+            case OP_In:
+            case OP_InstanceOf:
+            case OP_Neg:
+            case OP_Not:
+            case OP_BitNot:
+            case OP_TypeOf:
+            case OP_Clone:
+            case OP_Resume:
+            case OP_Delegate:
+            case OP_Inc:
+            case OP_GetVargv:
                 ok = reg(in.b);
                 break;
-            case OP_NewMember: ok = reg(in.b & 0xFFFF) && (in.b >> 16) <= 1; break;
-            case OP_GetOuter: ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_outers.size(); break;
-            case OP_Call: case OP_TailCall: ok = reg(in.b) && in.c >= 1 && in.b + 1 + in.c <= kFrameSize; break;
-            case OP_Closure: ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_functions.size(); break;
-            case OP_NewClass: ok = in.b == -1 || reg(in.b); break;
-            case OP_Jmp: case OP_Jz: case OP_Jnz: case OP_PushTrap: ok = jump(); break;
-            case OP_Foreach: ok = in.a + 3 < kFrameSize && jump(); break;
-            case OP_PopTrap: ok = in.b >= 0; break;
-            case OP_LoadInt: case OP_LoadFloat: case OP_LoadBool: case OP_LoadRoot: case OP_Return:
-            case OP_NewTable: case OP_NewArray: case OP_AddI: case OP_SubI: case OP_MulI: case OP_DivI:
-            case OP_ModI: case OP_LtI: case OP_LeI: case OP_GtI: case OP_GeI: case OP_Throw: case OP_Yield:
-            case OP_Line: case OP_VargC:
+            case OP_NewMember:
+                ok = reg(in.b & 0xFFFF) && (in.b >> 16) <= 1;
+                break;
+            case OP_GetOuter:
+                ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_outers.size();
+                break;
+            case OP_Call:
+            case OP_TailCall:
+                ok = reg(in.b) && in.c >= 1 && in.b + 1 + in.c <= kFrameSize;
+                break;
+            case OP_Closure:
+                ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_functions.size();
+                break;
+            case OP_NewClass:
+                ok = in.b == -1 || reg(in.b);
+                break;
+            case OP_Jmp:
+            case OP_Jz:
+            case OP_Jnz:
+            case OP_PushTrap:
+                ok = jump();
+                break;
+            case OP_Foreach:
+                ok = in.a + 3 < kFrameSize && jump();
+                break;
+            case OP_PopTrap:
+                ok = in.b >= 0;
+                break;
+            case OP_LoadInt:
+            case OP_LoadFloat:
+            case OP_LoadBool:
+            case OP_LoadRoot:
+            case OP_Return:
+            case OP_NewTable:
+            case OP_NewArray:
+            case OP_AddI:
+            case OP_SubI:
+            case OP_MulI:
+            case OP_DivI:
+            case OP_ModI:
+            case OP_LtI:
+            case OP_LeI:
+            case OP_GtI:
+            case OP_GeI:
+            case OP_Throw:
+            case OP_Yield:
+            case OP_Line:
+            case OP_VargC:
                 break;
             default:
                 ok = false;

@@ -166,7 +166,10 @@ private:
         return Pc() - 1;
     }
 
-    void PatchJump(int at, int target) { m_fs->proto->m_code[static_cast<size_t>(at)].b = target - at - 1; }
+    void PatchJump(int at, int target)
+    {
+        m_fs->proto->m_code[static_cast<size_t>(at)].b = target - at - 1;
+    }
     void PatchToHere(int at) { PatchJump(at, Pc()); }
 
     int Literal(const Value& value)
@@ -317,7 +320,8 @@ private:
 
     void Statements()
     {
-        while (m_token != u'}' && m_token != TK_DEFAULT && m_token != TK_CASE && m_token != TK_EOF) {
+        while (
+            m_token != u'}' && m_token != TK_DEFAULT && m_token != TK_CASE && m_token != TK_EOF) {
             Statement();
             if (m_prevToken != u'}' && m_prevToken != u';')
                 OptionalSemicolon();
@@ -356,20 +360,46 @@ private:
         case u';':
             Lex();
             break;
-        case TK_IF: IfStatement(); break;
-        case TK_WHILE: WhileStatement(); break;
-        case TK_DO: DoWhileStatement(); break;
-        case TK_FOR: ForStatement(); break;
-        case TK_FOREACH: ForeachStatement(); break;
-        case TK_SWITCH: SwitchStatement(); break;
-        case TK_LOCAL: LocalDeclaration(); break;
+        case TK_IF:
+            IfStatement();
+            break;
+        case TK_WHILE:
+            WhileStatement();
+            break;
+        case TK_DO:
+            DoWhileStatement();
+            break;
+        case TK_FOR:
+            ForStatement();
+            break;
+        case TK_FOREACH:
+            ForeachStatement();
+            break;
+        case TK_SWITCH:
+            SwitchStatement();
+            break;
+        case TK_LOCAL:
+            LocalDeclaration();
+            break;
         case TK_RETURN:
-        case TK_YIELD: ReturnStatement(); break;
-        case TK_BREAK: BreakStatement(); break;
-        case TK_CONTINUE: ContinueStatement(); break;
-        case TK_FUNCTION: FunctionStatement(); break;
-        case TK_CLASS: ClassStatement(); break;
-        case TK_TRY: TryStatement(); break;
+        case TK_YIELD:
+            ReturnStatement();
+            break;
+        case TK_BREAK:
+            BreakStatement();
+            break;
+        case TK_CONTINUE:
+            ContinueStatement();
+            break;
+        case TK_FUNCTION:
+            FunctionStatement();
+            break;
+        case TK_CLASS:
+            ClassStatement();
+            break;
+        case TK_TRY:
+            TryStatement();
+            break;
         case TK_THROW: {
             Lex();
             Exp e = CommaExpr();
@@ -439,8 +469,8 @@ private:
             if (!loop.continues.empty()) {
                 for (auto outer = m_fs->loops.rbegin(); outer != m_fs->loops.rend(); ++outer) {
                     if (!outer->isSwitch) {
-                        outer->continues.insert(outer->continues.end(), loop.continues.begin(),
-                            loop.continues.end());
+                        outer->continues.insert(
+                            outer->continues.end(), loop.continues.begin(), loop.continues.end());
                         break;
                     }
                 }
@@ -513,7 +543,8 @@ private:
         m_fs->freeReg = LocalCount();
         Expect(u')');
         FunctionProto* proto = m_fs->proto;
-        std::vector<Instruction> increment(proto->m_code.begin() + incrementStart, proto->m_code.end());
+        std::vector<Instruction> increment(
+            proto->m_code.begin() + incrementStart, proto->m_code.end());
         proto->m_code.resize(static_cast<size_t>(incrementStart));
         while (!proto->m_lines.empty() && proto->m_lines.back().pc >= incrementStart)
             proto->m_lines.pop_back();
@@ -779,12 +810,18 @@ private:
     static int ArithmeticOp(int32_t token)
     {
         switch (token) {
-        case TK_PLUSEQ: return OP_Add;
-        case TK_MINUSEQ: return OP_Sub;
-        case TK_MULEQ: return OP_Mul;
-        case TK_DIVEQ: return OP_Div;
-        case TK_MODEQ: return OP_Mod;
-        default: return -1;
+        case TK_PLUSEQ:
+            return OP_Add;
+        case TK_MINUSEQ:
+            return OP_Sub;
+        case TK_MULEQ:
+            return OP_Mul;
+        case TK_DIVEQ:
+            return OP_Div;
+        case TK_MODEQ:
+            return OP_Mod;
+        default:
+            return -1;
         }
     }
 
@@ -925,16 +962,26 @@ private:
     static int ImmediateForm(int op)
     {
         switch (op) {
-        case OP_Add: return OP_AddI;
-        case OP_Sub: return OP_SubI;
-        case OP_Mul: return OP_MulI;
-        case OP_Div: return OP_DivI;
-        case OP_Mod: return OP_ModI;
-        case OP_Lt: return OP_LtI;
-        case OP_Le: return OP_LeI;
-        case OP_Gt: return OP_GtI;
-        case OP_Ge: return OP_GeI;
-        default: return -1;
+        case OP_Add:
+            return OP_AddI;
+        case OP_Sub:
+            return OP_SubI;
+        case OP_Mul:
+            return OP_MulI;
+        case OP_Div:
+            return OP_DivI;
+        case OP_Mod:
+            return OP_ModI;
+        case OP_Lt:
+            return OP_LtI;
+        case OP_Le:
+            return OP_LeI;
+        case OP_Gt:
+            return OP_GtI;
+        case OP_Ge:
+            return OP_GeI;
+        default:
+            return -1;
         }
     }
 
@@ -945,8 +992,8 @@ private:
         int rightReg = ToAnyReg(right);
         std::vector<Instruction>& code = m_fs->proto->m_code;
         int immediate = ImmediateForm(op);
-        if (immediate >= 0 && right.kind == ExpKind::Temp && rightReg == m_fs->freeReg - 1 && !code.empty()
-            && code.back().op == OP_LoadInt && code.back().a == rightReg) {
+        if (immediate >= 0 && right.kind == ExpKind::Temp && rightReg == m_fs->freeReg - 1
+            && !code.empty() && code.back().op == OP_LoadInt && code.back().a == rightReg) {
             // x op constant: the constant travels in the instruction.
             int32_t value = code.back().b;
             code.pop_back();
@@ -1028,13 +1075,26 @@ private:
         for (;;) {
             int op;
             switch (m_token) {
-            case TK_EQ: op = OP_Eq; break;
-            case TK_NE: op = OP_Ne; break;
-            case u'<': op = OP_Lt; break;
-            case TK_LE: op = OP_Le; break;
-            case u'>': op = OP_Gt; break;
-            case TK_GE: op = OP_Ge; break;
-            default: return e;
+            case TK_EQ:
+                op = OP_Eq;
+                break;
+            case TK_NE:
+                op = OP_Ne;
+                break;
+            case u'<':
+                op = OP_Lt;
+                break;
+            case TK_LE:
+                op = OP_Le;
+                break;
+            case u'>':
+                op = OP_Gt;
+                break;
+            case TK_GE:
+                op = OP_Ge;
+                break;
+            default:
+                return e;
             }
             Lex();
             e = Binary(op, e, &Compiler::Shift);
@@ -1047,10 +1107,17 @@ private:
         for (;;) {
             int op;
             switch (m_token) {
-            case TK_SHIFTL: op = OP_Shl; break;
-            case TK_SHIFTR: op = OP_Shr; break;
-            case TK_USHIFTR: op = OP_UShr; break;
-            default: return e;
+            case TK_SHIFTL:
+                op = OP_Shl;
+                break;
+            case TK_SHIFTR:
+                op = OP_Shr;
+                break;
+            case TK_USHIFTR:
+                op = OP_UShr;
+                break;
+            default:
+                return e;
             }
             Lex();
             e = Binary(op, e, &Compiler::Additive);
@@ -1063,9 +1130,14 @@ private:
         for (;;) {
             int op;
             switch (m_token) {
-            case u'+': op = OP_Add; break;
-            case u'-': op = OP_Sub; break;
-            default: return e;
+            case u'+':
+                op = OP_Add;
+                break;
+            case u'-':
+                op = OP_Sub;
+                break;
+            default:
+                return e;
             }
             Lex();
             e = Binary(op, e, &Compiler::Multiplicative);
@@ -1078,10 +1150,17 @@ private:
         for (;;) {
             int op;
             switch (m_token) {
-            case u'*': op = OP_Mul; break;
-            case u'/': op = OP_Div; break;
-            case u'%': op = OP_Mod; break;
-            default: return e;
+            case u'*':
+                op = OP_Mul;
+                break;
+            case u'/':
+                op = OP_Div;
+                break;
+            case u'%':
+                op = OP_Mod;
+                break;
+            default:
+                return e;
             }
             Lex();
             e = Binary(op, e, &Compiler::PrefixedExpr);
@@ -1134,7 +1213,7 @@ private:
                     int target = AllocReg();
                     Emit(OP_GetParent, target, objectReg);
                     e = { ExpKind::Temp, target };
-                    if (m_token == u'=' )
+                    if (m_token == u'=')
                         Error("parent cannot be set");
                     break;
                 }
@@ -1322,12 +1401,18 @@ private:
             ClassExpression(target);
             return { ExpKind::Temp, target };
         }
-        case u'-': return Unary(OP_Neg);
-        case u'!': return Unary(OP_Not);
-        case u'~': return Unary(OP_BitNot);
-        case TK_TYPEOF: return Unary(OP_TypeOf);
-        case TK_RESUME: return Unary(OP_Resume);
-        case TK_CLONE: return Unary(OP_Clone);
+        case u'-':
+            return Unary(OP_Neg);
+        case u'!':
+            return Unary(OP_Not);
+        case u'~':
+            return Unary(OP_BitNot);
+        case TK_TYPEOF:
+            return Unary(OP_TypeOf);
+        case TK_RESUME:
+            return Unary(OP_Resume);
+        case TK_CLONE:
+            return Unary(OP_Clone);
         case TK_PLUSPLUS:
         case TK_MINUSMINUS: {
             int delta = m_token == TK_PLUSPLUS ? 1 : -1;
@@ -1409,7 +1494,8 @@ private:
             case TK_CONSTRUCTOR: {
                 bool isConstructor = m_token == TK_CONSTRUCTOR;
                 Lex();
-                Value name = isConstructor ? m_shared.MakeString(u"constructor") : ExpectIdentifier();
+                Value name
+                    = isConstructor ? m_shared.MakeString(u"constructor") : ExpectIdentifier();
                 Expect(u'(');
                 keyReg = AllocReg();
                 Emit(OP_Load, keyReg, Literal(name));
@@ -1442,7 +1528,8 @@ private:
             if (m_token == separator)
                 Lex();
             if (isClass)
-                Emit(OP_NewMember, attributesReg, objectReg | (isStatic ? 0x10000 : 0), keyReg, valueReg);
+                Emit(OP_NewMember, attributesReg, objectReg | (isStatic ? 0x10000 : 0), keyReg,
+                    valueReg);
             else
                 Emit(OP_NewSlot, kNoRegister, objectReg, keyReg, valueReg);
             m_fs->freeReg = objectReg + 1;

@@ -11,6 +11,7 @@ namespace squirrel {
 
 // Compiles a script (a chunk whose only parameter is `this`). Returns the prototype, or
 // throws CompileError with the message, line and column.
-Value Compile(SharedState& shared, std::function<char16_t()> reader, std::u16string_view sourceName);
+Value Compile(
+    SharedState& shared, std::function<char16_t()> reader, std::u16string_view sourceName);
 
 } // namespace squirrel

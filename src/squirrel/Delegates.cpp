@@ -47,7 +47,8 @@ int32_t NumberToInteger(Vm* vm)
 int32_t NumberToFloat(Vm* vm)
 {
     const Value& self = vm->At(1);
-    return Return(vm, Value::Float(self.Is(Type::Bool) ? (self.AsBool() ? 1.0f : 0.0f) : self.ToFloat()));
+    return Return(
+        vm, Value::Float(self.Is(Type::Bool) ? (self.AsBool() ? 1.0f : 0.0f) : self.ToFloat()));
 }
 
 int32_t NumberToChar(Vm* vm)
@@ -70,13 +71,15 @@ bool ParseNumber(std::u16string_view text, bool wantFloat, Value& out)
         double value = std::strtod(start, &end);
         if (end == start)
             return false;
-        out = wantFloat ? Value::Float(static_cast<float>(value)) : Value::Integer(static_cast<int32_t>(static_cast<float>(value)));
+        out = wantFloat ? Value::Float(static_cast<float>(value))
+                        : Value::Integer(static_cast<int32_t>(static_cast<float>(value)));
         return true;
     }
     long value = std::strtol(start, &end, 10);
     if (end == start)
         return false;
-    out = wantFloat ? Value::Float(static_cast<float>(value)) : Value::Integer(static_cast<int32_t>(value));
+    out = wantFloat ? Value::Float(static_cast<float>(value))
+                    : Value::Integer(static_cast<int32_t>(value));
     return true;
 }
 
@@ -115,7 +118,9 @@ int32_t StringSlice(Vm* vm)
         return vm->ThrowError(std::string("wrong indexes"));
     if (start < 0 || end > length)
         return vm->ThrowError(std::string("slice out of range"));
-    return Return(vm, vm->Shared().MakeString(text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start))));
+    return Return(vm,
+        vm->Shared().MakeString(
+            text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start))));
 }
 
 int32_t StringFind(Vm* vm)
@@ -123,7 +128,8 @@ int32_t StringFind(Vm* vm)
     std::u16string_view text = vm->At(1).AsString()->View();
     std::u16string_view what = vm->At(2).AsString()->View();
     int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
-    if (start < 0 || start > static_cast<int32_t>(text.size()) || (start == static_cast<int32_t>(text.size()) && !what.empty()))
+    if (start < 0 || start > static_cast<int32_t>(text.size())
+        || (start == static_cast<int32_t>(text.size()) && !what.empty()))
         return Return(vm, Value());
     // C string search: both texts end at their first NUL.
     text = text.substr(0, std::min(text.size(), text.find(u'\0')));
@@ -295,7 +301,8 @@ bool SortCompare(Vm* vm, const Value& comparator, const Value& a, const Value& b
     return true;
 }
 
-bool Partition(Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split);
+bool Partition(
+    Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split);
 
 // Quicksort with the first element as the pivot (not stable). The smaller part is sorted by
 // recursion and the larger by the loop, so the recursion stays shallow on sorted input.
@@ -320,7 +327,8 @@ bool QuickSort(Vm* vm, Array* array, const Value& comparator, int32_t low, int32
     return true;
 }
 
-bool Partition(Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split)
+bool Partition(
+    Vm* vm, Array* array, const Value& comparator, int32_t low, int32_t high, int32_t& split)
 {
     std::vector<Value>& values = array->m_values;
     Value pivot = values[static_cast<size_t>(low)];
@@ -477,7 +485,8 @@ int32_t ClosureGetInfos(Vm* vm)
             auto* masks = new Array(shared);
             typeCheck = Value(masks);
             for (uint32_t mask : native->m_typeCheck)
-                masks->m_values.push_back(Value::Integer(mask == 0xFFFFFFFF ? -1 : static_cast<int32_t>(mask)));
+                masks->m_values.push_back(
+                    Value::Integer(mask == 0xFFFFFFFF ? -1 : static_cast<int32_t>(mask)));
         }
         table->Set(Str(vm, "typecheck"), typeCheck);
     }
@@ -514,7 +523,8 @@ int32_t ThreadWakeUp(Vm* vm)
         return vm->ThrowError(std::string("wrong parameter"));
     Vm* thread = self.AsThread();
     if (thread->m_state != VmState::Suspended)
-        return vm->ThrowError(std::string("cannot wakeup a ") + (thread->m_state == VmState::Idle ? "idle" : "running") + " thread");
+        return vm->ThrowError(std::string("cannot wakeup a ")
+            + (thread->m_state == VmState::Idle ? "idle" : "running") + " thread");
     Value result;
     if (!thread->WakeUp(vm->GetTop() > 1 ? vm->At(2) : Value(), result, true))
         return kNativeError;
@@ -589,61 +599,94 @@ Value MakeDelegate(Vm& vm, const NativeEntry* entries, size_t count)
 void RegisterDefaultDelegates(Vm& vm)
 {
     static const NativeEntry kNumber[] = {
-        { "tointeger", NumberToInteger, 1, "n|b" }, { "tofloat", NumberToFloat, 1, "n|b" },
-        { "tostring", DelegateToString, 1, nullptr }, { "tochar", NumberToChar, 1, "n|b" },
+        { "tointeger", NumberToInteger, 1, "n|b" },
+        { "tofloat", NumberToFloat, 1, "n|b" },
+        { "tostring", DelegateToString, 1, nullptr },
+        { "tochar", NumberToChar, 1, "n|b" },
         { "weakref", DelegateWeakRef, 1, nullptr },
     };
     static const NativeEntry kString[] = {
-        { "len", StringLen, 1, "s" }, { "tointeger", StringToInteger, 1, "s" },
-        { "tofloat", StringToFloat, 1, "s" }, { "tostring", DelegateToString, 1, nullptr },
-        { "slice", StringSlice, -1, "snn" }, { "find", StringFind, -2, "ssn" },
-        { "tolower", StringToLower, 1, "s" }, { "toupper", StringToUpper, 1, "s" },
+        { "len", StringLen, 1, "s" },
+        { "tointeger", StringToInteger, 1, "s" },
+        { "tofloat", StringToFloat, 1, "s" },
+        { "tostring", DelegateToString, 1, nullptr },
+        { "slice", StringSlice, -1, "snn" },
+        { "find", StringFind, -2, "ssn" },
+        { "tolower", StringToLower, 1, "s" },
+        { "toupper", StringToUpper, 1, "s" },
         { "weakref", DelegateWeakRef, 1, nullptr },
     };
     static const NativeEntry kTable[] = {
-        { "len", TableLen, 1, "t" }, { "rawget", TableRawGet, 2, "t" }, { "rawset", TableRawSet, 3, "t" },
-        { "rawdelete", TableRawDelete, 2, "t" }, { "rawin", TableRawIn, 2, "t" },
-        { "weakref", DelegateWeakRef, 1, nullptr }, { "tostring", DelegateToString, 1, nullptr },
+        { "len", TableLen, 1, "t" },
+        { "rawget", TableRawGet, 2, "t" },
+        { "rawset", TableRawSet, 3, "t" },
+        { "rawdelete", TableRawDelete, 2, "t" },
+        { "rawin", TableRawIn, 2, "t" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
+        { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kArray[] = {
-        { "len", ArrayLen, 1, "a" }, { "append", ArrayAppend, 2, "a" }, { "push", ArrayAppend, 2, "a" },
-        { "extend", ArrayExtend, 2, "aa" }, { "pop", ArrayPop, 1, "a" }, { "top", ArrayTop, 1, "a" },
-        { "insert", ArrayInsert, 3, "an" }, { "remove", ArrayRemove, 2, "an" },
-        { "resize", ArrayResize, -2, "an" }, { "reverse", ArrayReverse, 1, "a" },
-        { "sort", ArraySort, -1, "ac" }, { "slice", ArraySlice, -1, "ann" },
-        { "weakref", DelegateWeakRef, 1, nullptr }, { "tostring", DelegateToString, 1, nullptr },
+        { "len", ArrayLen, 1, "a" },
+        { "append", ArrayAppend, 2, "a" },
+        { "push", ArrayAppend, 2, "a" },
+        { "extend", ArrayExtend, 2, "aa" },
+        { "pop", ArrayPop, 1, "a" },
+        { "top", ArrayTop, 1, "a" },
+        { "insert", ArrayInsert, 3, "an" },
+        { "remove", ArrayRemove, 2, "an" },
+        { "resize", ArrayResize, -2, "an" },
+        { "reverse", ArrayReverse, 1, "a" },
+        { "sort", ArraySort, -1, "ac" },
+        { "slice", ArraySlice, -1, "ann" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
+        { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kClosure[] = {
-        { "call", ClosureCall, -1, "c" }, { "pcall", ClosurePCall, -1, "c" },
-        { "acall", ClosureACall, 2, "ca" }, { "pacall", ClosurePACall, 2, "ca" },
-        { "bindenv", ClosureBindEnv, 2, "c x|y|t" }, { "getinfos", ClosureGetInfos, 1, "c" },
-        { "weakref", DelegateWeakRef, 1, nullptr }, { "tostring", DelegateToString, 1, nullptr },
+        { "call", ClosureCall, -1, "c" },
+        { "pcall", ClosurePCall, -1, "c" },
+        { "acall", ClosureACall, 2, "ca" },
+        { "pacall", ClosurePACall, 2, "ca" },
+        { "bindenv", ClosureBindEnv, 2, "c x|y|t" },
+        { "getinfos", ClosureGetInfos, 1, "c" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
+        { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kGenerator[] = {
-        { "getstatus", GeneratorGetStatus, 1, "g" }, { "weakref", DelegateWeakRef, 1, nullptr },
+        { "getstatus", GeneratorGetStatus, 1, "g" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
         { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kThread[] = {
-        { "call", ThreadCall, -1, "v" }, { "wakeup", ThreadWakeUp, -1, "v" },
-        { "getstatus", ThreadGetStatus, 1, "v" }, { "weakref", DelegateWeakRef, 1, nullptr },
+        { "call", ThreadCall, -1, "v" },
+        { "wakeup", ThreadWakeUp, -1, "v" },
+        { "getstatus", ThreadGetStatus, 1, "v" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
         { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kClass[] = {
-        { "getattributes", ClassGetAttributes, 2, "y." }, { "setattributes", ClassSetAttributes, 3, "y.." },
-        { "rawin", ClassRawIn, 2, "y" }, { "instance", ClassInstance, 1, "y" },
-        { "weakref", DelegateWeakRef, 1, nullptr }, { "tostring", DelegateToString, 1, nullptr },
+        { "getattributes", ClassGetAttributes, 2, "y." },
+        { "setattributes", ClassSetAttributes, 3, "y.." },
+        { "rawin", ClassRawIn, 2, "y" },
+        { "instance", ClassInstance, 1, "y" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
+        { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kInstance[] = {
-        { "getclass", InstanceGetClass, 1, "x" }, { "rawin", InstanceRawIn, 2, "x" },
-        { "weakref", DelegateWeakRef, 1, nullptr }, { "tostring", DelegateToString, 1, nullptr },
+        { "getclass", InstanceGetClass, 1, "x" },
+        { "rawin", InstanceRawIn, 2, "x" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
+        { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kWeakRef[] = {
-        { "ref", WeakRefRef, 1, "r" }, { "weakref", DelegateWeakRef, 1, nullptr },
+        { "ref", WeakRefRef, 1, "r" },
+        { "weakref", DelegateWeakRef, 1, nullptr },
         { "tostring", DelegateToString, 1, nullptr },
     };
     using Kind = SharedState::DelegateKind;
     SharedState& shared = vm.Shared();
-    auto set = [&](Kind kind, Value table) { shared.m_delegates[static_cast<int>(kind)] = std::move(table); };
+    auto set = [&](Kind kind, Value table) {
+        shared.m_delegates[static_cast<int>(kind)] = std::move(table);
+    };
     set(Kind::Number, MakeDelegate(vm, kNumber, std::size(kNumber)));
     set(Kind::String, MakeDelegate(vm, kString, std::size(kString)));
     set(Kind::Table, MakeDelegate(vm, kTable, std::size(kTable)));

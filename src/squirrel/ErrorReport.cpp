@@ -21,23 +21,41 @@ std::u16string NameOr(const Value& name, const char16_t* fallback)
 std::u16string LocalText(Vm& vm, const Value& value)
 {
     switch (value.GetType()) {
-    case Type::Null: return u"NULL";
-    case Type::Integer: return ToWide(std::to_string(value.AsInt()));
-    case Type::Float: return ToWide(FormatFloat("%.14g", value.AsFloat()));
-    case Type::String: return u"\"" + value.AsString()->Text() + u"\"";
-    case Type::Bool: return value.AsBool() ? u"true" : u"false";
-    case Type::Table: return u"TABLE";
-    case Type::Array: return u"ARRAY";
-    case Type::Closure: return u"CLOSURE";
-    case Type::NativeClosure: return u"NATIVECLOSURE";
-    case Type::Generator: return u"NATIVECLOSURE";
-    case Type::UserData: return u"USERDATA";
-    case Type::UserPointer: return u"USERPOINTER";
-    case Type::Thread: return u"THREAD";
-    case Type::Class: return u"CLASS";
-    case Type::Instance: return u"INSTANCE";
-    case Type::WeakRef: return u"WEAKREF";
-    default: (void)vm; return u"";
+    case Type::Null:
+        return u"NULL";
+    case Type::Integer:
+        return ToWide(std::to_string(value.AsInt()));
+    case Type::Float:
+        return ToWide(FormatFloat("%.14g", value.AsFloat()));
+    case Type::String:
+        return u"\"" + value.AsString()->Text() + u"\"";
+    case Type::Bool:
+        return value.AsBool() ? u"true" : u"false";
+    case Type::Table:
+        return u"TABLE";
+    case Type::Array:
+        return u"ARRAY";
+    case Type::Closure:
+        return u"CLOSURE";
+    case Type::NativeClosure:
+        return u"NATIVECLOSURE";
+    case Type::Generator:
+        return u"NATIVECLOSURE";
+    case Type::UserData:
+        return u"USERDATA";
+    case Type::UserPointer:
+        return u"USERPOINTER";
+    case Type::Thread:
+        return u"THREAD";
+    case Type::Class:
+        return u"CLASS";
+    case Type::Instance:
+        return u"INSTANCE";
+    case Type::WeakRef:
+        return u"WEAKREF";
+    default:
+        (void)vm;
+        return u"";
     }
 }
 
@@ -50,10 +68,12 @@ int32_t StandardRuntimeHandler(Vm* vm)
     return 0;
 }
 
-void StandardCompileHandler(Vm* vm, std::u16string_view message, std::u16string_view source, int32_t line, int32_t column)
+void StandardCompileHandler(
+    Vm* vm, std::u16string_view message, std::u16string_view source, int32_t line, int32_t column)
 {
     std::u16string text(source);
-    text += u" line = (" + ToWide(std::to_string(line)) + u") column = (" + ToWide(std::to_string(column)) + u") : error ";
+    text += u" line = (" + ToWide(std::to_string(line)) + u") column = ("
+        + ToWide(std::to_string(column)) + u") : error ";
     text += message;
     text += u"\n";
     PrintText(*vm, text);
@@ -92,7 +112,8 @@ void GetStackLocals(Vm& vm, int32_t level, std::vector<std::pair<Value, Value>>&
     int32_t current = call->pc - 1;
     for (const LocalVariableInfo& local : proto->m_locals) {
         if (local.startPc <= current && current <= local.endPc)
-            locals.emplace_back(local.name, vm.m_stack[static_cast<size_t>(call->base + local.position)]);
+            locals.emplace_back(
+                local.name, vm.m_stack[static_cast<size_t>(call->base + local.position)]);
     }
 }
 
@@ -101,7 +122,9 @@ void PrintCallStack(Vm& vm)
     PrintText(vm, u"\nCALLSTACK\n");
     StackInfo info;
     for (int32_t level = 1; GetStackInfo(vm, level, info); ++level)
-        PrintText(vm, u"*FUNCTION [" + info.name + u"()] " + info.source + u" line [" + ToWide(std::to_string(info.line)) + u"]\n");
+        PrintText(vm,
+            u"*FUNCTION [" + info.name + u"()] " + info.source + u" line ["
+                + ToWide(std::to_string(info.line)) + u"]\n");
     PrintText(vm, u"\nLOCALS\n");
     for (int32_t level = 0; level < 10; ++level) {
         std::vector<std::pair<Value, Value>> locals;

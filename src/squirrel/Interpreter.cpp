@@ -54,13 +54,15 @@ public:
             generatorOut = Value(generator);
             generator->m_stack.resize(static_cast<size_t>(proto->m_stackSize));
             for (int32_t i = 0; i < params; ++i)
-                generator->m_stack[static_cast<size_t>(i)] = vm.m_stack[static_cast<size_t>(base + i)];
+                generator->m_stack[static_cast<size_t>(i)]
+                    = vm.m_stack[static_cast<size_t>(base + i)];
             for (int32_t i = 0; i < varargsCount; ++i)
                 generator->m_varargs.push_back(vm.m_stack[static_cast<size_t>(base + params + i)]);
             isGenerator = true;
             return true;
         }
-        if (base + proto->m_stackSize + 1 > static_cast<int32_t>(vm.m_stack.size()) && !vm.CheckStack(base + proto->m_stackSize + 1))
+        if (base + proto->m_stackSize + 1 > static_cast<int32_t>(vm.m_stack.size())
+            && !vm.CheckStack(base + proto->m_stackSize + 1))
             return false;
         if (!vm.Shared().Spend())
             return vm.Raise("instruction budget exhausted");
@@ -114,7 +116,8 @@ public:
         FunctionProto* proto = closure->Proto();
         vm.CheckStack(base + proto->m_stackSize + 1);
         for (int32_t i = 0; i < proto->m_stackSize; ++i)
-            vm.m_stack[static_cast<size_t>(base + i)] = std::move(generator->m_stack[static_cast<size_t>(i)]);
+            vm.m_stack[static_cast<size_t>(base + i)]
+                = std::move(generator->m_stack[static_cast<size_t>(i)]);
         Vm::CallInfo call;
         call.closure = generator->m_closure;
         call.pc = generator->m_pc;
@@ -131,7 +134,8 @@ public:
         vm.m_calls.push_back(std::move(call));
         if (!vm.m_resumeWithoutTraps)
             for (const Generator::SavedTrap& trap : generator->m_traps)
-                vm.m_traps.push_back({ callIndex, trap.handler, trap.target, base + proto->m_stackSize });
+                vm.m_traps.push_back(
+                    { callIndex, trap.handler, trap.target, base + proto->m_stackSize });
         vm.m_resumeWithoutTraps = false;
         generator->m_traps.clear();
         generator->m_state = Generator::State::Running;
@@ -145,9 +149,11 @@ public:
         FunctionProto* proto = call.closure.AsClosure()->Proto();
         generator->m_stack.resize(static_cast<size_t>(proto->m_stackSize));
         for (int32_t i = 0; i < proto->m_stackSize; ++i)
-            generator->m_stack[static_cast<size_t>(i)] = std::move(vm.m_stack[static_cast<size_t>(call.base + i)]);
+            generator->m_stack[static_cast<size_t>(i)]
+                = std::move(vm.m_stack[static_cast<size_t>(call.base + i)]);
         for (int32_t i = 0; i < call.varargsCount; ++i)
-            generator->m_varargs.push_back(std::move(vm.m_varargs[static_cast<size_t>(call.varargsBase + i)]));
+            generator->m_varargs.push_back(
+                std::move(vm.m_varargs[static_cast<size_t>(call.varargsBase + i)]));
         for (size_t i = static_cast<size_t>(call.trapBase); i < vm.m_traps.size(); ++i)
             generator->m_traps.push_back({ vm.m_traps[i].handler, vm.m_traps[i].target });
         generator->m_pc = pc;
@@ -173,7 +179,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     if (mode == ExecMode::Call) {
         bool isGenerator;
         // A call refused before the callee runs (wrong parameter count) reports nothing.
-        if (!Interpreter::EnterFrame(*this, closureValue.AsClosure(), -1, nargs, stackBase, true, result, isGenerator))
+        if (!Interpreter::EnterFrame(
+                *this, closureValue.AsClosure(), -1, nargs, stackBase, true, result, isGenerator))
             return false;
         if (isGenerator)
             return true;
@@ -230,7 +237,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     // Calls a native closure, class or callable object from the current frame. A suspend()
     // at the outermost level of a running thread parks the thread; anywhere else it fails.
     enum class Outcome { Done, Failed, Suspended };
-    auto CallOther = [&](const Value& callee, int32_t count, int32_t callBase, Value& out, int32_t target, bool returns) {
+    auto CallOther = [&](const Value& callee, int32_t count, int32_t callBase, Value& out,
+                         int32_t target, bool returns) {
         if (!callee.Is(Type::NativeClosure))
             return Call(callee, count, callBase, out, false) ? Outcome::Done : Outcome::Failed;
         bool suspended;
@@ -338,7 +346,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             else if (self.Is(Type::Class))
                 R(in.a) = self.AsClass()->m_base;
             else {
-                Raise(std::string("the ") + TypeName(self.GetType()) + " type doesn't have a parent slot");
+                Raise(std::string("the ") + TypeName(self.GetType())
+                    + " type doesn't have a parent slot");
                 goto exception;
             }
             break;
@@ -365,7 +374,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             break;
         }
         case OP_NewSlot: {
-            if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull() && !S(in.c).IsNull()) {
+            if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
+                && !S(in.c).IsNull()) {
                 S(in.b).AsTable()->Set(S(in.c), S(in.d));
                 if (in.a != kNoRegister)
                     S(in.a) = S(in.d);
@@ -443,7 +453,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             if (callee.Is(Type::Closure)) {
                 Value generatorOut;
                 bool isGenerator;
-                THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c, callBase, false, generatorOut, isGenerator));
+                THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c, callBase,
+                    false, generatorOut, isGenerator));
                 if (isGenerator) {
                     for (int32_t i = 0; i < in.c; ++i)
                         R(in.b + 1 + i).SetNull();
@@ -468,8 +479,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         }
         case OP_TailCall: {
             Value callee = R(in.b);
-            bool isPlainClosure = callee.Is(Type::Closure) && !callee.AsClosure()->Proto()->m_isGenerator
-                && !ci->generator;
+            bool isPlainClosure = callee.Is(Type::Closure)
+                && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
             if (!isPlainClosure) {
                 // Not a script frame to replace: call, then return the result.
                 Value out;
@@ -493,10 +504,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 arguments.push_back(std::move(R(in.b + 1 + i)));
             Interpreter::LeaveFrame(*this);
             for (int32_t i = 0; i < in.c; ++i)
-                m_stack[static_cast<size_t>(frameBase + i)] = std::move(arguments[static_cast<size_t>(i)]);
+                m_stack[static_cast<size_t>(frameBase + i)]
+                    = std::move(arguments[static_cast<size_t>(i)]);
             Value unused;
             bool isGenerator;
-            if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase, root, unused, isGenerator)) {
+            if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase, root,
+                    unused, isGenerator)) {
                 for (int32_t i = 0; i < in.c; ++i)
                     m_stack[static_cast<size_t>(frameBase + i)].SetNull();
                 if (m_calls.size() <= entryCalls) {
@@ -536,7 +549,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     closure->m_outers.push_back(R(outer.index));
                     break;
                 case OuterVariable::Source::Outer:
-                    closure->m_outers.push_back(ci->closure.AsClosure()->m_outers[static_cast<size_t>(outer.index)]);
+                    closure->m_outers.push_back(
+                        ci->closure.AsClosure()->m_outers[static_cast<size_t>(outer.index)]);
                     break;
                 case OuterVariable::Source::Symbol: {
                     Value out;
@@ -581,7 +595,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 cls->m_attributes = R(in.c);
             if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
                 Value ignored;
-                THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef, { cls->m_attributes }, ignored));
+                THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef,
+                    { cls->m_attributes }, ignored));
             }
             R(in.a) = std::move(classRef);
             break;
@@ -597,23 +612,33 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 uint32_t a = static_cast<uint32_t>(left.AsInt());
                 uint32_t b = static_cast<uint32_t>(right.AsInt());
                 switch (in.op) {
-                case OP_Add: S(in.a).SetInteger(static_cast<int32_t>(a + b)); continue;
-                case OP_Sub: S(in.a).SetInteger(static_cast<int32_t>(a - b)); continue;
-                case OP_Mul: S(in.a).SetInteger(static_cast<int32_t>(a * b)); continue;
-                default: break;
+                case OP_Add:
+                    S(in.a).SetInteger(static_cast<int32_t>(a + b));
+                    continue;
+                case OP_Sub:
+                    S(in.a).SetInteger(static_cast<int32_t>(a - b));
+                    continue;
+                case OP_Mul:
+                    S(in.a).SetInteger(static_cast<int32_t>(a * b));
+                    continue;
+                default:
+                    break;
                 }
                 if (b != 0 && right.AsInt() != -1) {
-                    int32_t value = in.op == OP_Div ? left.AsInt() / right.AsInt() : left.AsInt() % right.AsInt();
+                    int32_t value = in.op == OP_Div ? left.AsInt() / right.AsInt()
+                                                    : left.AsInt() % right.AsInt();
                     S(in.a).SetInteger(value);
                     continue;
                 }
             }
-            if (in.op == OP_Add && in.a == in.b && left.Is(Type::String) && left.AsString()->IsSoleReference()
+            if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
+                && left.AsString()->IsSoleReference()
                 && (right.Is(Type::String) || right.Is(Type::Integer))) {
                 // s += x on a string nothing else holds: append in place instead of copying.
                 std::u16string tail;
                 AppendText(right, tail);
-                if (!CheckSize(static_cast<int64_t>(left.AsString()->Length()) + static_cast<int64_t>(tail.size())))
+                if (!CheckSize(static_cast<int64_t>(left.AsString()->Length())
+                        + static_cast<int64_t>(tail.size())))
                     goto exception;
                 String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
                 if (grown != left.AsString())
@@ -634,19 +659,32 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             const Value& left = R(in.b);
             const Value& right = R(in.c);
             if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
-                Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '" + TypeName(right.GetType()) + "'");
+                Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '"
+                    + TypeName(right.GetType()) + "'");
                 goto exception;
             }
             int32_t a = left.AsInt();
             int32_t b = right.AsInt();
             int32_t value = 0;
             switch (in.op) {
-            case OP_BitAnd: value = a & b; break;
-            case OP_BitOr: value = a | b; break;
-            case OP_BitXor: value = a ^ b; break;
-            case OP_Shl: value = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31)); break;
-            case OP_Shr: value = a >> (b & 31); break;
-            case OP_UShr: value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31)); break;
+            case OP_BitAnd:
+                value = a & b;
+                break;
+            case OP_BitOr:
+                value = a | b;
+                break;
+            case OP_BitXor:
+                value = a ^ b;
+                break;
+            case OP_Shl:
+                value = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+                break;
+            case OP_Shr:
+                value = a >> (b & 31);
+                break;
+            case OP_UShr:
+                value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
+                break;
             }
             R(in.a).SetInteger(value);
             break;
@@ -661,10 +699,17 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             if (left.Is(Type::Integer)) {
                 uint32_t a = static_cast<uint32_t>(left.AsInt());
                 switch (in.op) {
-                case OP_AddI: S(in.a).SetInteger(static_cast<int32_t>(a + static_cast<uint32_t>(b))); continue;
-                case OP_SubI: S(in.a).SetInteger(static_cast<int32_t>(a - static_cast<uint32_t>(b))); continue;
-                case OP_MulI: S(in.a).SetInteger(static_cast<int32_t>(a * static_cast<uint32_t>(b))); continue;
-                default: break;
+                case OP_AddI:
+                    S(in.a).SetInteger(static_cast<int32_t>(a + static_cast<uint32_t>(b)));
+                    continue;
+                case OP_SubI:
+                    S(in.a).SetInteger(static_cast<int32_t>(a - static_cast<uint32_t>(b)));
+                    continue;
+                case OP_MulI:
+                    S(in.a).SetInteger(static_cast<int32_t>(a * static_cast<uint32_t>(b)));
+                    continue;
+                default:
+                    break;
                 }
                 if (b != 0 && b != -1) {
                     S(in.a).SetInteger(in.op == OP_DivI ? left.AsInt() / b : left.AsInt() % b);
@@ -683,17 +728,26 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             const Value& left = S(in.c);
             int32_t order;
             if (left.Is(Type::Integer)) {
-                order = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(in.b));
+                order = static_cast<int32_t>(
+                    static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(in.b));
             } else {
                 Value l = left;
                 THROW_IF(!Compare(l, Value::Integer(in.b), order));
             }
             bool value = false;
             switch (in.op) {
-            case OP_LtI: value = order < 0; break;
-            case OP_LeI: value = order <= 0; break;
-            case OP_GtI: value = order > 0; break;
-            case OP_GeI: value = order >= 0; break;
+            case OP_LtI:
+                value = order < 0;
+                break;
+            case OP_LeI:
+                value = order <= 0;
+                break;
+            case OP_GtI:
+                value = order > 0;
+                break;
+            case OP_GeI:
+                value = order >= 0;
+                break;
             }
             R(in.a) = Value::Bool(value);
             break;
@@ -712,17 +766,26 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             const Value& right = S(in.c);
             int32_t order;
             if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-                order = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+                order = static_cast<int32_t>(
+                    static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
             } else {
                 Value l = left, r = right;
                 THROW_IF(!Compare(l, r, order));
             }
             bool value = false;
             switch (in.op) {
-            case OP_Lt: value = order < 0; break;
-            case OP_Le: value = order <= 0; break;
-            case OP_Gt: value = order > 0; break;
-            case OP_Ge: value = order >= 0; break;
+            case OP_Lt:
+                value = order < 0;
+                break;
+            case OP_Le:
+                value = order <= 0;
+                break;
+            case OP_Gt:
+                value = order > 0;
+                break;
+            case OP_Ge:
+                value = order >= 0;
+                break;
             }
             R(in.a) = Value::Bool(value);
             break;
@@ -755,7 +818,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             Value left = R(in.b);
             Value right = R(in.c);
             if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
-                Raise(std::string("cannot apply instanceof between a ") + TypeName(right.GetType()) + " and a " + TypeName(left.GetType()));
+                Raise(std::string("cannot apply instanceof between a ") + TypeName(right.GetType())
+                    + " and a " + TypeName(left.GetType()));
                 goto exception;
             }
             R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
@@ -784,7 +848,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_BitNot: {
             const Value& value = R(in.b);
             if (!value.Is(Type::Integer)) {
-                Raise(std::string("attempt to perform a bitwise op on a ") + TypeName(value.GetType()));
+                Raise(std::string("attempt to perform a bitwise op on a ")
+                    + TypeName(value.GetType()));
                 goto exception;
             }
             R(in.a).SetInteger(~value.AsInt());
@@ -805,7 +870,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Resume: {
             Value value = R(in.b);
             if (!value.Is(Type::Generator)) {
-                Raise(std::string("trying to resume a '") + TypeName(value.GetType()) + "',only genenerator can be resumed");
+                Raise(std::string("trying to resume a '") + TypeName(value.GetType())
+                    + "',only genenerator can be resumed");
                 goto exception;
             }
             Value out;
@@ -839,7 +905,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             const Value& value = S(in.b);
             int32_t delta = in.d == 1 ? 1 : -1;
             if (value.Is(Type::Integer)) {
-                S(in.a).SetInteger(static_cast<int32_t>(static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
+                S(in.a).SetInteger(static_cast<int32_t>(
+                    static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
             } else if (value.Is(Type::Float)) {
                 R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
             } else {
@@ -1021,7 +1088,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         }
         continue;
 
-    exception: {
+    exception : {
         Value error = m_lastError;
         if (m_traps.size() > entryTraps) {
             if (Shared().m_notifyAllExceptions)

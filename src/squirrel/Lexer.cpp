@@ -15,18 +15,42 @@ struct Keyword {
 };
 
 constexpr Keyword kKeywords[] = {
-    { u"break", TK_BREAK }, { u"case", TK_CASE }, { u"catch", TK_CATCH },
-    { u"class", TK_CLASS }, { u"clone", TK_CLONE }, { u"constructor", TK_CONSTRUCTOR },
-    { u"continue", TK_CONTINUE }, { u"default", TK_DEFAULT }, { u"delegate", TK_DELEGATE },
-    { u"delete", TK_DELETE }, { u"do", TK_DO }, { u"else", TK_ELSE },
-    { u"extends", TK_EXTENDS }, { u"false", TK_FALSE }, { u"for", TK_FOR },
-    { u"foreach", TK_FOREACH }, { u"function", TK_FUNCTION }, { u"if", TK_IF },
-    { u"in", TK_IN }, { u"instanceof", TK_INSTANCEOF }, { u"local", TK_LOCAL },
-    { u"null", TK_NULL }, { u"parent", TK_PARENT }, { u"resume", TK_RESUME },
-    { u"return", TK_RETURN }, { u"static", TK_STATIC }, { u"switch", TK_SWITCH },
-    { u"this", TK_THIS }, { u"throw", TK_THROW }, { u"true", TK_TRUE }, { u"try", TK_TRY },
-    { u"typeof", TK_TYPEOF }, { u"vargc", TK_VARGC }, { u"vargv", TK_VARGV },
-    { u"while", TK_WHILE }, { u"yield", TK_YIELD },
+    { u"break", TK_BREAK },
+    { u"case", TK_CASE },
+    { u"catch", TK_CATCH },
+    { u"class", TK_CLASS },
+    { u"clone", TK_CLONE },
+    { u"constructor", TK_CONSTRUCTOR },
+    { u"continue", TK_CONTINUE },
+    { u"default", TK_DEFAULT },
+    { u"delegate", TK_DELEGATE },
+    { u"delete", TK_DELETE },
+    { u"do", TK_DO },
+    { u"else", TK_ELSE },
+    { u"extends", TK_EXTENDS },
+    { u"false", TK_FALSE },
+    { u"for", TK_FOR },
+    { u"foreach", TK_FOREACH },
+    { u"function", TK_FUNCTION },
+    { u"if", TK_IF },
+    { u"in", TK_IN },
+    { u"instanceof", TK_INSTANCEOF },
+    { u"local", TK_LOCAL },
+    { u"null", TK_NULL },
+    { u"parent", TK_PARENT },
+    { u"resume", TK_RESUME },
+    { u"return", TK_RETURN },
+    { u"static", TK_STATIC },
+    { u"switch", TK_SWITCH },
+    { u"this", TK_THIS },
+    { u"throw", TK_THROW },
+    { u"true", TK_TRUE },
+    { u"try", TK_TRY },
+    { u"typeof", TK_TYPEOF },
+    { u"vargc", TK_VARGC },
+    { u"vargv", TK_VARGV },
+    { u"while", TK_WHILE },
+    { u"yield", TK_YIELD },
 };
 
 bool IsDigit(char16_t c)
@@ -60,15 +84,24 @@ std::string TokenText(int32_t token)
     if (token > 0 && token < 256)
         return std::string(1, static_cast<char>(token));
     switch (token) {
-    case TK_IDENTIFIER: return "IDENTIFIER";
-    case TK_STRING_LITERAL: return "STRING_LITERAL";
-    case TK_INTEGER: return "INTEGER";
-    case TK_FLOAT: return "FLOAT";
-    case TK_VARPARAMS: return "...";
-    case TK_DOUBLE_COLON: return "::";
-    case TK_ATTR_CLOSE: return "/>";
-    case TK_NEWSLOT: return "<-";
-    default: break;
+    case TK_IDENTIFIER:
+        return "IDENTIFIER";
+    case TK_STRING_LITERAL:
+        return "STRING_LITERAL";
+    case TK_INTEGER:
+        return "INTEGER";
+    case TK_FLOAT:
+        return "FLOAT";
+    case TK_VARPARAMS:
+        return "...";
+    case TK_DOUBLE_COLON:
+        return "::";
+    case TK_ATTR_CLOSE:
+        return "/>";
+    case TK_NEWSLOT:
+        return "<-";
+    default:
+        break;
     }
     if (token >= TK_BASE_KEYWORD && token <= TK_LAST_KEYWORD) {
         std::u16string_view word = kKeywords[token - TK_BASE_KEYWORD].word;
@@ -220,8 +253,17 @@ int32_t Lexer::Lex()
         case u'"':
         case u'\'':
             return ReadString(c, false);
-        case u'{': case u'}': case u'(': case u')': case u'[': case u']': case u';':
-        case u',': case u'?': case u'^': case u'~':
+        case u'{':
+        case u'}':
+        case u'(':
+        case u')':
+        case u'[':
+        case u']':
+        case u';':
+        case u',':
+        case u'?':
+        case u'^':
+        case u'~':
             Advance();
             return c;
         case u'.':
@@ -380,17 +422,39 @@ char16_t Lexer::ReadEscape()
     Advance(); // the backslash
     char16_t c = m_current;
     switch (c) {
-    case u't': Advance(); return u'\t';
-    case u'a': Advance(); return u'\a';
-    case u'b': Advance(); return u'\b';
-    case u'n': Advance(); return u'\n';
-    case u'r': Advance(); return u'\r';
-    case u'v': Advance(); return u'\v';
-    case u'f': Advance(); return u'\f';
-    case u'0': Advance(); return 0;
-    case u'\\': Advance(); return u'\\';
-    case u'"': Advance(); return u'"';
-    case u'\'': Advance(); return u'\'';
+    case u't':
+        Advance();
+        return u'\t';
+    case u'a':
+        Advance();
+        return u'\a';
+    case u'b':
+        Advance();
+        return u'\b';
+    case u'n':
+        Advance();
+        return u'\n';
+    case u'r':
+        Advance();
+        return u'\r';
+    case u'v':
+        Advance();
+        return u'\v';
+    case u'f':
+        Advance();
+        return u'\f';
+    case u'0':
+        Advance();
+        return 0;
+    case u'\\':
+        Advance();
+        return u'\\';
+    case u'"':
+        Advance();
+        return u'"';
+    case u'\'':
+        Advance();
+        return u'\'';
     case u'x': {
         Advance();
         if (!IsHexDigit(m_current))

@@ -10,23 +10,40 @@ namespace squirrel {
 const char* TypeName(Type type)
 {
     switch (type) {
-    case Type::Null: return "null";
-    case Type::Integer: return "integer";
-    case Type::Float: return "float";
-    case Type::Bool: return "bool";
-    case Type::String: return "string";
-    case Type::Table: return "table";
-    case Type::Array: return "array";
-    case Type::UserData: return "userdata";
-    case Type::Closure: return "function";
-    case Type::NativeClosure: return "function";
-    case Type::Generator: return "generator";
-    case Type::UserPointer: return "userdata";
-    case Type::Thread: return "thread";
-    case Type::FuncProto: return "function";
-    case Type::Class: return "class";
-    case Type::Instance: return "instance";
-    case Type::WeakRef: return "weakref";
+    case Type::Null:
+        return "null";
+    case Type::Integer:
+        return "integer";
+    case Type::Float:
+        return "float";
+    case Type::Bool:
+        return "bool";
+    case Type::String:
+        return "string";
+    case Type::Table:
+        return "table";
+    case Type::Array:
+        return "array";
+    case Type::UserData:
+        return "userdata";
+    case Type::Closure:
+        return "function";
+    case Type::NativeClosure:
+        return "function";
+    case Type::Generator:
+        return "generator";
+    case Type::UserPointer:
+        return "userdata";
+    case Type::Thread:
+        return "thread";
+    case Type::FuncProto:
+        return "function";
+    case Type::Class:
+        return "class";
+    case Type::Instance:
+        return "instance";
+    case Type::WeakRef:
+        return "weakref";
     }
     return "unknown";
 }
@@ -397,8 +414,8 @@ void NativeClosure::ClearReferences()
 const char16_t* MetamethodName(Metamethod which)
 {
     static const char16_t* const kNames[] = { u"_add", u"_sub", u"_mul", u"_div", u"_modulo",
-        u"_unm", u"_typeof", u"_tostring", u"_call", u"_get", u"_set", u"_newslot",
-        u"_delslot", u"_nexti", u"_cmp", u"_cloned", u"_inherited", u"_newmember" };
+        u"_unm", u"_typeof", u"_tostring", u"_call", u"_get", u"_set", u"_newslot", u"_delslot",
+        u"_nexti", u"_cmp", u"_cloned", u"_inherited", u"_newmember" };
     return kNames[static_cast<int>(which)];
 }
 

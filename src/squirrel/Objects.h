@@ -213,8 +213,25 @@ public:
 };
 
 enum class Metamethod {
-    Add, Sub, Mul, Div, Modulo, Unm, TypeOf, ToString, Call, Get, Set, NewSlot, DelSlot,
-    NextI, Cmp, Cloned, Inherited, NewMember, Count
+    Add,
+    Sub,
+    Mul,
+    Div,
+    Modulo,
+    Unm,
+    TypeOf,
+    ToString,
+    Call,
+    Get,
+    Set,
+    NewSlot,
+    DelSlot,
+    NextI,
+    Cmp,
+    Cloned,
+    Inherited,
+    NewMember,
+    Count
 };
 const char16_t* MetamethodName(Metamethod which);
 

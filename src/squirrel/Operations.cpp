@@ -14,20 +14,32 @@ SharedState::DelegateKind DelegateOf(Type type, bool& has)
 {
     has = true;
     switch (type) {
-    case Type::Table: return SharedState::DelegateKind::Table;
-    case Type::Array: return SharedState::DelegateKind::Array;
-    case Type::String: return SharedState::DelegateKind::String;
+    case Type::Table:
+        return SharedState::DelegateKind::Table;
+    case Type::Array:
+        return SharedState::DelegateKind::Array;
+    case Type::String:
+        return SharedState::DelegateKind::String;
     case Type::Integer:
     case Type::Float:
-    case Type::Bool: return SharedState::DelegateKind::Number;
+    case Type::Bool:
+        return SharedState::DelegateKind::Number;
     case Type::Closure:
-    case Type::NativeClosure: return SharedState::DelegateKind::Closure;
-    case Type::Generator: return SharedState::DelegateKind::Generator;
-    case Type::Thread: return SharedState::DelegateKind::Thread;
-    case Type::Class: return SharedState::DelegateKind::Class;
-    case Type::Instance: return SharedState::DelegateKind::Instance;
-    case Type::WeakRef: return SharedState::DelegateKind::WeakRef;
-    default: has = false; return SharedState::DelegateKind::Table;
+    case Type::NativeClosure:
+        return SharedState::DelegateKind::Closure;
+    case Type::Generator:
+        return SharedState::DelegateKind::Generator;
+    case Type::Thread:
+        return SharedState::DelegateKind::Thread;
+    case Type::Class:
+        return SharedState::DelegateKind::Class;
+    case Type::Instance:
+        return SharedState::DelegateKind::Instance;
+    case Type::WeakRef:
+        return SharedState::DelegateKind::WeakRef;
+    default:
+        has = false;
+        return SharedState::DelegateKind::Table;
     }
 }
 
@@ -60,7 +72,8 @@ bool Vm::GetMetamethod(const Value& self, Metamethod which, Value& out)
     switch (self.GetType()) {
     case Type::Table:
     case Type::UserData: {
-        const Value& delegate = self.Is(Type::Table) ? self.AsTable()->m_delegate : self.AsUserData()->m_delegate;
+        const Value& delegate
+            = self.Is(Type::Table) ? self.AsTable()->m_delegate : self.AsUserData()->m_delegate;
         if (!delegate.Is(Type::Table))
             return false;
         return delegate.AsTable()->Get(m_shared->m_metamethodNames[static_cast<int>(which)], out);
@@ -77,7 +90,8 @@ bool Vm::GetMetamethod(const Value& self, Metamethod which, Value& out)
     }
 }
 
-bool Vm::CallMetamethod(const Value& function, const Value& self, std::vector<Value> arguments, Value& result)
+bool Vm::CallMetamethod(
+    const Value& function, const Value& self, std::vector<Value> arguments, Value& result)
 {
     return CallValue(function, self, arguments, result, false);
 }
@@ -160,7 +174,8 @@ bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
         break;
     case Type::UserData: {
         UserData* data = self.AsUserData();
-        if (data->m_delegate.Is(Type::Table) && Get(data->m_delegate, key, out, false, GetMode::NoRootFallback))
+        if (data->m_delegate.Is(Type::Table)
+            && Get(data->m_delegate, key, out, false, GetMode::NoRootFallback))
             return true;
         Value getter;
         if (GetMetamethod(self, Metamethod::Get, getter)) {
@@ -263,7 +278,8 @@ bool Vm::NewSlot(const Value& self, const Value& key, const Value& value, bool i
             return Raise("trying to modify a class that has already been instantiated");
         return true;
     default:
-        return Raise(std::string("indexing ") + TypeName(self.GetType()) + " with " + TypeName(key.GetType()));
+        return Raise(std::string("indexing ") + TypeName(self.GetType()) + " with "
+            + TypeName(key.GetType()));
     }
 }
 
@@ -373,9 +389,15 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
         uint32_t a = static_cast<uint32_t>(left.AsInt());
         uint32_t b = static_cast<uint32_t>(right.AsInt());
         switch (op) {
-        case 0: out = Value::Integer(static_cast<int32_t>(a + b)); return true;
-        case 1: out = Value::Integer(static_cast<int32_t>(a - b)); return true;
-        case 2: out = Value::Integer(static_cast<int32_t>(a * b)); return true;
+        case 0:
+            out = Value::Integer(static_cast<int32_t>(a + b));
+            return true;
+        case 1:
+            out = Value::Integer(static_cast<int32_t>(a - b));
+            return true;
+        case 2:
+            out = Value::Integer(static_cast<int32_t>(a * b));
+            return true;
         case 3:
             if (b == 0)
                 return Raise("division by zero");
@@ -395,16 +417,27 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
         float a = left.ToFloat();
         float b = right.ToFloat();
         switch (op) {
-        case 0: out = Value::Float(a + b); return true;
-        case 1: out = Value::Float(a - b); return true;
-        case 2: out = Value::Float(a * b); return true;
-        case 3: out = Value::Float(a / b); return true;
-        case 4: out = Value::Float(std::fmod(a, b)); return true;
+        case 0:
+            out = Value::Float(a + b);
+            return true;
+        case 1:
+            out = Value::Float(a - b);
+            return true;
+        case 2:
+            out = Value::Float(a * b);
+            return true;
+        case 3:
+            out = Value::Float(a / b);
+            return true;
+        case 4:
+            out = Value::Float(std::fmod(a, b));
+            return true;
         }
     }
     if (op == 0 && (lt == Type::String || rt == Type::String)) {
         std::u16string joined;
-        if (!AppendText(left, joined) || !AppendText(right, joined) || !CheckSize(static_cast<int64_t>(joined.size())))
+        if (!AppendText(left, joined) || !AppendText(right, joined)
+            || !CheckSize(static_cast<int64_t>(joined.size())))
             return false;
         out = Value(m_shared->Strings().Intern(std::move(joined)));
         return true;
@@ -416,7 +449,8 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
         if (GetMetamethod(left, kMethods[op], function))
             return CallMetamethod(function, left, { right }, out);
     }
-    return Raise(std::string("arith op ") + kSymbols[op] + " on between '" + TypeName(lt) + "' and '" + TypeName(rt) + "'");
+    return Raise(std::string("arith op ") + kSymbols[op] + " on between '" + TypeName(lt)
+        + "' and '" + TypeName(rt) + "'");
 }
 
 bool Vm::Compare(const Value& left, const Value& right, int32_t& result)
@@ -430,7 +464,8 @@ bool Vm::Compare(const Value& left, const Value& right, int32_t& result)
     if (lt == rt) {
         switch (lt) {
         case Type::Integer:
-            result = static_cast<int32_t>(static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+            result = static_cast<int32_t>(
+                static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
             return true;
         case Type::Float:
             result = left.AsFloat() < right.AsFloat() ? -1 : 1;
@@ -483,7 +518,8 @@ bool Vm::Compare(const Value& left, const Value& right, int32_t& result)
         result = 1;
         return true;
     }
-    return Raise("comparsion between '" + PrintableKey(left) + "' and '" + PrintableKey(right) + "'");
+    return Raise(
+        "comparsion between '" + PrintableKey(left) + "' and '" + PrintableKey(right) + "'");
 }
 
 bool Vm::CreateClassInstance(Class* cls, Value& out)

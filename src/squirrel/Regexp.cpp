@@ -18,8 +18,22 @@ bool IsSpace(char16_t c)
 bool IsCharClassLetter(char16_t c)
 {
     switch (c) {
-    case u'a': case u'A': case u'w': case u'W': case u's': case u'S': case u'd': case u'D':
-    case u'x': case u'X': case u'c': case u'C': case u'p': case u'P': case u'l': case u'u':
+    case u'a':
+    case u'A':
+    case u'w':
+    case u'W':
+    case u's':
+    case u'S':
+    case u'd':
+    case u'D':
+    case u'x':
+    case u'X':
+    case u'c':
+    case u'C':
+    case u'p':
+    case u'P':
+    case u'l':
+    case u'u':
         return true;
     default:
         return false;
@@ -29,12 +43,18 @@ bool IsCharClassLetter(char16_t c)
 char16_t ControlEscape(char16_t c)
 {
     switch (c) {
-    case u'n': return u'\n';
-    case u't': return u'\t';
-    case u'r': return u'\r';
-    case u'f': return u'\f';
-    case u'v': return u'\v';
-    default: return 0;
+    case u'n':
+        return u'\n';
+    case u't':
+        return u'\t';
+    case u'r':
+        return u'\r';
+    case u'f':
+        return u'\f';
+    case u'v':
+        return u'\v';
+    default:
+        return 0;
     }
 }
 
@@ -253,7 +273,10 @@ int32_t Regexp::ParseElement(int depth)
     case u'\\':
         node = ParseEscape(false);
         break;
-    case u'*': case u'+': case u'?': case u'{':
+    case u'*':
+    case u'+':
+    case u'?':
+    case u'{':
         Fail("unexpected character");
         return -1;
     default:
@@ -270,9 +293,18 @@ int32_t Regexp::ParseElement(int depth)
         return -1;
     uint32_t minimum, maximum;
     switch (Peek()) {
-    case u'*': minimum = 0, maximum = kUnbounded; ++m_at; break;
-    case u'+': minimum = 1, maximum = kUnbounded; ++m_at; break;
-    case u'?': minimum = 0, maximum = 1; ++m_at; break;
+    case u'*':
+        minimum = 0, maximum = kUnbounded;
+        ++m_at;
+        break;
+    case u'+':
+        minimum = 1, maximum = kUnbounded;
+        ++m_at;
+        break;
+    case u'?':
+        minimum = 0, maximum = 1;
+        ++m_at;
+        break;
     case u'{':
         ++m_at;
         if (!ParseNumber(minimum))
@@ -314,23 +346,40 @@ bool Regexp::MatchCharClass(char16_t letter, char16_t c)
 {
     wint_t w = c;
     switch (letter) {
-    case u'a': return std::iswalpha(w);
-    case u'A': return !std::iswalpha(w);
-    case u'w': return std::iswalnum(w) || c == u'_';
-    case u'W': return !std::iswalnum(w) && c != u'_';
-    case u's': return IsSpace(c);
-    case u'S': return !IsSpace(c);
-    case u'd': return c >= u'0' && c <= u'9';
-    case u'D': return !(c >= u'0' && c <= u'9');
-    case u'x': return std::iswxdigit(w);
-    case u'X': return !std::iswxdigit(w);
-    case u'c': return std::iswcntrl(w);
-    case u'C': return !std::iswcntrl(w);
-    case u'p': return std::iswpunct(w);
-    case u'P': return !std::iswpunct(w);
-    case u'l': return std::iswlower(w);
-    case u'u': return std::iswupper(w);
-    default: return false;
+    case u'a':
+        return std::iswalpha(w);
+    case u'A':
+        return !std::iswalpha(w);
+    case u'w':
+        return std::iswalnum(w) || c == u'_';
+    case u'W':
+        return !std::iswalnum(w) && c != u'_';
+    case u's':
+        return IsSpace(c);
+    case u'S':
+        return !IsSpace(c);
+    case u'd':
+        return c >= u'0' && c <= u'9';
+    case u'D':
+        return !(c >= u'0' && c <= u'9');
+    case u'x':
+        return std::iswxdigit(w);
+    case u'X':
+        return !std::iswxdigit(w);
+    case u'c':
+        return std::iswcntrl(w);
+    case u'C':
+        return !std::iswcntrl(w);
+    case u'p':
+        return std::iswpunct(w);
+    case u'P':
+        return !std::iswpunct(w);
+    case u'l':
+        return std::iswlower(w);
+    case u'u':
+        return std::iswupper(w);
+    default:
+        return false;
     }
 }
 
@@ -395,7 +444,9 @@ int32_t Regexp::MatchRepeat(const Node& node, int32_t at, int32_t next)
         if (stopper >= 0) {
             const Node& following = m_nodes[static_cast<size_t>(stopper)];
             if (following.kind != Kind::Repeat || following.minimum != 0) {
-                int32_t after = following.next >= 0 ? following.next : (next >= 0 ? m_nodes[static_cast<size_t>(next)].next : -1);
+                int32_t after = following.next >= 0
+                    ? following.next
+                    : (next >= 0 ? m_nodes[static_cast<size_t>(next)].next : -1);
                 if (MatchNode(stopper, at, after) >= 0 && within())
                     break;
             }
@@ -436,7 +487,9 @@ int32_t Regexp::MatchNode(int32_t index, int32_t at, int32_t next)
         }
         int32_t position = at;
         for (int32_t n = node.left; n >= 0; n = m_nodes[static_cast<size_t>(n)].next) {
-            int32_t following = m_nodes[static_cast<size_t>(n)].next >= 0 ? m_nodes[static_cast<size_t>(n)].next : next;
+            int32_t following = m_nodes[static_cast<size_t>(n)].next >= 0
+                ? m_nodes[static_cast<size_t>(n)].next
+                : next;
             position = MatchNode(n, position, following);
             if (position < 0) {
                 if (capture >= 0)
@@ -445,7 +498,8 @@ int32_t Regexp::MatchNode(int32_t index, int32_t at, int32_t next)
             }
         }
         if (capture >= 0)
-            m_captures[static_cast<size_t>(capture)].length = position - m_captures[static_cast<size_t>(capture)].begin;
+            m_captures[static_cast<size_t>(capture)].length
+                = position - m_captures[static_cast<size_t>(capture)].begin;
         return position;
     }
     case Kind::Begin:
@@ -462,9 +516,12 @@ int32_t Regexp::MatchNode(int32_t index, int32_t at, int32_t next)
     case Kind::NegatedClass:
         if (at >= end)
             return -1;
-        return MatchClass(node.left, m_text[static_cast<size_t>(at)]) == (node.kind == Kind::Class) ? at + 1 : -1;
+        return MatchClass(node.left, m_text[static_cast<size_t>(at)]) == (node.kind == Kind::Class)
+            ? at + 1
+            : -1;
     case Kind::CharClass:
-        return at < end && MatchCharClass(node.value, m_text[static_cast<size_t>(at)]) ? at + 1 : -1;
+        return at < end && MatchCharClass(node.value, m_text[static_cast<size_t>(at)]) ? at + 1
+                                                                                       : -1;
     case Kind::Char:
         return at < end && m_text[static_cast<size_t>(at)] == node.value ? at + 1 : -1;
     case Kind::Range:

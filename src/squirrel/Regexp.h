@@ -30,8 +30,22 @@ public:
     const Capture& Group(int32_t index) const { return m_captures[static_cast<size_t>(index)]; }
 
 private:
-    enum class Kind : uint8_t { Char, Dot, Class, NegatedClass, CharClass, Range, Begin, End, Boundary,
-        NotBoundary, Group, NonCapturingGroup, Or, Repeat };
+    enum class Kind : uint8_t {
+        Char,
+        Dot,
+        Class,
+        NegatedClass,
+        CharClass,
+        Range,
+        Begin,
+        End,
+        Boundary,
+        NotBoundary,
+        Group,
+        NonCapturingGroup,
+        Or,
+        Repeat
+    };
     struct Node {
         Kind kind;
         char16_t value = 0; // the character, class letter, or range start

@@ -9,7 +9,8 @@ SharedState::SharedState()
 {
     m_strings.m_shared = this;
     for (int i = 0; i < static_cast<int>(Metamethod::Count); ++i)
-        m_metamethodNames[i] = MakeString(std::u16string_view(MetamethodName(static_cast<Metamethod>(i))));
+        m_metamethodNames[i]
+            = MakeString(std::u16string_view(MetamethodName(static_cast<Metamethod>(i))));
     m_constructorName = MakeString(std::u16string_view(u"constructor"));
 }
 

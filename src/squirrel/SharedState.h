@@ -13,8 +13,8 @@ namespace squirrel {
 // Writes text the scripts print (print(), the error reports).
 using PrintFunction = void (*)(Vm* vm, std::u16string_view text);
 // Receives compile errors: message, source name, line, column.
-using CompileErrorHandler = void (*)(Vm* vm, std::u16string_view message,
-    std::u16string_view source, int32_t line, int32_t column);
+using CompileErrorHandler = void (*)(
+    Vm* vm, std::u16string_view message, std::u16string_view source, int32_t line, int32_t column);
 
 class SharedState {
 public:
@@ -36,8 +36,19 @@ public:
     void ReleaseAll();
 
     // Default delegates by value type.
-    enum class DelegateKind { Table, Array, String, Number, Closure, Generator, Thread, Class,
-        Instance, WeakRef, Count };
+    enum class DelegateKind {
+        Table,
+        Array,
+        String,
+        Number,
+        Closure,
+        Generator,
+        Thread,
+        Class,
+        Instance,
+        WeakRef,
+        Count
+    };
     Value m_delegates[static_cast<int>(DelegateKind::Count)];
     Value m_metamethodNames[static_cast<int>(Metamethod::Count)];
     Value m_constructorName;

@@ -19,7 +19,8 @@ bool LoadFile(Vm* vm, const std::string& path, bool raiseError, Value& out)
     if (!file)
         return vm->Raise("cannot open the file");
     std::string bytes((std::istreambuf_iterator<char>(file)), {});
-    auto byte = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
+    auto byte
+        = [&](size_t i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : -1; };
     if (byte(0) == kBytecodeTag && byte(1) == kBytecodeTag) {
         std::optional<Value> proto = ReadBytecode(vm->Shared(), bytes);
         if (!proto)
@@ -85,7 +86,8 @@ int32_t IoWriteClosureToFile(Vm* vm)
 void RegisterIoFunctions(Vm& vm)
 {
     static const NativeEntry kIo[] = {
-        { "loadfile", IoLoadFile, -2, ".sb" }, { "dofile", IoDoFile, -2, ".sb" },
+        { "loadfile", IoLoadFile, -2, ".sb" },
+        { "dofile", IoDoFile, -2, ".sb" },
         { "writeclosuretofile", IoWriteClosureToFile, 3, ".sc" },
     };
     RegisterFunctions(vm, vm.m_root.AsTable(), kIo, std::size(kIo));

@@ -75,7 +75,8 @@ int32_t StreamReadBlob(Vm* vm)
     if (size <= 0 || !vm->CheckSize(size))
         return vm->ThrowError(std::string("no data left to read"));
     int64_t available = stream->Length() - stream->Tell();
-    auto* blob = new BlobStream(static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(size, available))));
+    auto* blob = new BlobStream(
+        static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(size, available))));
     Value result = NewBlob(vm, blob);
     size_t read = stream->Read(blob->Data(), static_cast<size_t>(blob->Length()));
     if (read == 0)
@@ -88,11 +89,24 @@ int32_t StreamReadBlob(Vm* vm)
 bool FormatSize(int32_t format, size_t& size)
 {
     switch (format) {
-    case 'i': case 'l': case 'f': size = 4; return true;
-    case 's': case 'w': size = 2; return true;
-    case 'c': case 'b': size = 1; return true;
-    case 'd': size = 8; return true;
-    default: return false;
+    case 'i':
+    case 'l':
+    case 'f':
+        size = 4;
+        return true;
+    case 's':
+    case 'w':
+        size = 2;
+        return true;
+    case 'c':
+    case 'b':
+        size = 1;
+        return true;
+    case 'd':
+        size = 8;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -110,13 +124,43 @@ int32_t StreamReadN(Vm* vm)
         return vm->ThrowError(std::string("io error"));
     Value value;
     switch (format) {
-    case 'i': case 'l': { int32_t v; std::memcpy(&v, bytes, 4); value = Value::Integer(v); break; }
-    case 's': { int16_t v; std::memcpy(&v, bytes, 2); value = Value::Integer(v); break; }
-    case 'w': { uint16_t v; std::memcpy(&v, bytes, 2); value = Value::Integer(v); break; }
-    case 'c': value = Value::Integer(static_cast<int8_t>(bytes[0])); break;
-    case 'b': value = Value::Integer(bytes[0]); break;
-    case 'f': { float v; std::memcpy(&v, bytes, 4); value = Value::Float(v); break; }
-    case 'd': { double v; std::memcpy(&v, bytes, 8); value = Value::Float(static_cast<float>(v)); break; }
+    case 'i':
+    case 'l': {
+        int32_t v;
+        std::memcpy(&v, bytes, 4);
+        value = Value::Integer(v);
+        break;
+    }
+    case 's': {
+        int16_t v;
+        std::memcpy(&v, bytes, 2);
+        value = Value::Integer(v);
+        break;
+    }
+    case 'w': {
+        uint16_t v;
+        std::memcpy(&v, bytes, 2);
+        value = Value::Integer(v);
+        break;
+    }
+    case 'c':
+        value = Value::Integer(static_cast<int8_t>(bytes[0]));
+        break;
+    case 'b':
+        value = Value::Integer(bytes[0]);
+        break;
+    case 'f': {
+        float v;
+        std::memcpy(&v, bytes, 4);
+        value = Value::Float(v);
+        break;
+    }
+    case 'd': {
+        double v;
+        std::memcpy(&v, bytes, 8);
+        value = Value::Float(static_cast<float>(v));
+        break;
+    }
     }
     vm->Push(value);
     return 1;
@@ -148,11 +192,32 @@ int32_t StreamWriteN(Vm* vm)
         return vm->ThrowError(std::string("invalid format"));
     unsigned char bytes[8];
     switch (format) {
-    case 'i': case 'l': { int32_t v = number.ToInt(); std::memcpy(bytes, &v, 4); break; }
-    case 's': case 'w': { uint16_t v = static_cast<uint16_t>(number.ToInt()); std::memcpy(bytes, &v, 2); break; }
-    case 'c': case 'b': bytes[0] = static_cast<unsigned char>(number.ToInt()); break;
-    case 'f': { float v = number.ToFloat(); std::memcpy(bytes, &v, 4); break; }
-    case 'd': { double v = number.ToFloat(); std::memcpy(bytes, &v, 8); break; }
+    case 'i':
+    case 'l': {
+        int32_t v = number.ToInt();
+        std::memcpy(bytes, &v, 4);
+        break;
+    }
+    case 's':
+    case 'w': {
+        uint16_t v = static_cast<uint16_t>(number.ToInt());
+        std::memcpy(bytes, &v, 2);
+        break;
+    }
+    case 'c':
+    case 'b':
+        bytes[0] = static_cast<unsigned char>(number.ToInt());
+        break;
+    case 'f': {
+        float v = number.ToFloat();
+        std::memcpy(bytes, &v, 4);
+        break;
+    }
+    case 'd': {
+        double v = number.ToFloat();
+        std::memcpy(bytes, &v, 8);
+        break;
+    }
     }
     if (stream->Write(bytes, size) != size)
         return vm->ThrowError(std::string("io error"));
@@ -168,10 +233,17 @@ int32_t StreamSeek(Vm* vm)
     int32_t origin = vm->GetTop() > 2 ? vm->At(3).ToInt() : 'b';
     Stream::Origin where;
     switch (origin) {
-    case 'b': where = Stream::Origin::Begin; break;
-    case 'c': where = Stream::Origin::Current; break;
-    case 'e': where = Stream::Origin::End; break;
-    default: return vm->ThrowError(std::string("invalid origin"));
+    case 'b':
+        where = Stream::Origin::Begin;
+        break;
+    case 'c':
+        where = Stream::Origin::Current;
+        break;
+    case 'e':
+        where = Stream::Origin::End;
+        break;
+    default:
+        return vm->ThrowError(std::string("invalid origin"));
     }
     vm->Push(Value::Integer(stream->Seek(offset, where) ? 0 : -1));
     return 1;
@@ -310,7 +382,9 @@ int32_t BlobTypeOf(Vm* vm)
 int32_t BlobCloned(Vm* vm)
 {
     const Value& original = vm->At(2);
-    auto* source = original.Is(Type::Instance) ? static_cast<BlobStream*>(original.AsInstance()->m_userPointer) : nullptr;
+    auto* source = original.Is(Type::Instance)
+        ? static_cast<BlobStream*>(original.AsInstance()->m_userPointer)
+        : nullptr;
     auto* copy = new BlobStream(source ? static_cast<size_t>(source->Length()) : 0);
     if (source && source->Length() > 0)
         std::memcpy(copy->Data(), source->Data(), static_cast<size_t>(source->Length()));
@@ -365,7 +439,8 @@ int32_t Swap2(Vm* vm)
 {
     int32_t value = static_cast<int16_t>(vm->At(2).ToInt());
     uint32_t shifted = static_cast<uint32_t>(value) << 8;
-    vm->Push(Value::Integer(static_cast<int32_t>(shifted | static_cast<uint32_t>((value >> 8) & 0xFF))));
+    vm->Push(
+        Value::Integer(static_cast<int32_t>(shifted | static_cast<uint32_t>((value >> 8) & 0xFF))));
     return 1;
 }
 
@@ -376,7 +451,8 @@ uint32_t SwapBytes(uint32_t value)
 
 int32_t Swap4(Vm* vm)
 {
-    vm->Push(Value::Integer(static_cast<int32_t>(SwapBytes(static_cast<uint32_t>(vm->At(2).ToInt())))));
+    vm->Push(
+        Value::Integer(static_cast<int32_t>(SwapBytes(static_cast<uint32_t>(vm->At(2).ToInt())))));
     return 1;
 }
 
@@ -398,7 +474,9 @@ Value NewNativeClass(Vm& vm, Class* base, void* tag, const NativeEntry* methods,
     cls->m_typeTag = tag;
     for (size_t i = 0; i < count; ++i)
         cls->NewSlot(vm.Shared().MakeString(std::string_view(methods[i].name)),
-            MakeNative(vm, methods[i].name, methods[i].function, methods[i].paramsCheck, methods[i].typeMask), false);
+            MakeNative(vm, methods[i].name, methods[i].function, methods[i].paramsCheck,
+                methods[i].typeMask),
+            false);
     return result;
 }
 
@@ -417,39 +495,55 @@ int kFileTag;
 void RegisterBlobLibrary(Vm& vm)
 {
     static const NativeEntry kStream[] = {
-        { "readblob", StreamReadBlob, 2, "xn" }, { "readn", StreamReadN, 2, "xn" },
-        { "writeblob", StreamWriteBlob, -2, "xx" }, { "writen", StreamWriteN, 3, "xnn" },
-        { "seek", StreamSeek, -2, "xnn" }, { "tell", StreamTell, 1, "x" }, { "len", StreamLen, 1, "x" },
-        { "eos", StreamEos, 1, "x" }, { "flush", StreamFlush, 1, "x" },
+        { "readblob", StreamReadBlob, 2, "xn" },
+        { "readn", StreamReadN, 2, "xn" },
+        { "writeblob", StreamWriteBlob, -2, "xx" },
+        { "writen", StreamWriteN, 3, "xnn" },
+        { "seek", StreamSeek, -2, "xnn" },
+        { "tell", StreamTell, 1, "x" },
+        { "len", StreamLen, 1, "x" },
+        { "eos", StreamEos, 1, "x" },
+        { "flush", StreamFlush, 1, "x" },
     };
     static const NativeEntry kBlob[] = {
-        { "constructor", BlobConstructor, -1, "xn" }, { "resize", BlobResize, 2, "xn" },
-        { "swap2", BlobSwap2, 1, "x" }, { "swap4", BlobSwap4, 1, "x" }, { "_set", BlobSet, 3, "xn" },
-        { "_get", BlobGet, 2, "x." }, { "_typeof", BlobTypeOf, 1, "x" }, { "_nexti", BlobNextI, 2, "x" },
+        { "constructor", BlobConstructor, -1, "xn" },
+        { "resize", BlobResize, 2, "xn" },
+        { "swap2", BlobSwap2, 1, "x" },
+        { "swap4", BlobSwap4, 1, "x" },
+        { "_set", BlobSet, 3, "xn" },
+        { "_get", BlobGet, 2, "x." },
+        { "_typeof", BlobTypeOf, 1, "x" },
+        { "_nexti", BlobNextI, 2, "x" },
         { "_cloned", BlobCloned, 2, "xx" },
     };
     static const NativeEntry kCasts[] = {
-        { "castf2i", CastFloatToInt, 2, ".n" }, { "casti2f", CastIntToFloat, 2, ".n" },
-        { "swap2", Swap2, 2, ".n" }, { "swap4", Swap4, 2, ".n" }, { "swapfloat", SwapFloat, 2, ".n" },
+        { "castf2i", CastFloatToInt, 2, ".n" },
+        { "casti2f", CastIntToFloat, 2, ".n" },
+        { "swap2", Swap2, 2, ".n" },
+        { "swap4", Swap4, 2, ".n" },
+        { "swapfloat", SwapFloat, 2, ".n" },
     };
     Table* root = vm.m_root.AsTable();
     SharedState& shared = vm.Shared();
     Value stream = NewNativeClass(vm, nullptr, &kStreamTag, kStream, std::size(kStream));
     root->Set(shared.MakeString(std::string_view("stream")), stream);
-    root->Set(shared.MakeString(std::string_view("blob")), NewNativeClass(vm, stream.AsClass(), &kBlobTag, kBlob, std::size(kBlob)));
+    root->Set(shared.MakeString(std::string_view("blob")),
+        NewNativeClass(vm, stream.AsClass(), &kBlobTag, kBlob, std::size(kBlob)));
     RegisterFunctions(vm, root, kCasts, std::size(kCasts));
 }
 
 void RegisterIoLibrary(Vm& vm)
 {
     static const NativeEntry kFile[] = {
-        { "constructor", FileConstructor, 3, nullptr }, { "_typeof", FileTypeOf, 1, "x" },
+        { "constructor", FileConstructor, 3, nullptr },
+        { "_typeof", FileTypeOf, 1, "x" },
     };
     Table* root = vm.m_root.AsTable();
     SharedState& shared = vm.Shared();
     Value stream;
     root->Get(shared.MakeString(std::string_view("stream")), stream);
-    Value file = NewNativeClass(vm, stream.Is(Type::Class) ? stream.AsClass() : nullptr, &kFileTag, kFile, std::size(kFile));
+    Value file = NewNativeClass(vm, stream.Is(Type::Class) ? stream.AsClass() : nullptr, &kFileTag,
+        kFile, std::size(kFile));
     root->Set(shared.MakeString(std::string_view("file")), file);
     root->Set(shared.MakeString(std::string_view("stdout")), NewStandardFile(vm, file, stdout));
     root->Set(shared.MakeString(std::string_view("stdin")), NewStandardFile(vm, file, stdin));

@@ -1,7 +1,7 @@
 // The string library: format, strip, lstrip, rstrip, split (the regexp class is in Regexp).
 #include "BaseLib.h"
-#include "StdLib.h"
 #include "Regexp.h"
+#include "StdLib.h"
 #include "Text.h"
 
 #include <cstdio>
@@ -18,11 +18,18 @@ bool IsSpace(char16_t c)
 }
 
 // One printf conversion of `format` (a '%' spec) with one argument, appended to out.
-int32_t FormatOne(Vm* vm, const std::string& spec, char conversion, const Value& argument, std::u16string& out)
+int32_t FormatOne(
+    Vm* vm, const std::string& spec, char conversion, const Value& argument, std::u16string& out)
 {
     char buffer[512];
     switch (conversion) {
-    case 'd': case 'i': case 'c': case 'o': case 'u': case 'x': case 'X': {
+    case 'd':
+    case 'i':
+    case 'c':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X': {
         if (!argument.IsNumber())
             return vm->ThrowError(std::string("integer expected for the specified format"));
         int32_t value = argument.ToInt();
@@ -33,7 +40,11 @@ int32_t FormatOne(Vm* vm, const std::string& spec, char conversion, const Value&
         std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
         break;
     }
-    case 'f': case 'e': case 'E': case 'g': case 'G':
+    case 'f':
+    case 'e':
+    case 'E':
+    case 'g':
+    case 'G':
         if (!argument.IsNumber())
             return vm->ThrowError(std::string("float expected for the specified format"));
         std::snprintf(buffer, sizeof buffer, spec.c_str(), static_cast<double>(argument.ToFloat()));
@@ -74,7 +85,8 @@ int32_t StringFormat(Vm* vm)
         }
         std::string spec = "%";
         size_t at = i + 1;
-        while (at < format.size() && std::strchr("-+ #0", static_cast<char>(format[at])) && format[at] < 0x80 && format[at] != 0)
+        while (at < format.size() && std::strchr("-+ #0", static_cast<char>(format[at]))
+            && format[at] < 0x80 && format[at] != 0)
             spec.push_back(static_cast<char>(format[at++]));
         size_t digits = 0;
         while (at < format.size() && format[at] >= u'0' && format[at] <= u'9') {
@@ -94,7 +106,8 @@ int32_t StringFormat(Vm* vm)
         }
         if (next > vm->GetTop())
             return vm->ThrowError(std::string("not enough paramters for the given format string"));
-        char conversion = at < format.size() && format[at] < 0x80 ? static_cast<char>(format[at]) : '\0';
+        char conversion
+            = at < format.size() && format[at] < 0x80 ? static_cast<char>(format[at]) : '\0';
         spec.push_back(conversion);
         if (FormatOne(vm, spec, conversion, vm->At(next), out) < 0)
             return kNativeError;
@@ -236,7 +249,9 @@ int32_t RegexpCapture(Vm* vm)
     for (int32_t i = 0; i < regexp->SubexpressionCount(); ++i) {
         const Regexp::Capture& capture = regexp->Group(i);
         // An empty capture reads as 0/0, wherever it was.
-        groups->m_values.push_back(capture.length > 0 ? Span(vm, capture.begin, capture.begin + capture.length) : Span(vm, 0, 0));
+        groups->m_values.push_back(capture.length > 0
+                ? Span(vm, capture.begin, capture.begin + capture.length)
+                : Span(vm, 0, 0));
     }
     vm->Push(result);
     return 1;
@@ -262,9 +277,12 @@ int32_t RegexpTypeOf(Vm* vm)
 void RegisterStringLibrary(Vm& vm)
 {
     static const NativeEntry kRegexp[] = {
-        { "constructor", RegexpConstructor, 2, "xs" }, { "match", RegexpMatch, 2, "xs" },
-        { "search", RegexpSearch, -2, "xsn" }, { "capture", RegexpCapture, -2, "xsn" },
-        { "subexpcount", RegexpSubexpCount, 1, "x" }, { "_typeof", RegexpTypeOf, 1, "x" },
+        { "constructor", RegexpConstructor, 2, "xs" },
+        { "match", RegexpMatch, 2, "xs" },
+        { "search", RegexpSearch, -2, "xsn" },
+        { "capture", RegexpCapture, -2, "xsn" },
+        { "subexpcount", RegexpSubexpCount, 1, "x" },
+        { "_typeof", RegexpTypeOf, 1, "x" },
     };
     auto* cls = new Class(vm.Shared(), nullptr);
     Value regexpClass(cls);
@@ -275,8 +293,10 @@ void RegisterStringLibrary(Vm& vm)
     vm.m_root.AsTable()->Set(vm.Shared().MakeString(std::string_view("regexp")), regexpClass);
 
     static const NativeEntry kString[] = {
-        { "format", StringFormat, -2, ".s" }, { "strip", StringStrip, 2, ".s" },
-        { "lstrip", StringLStrip, 2, ".s" }, { "rstrip", StringRStrip, 2, ".s" },
+        { "format", StringFormat, -2, ".s" },
+        { "strip", StringStrip, 2, ".s" },
+        { "lstrip", StringLStrip, 2, ".s" },
+        { "rstrip", StringRStrip, 2, ".s" },
         { "split", StringSplit, 3, ".ss" },
     };
     RegisterFunctions(vm, vm.m_root.AsTable(), kString, std::size(kString));

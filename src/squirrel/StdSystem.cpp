@@ -55,16 +55,20 @@ int32_t SystemTime(Vm* vm)
 
 int32_t SystemDate(Vm* vm)
 {
-    std::time_t when = vm->GetTop() > 1 ? static_cast<std::time_t>(vm->At(2).ToInt()) : std::time(nullptr);
+    std::time_t when
+        = vm->GetTop() > 1 ? static_cast<std::time_t>(vm->At(2).ToInt()) : std::time(nullptr);
     int32_t format = vm->GetTop() > 2 ? vm->At(3).ToInt() : 'l';
     std::tm parts {};
-    bool ok = format == 'u' ? gmtime_r(&when, &parts) != nullptr : localtime_r(&when, &parts) != nullptr;
+    bool ok = format == 'u' ? gmtime_r(&when, &parts) != nullptr
+                            : localtime_r(&when, &parts) != nullptr;
     if (!ok)
         return vm->ThrowError(std::string("crt api failure"));
     SharedState& shared = vm->Shared();
     auto* table = new Table(shared);
     Value result(table);
-    auto set = [&](const char* key, int value) { table->Set(shared.MakeString(std::string_view(key)), Value::Integer(value)); };
+    auto set = [&](const char* key, int value) {
+        table->Set(shared.MakeString(std::string_view(key)), Value::Integer(value));
+    };
     set("sec", parts.tm_sec);
     set("min", parts.tm_min);
     set("hour", parts.tm_hour);
@@ -98,9 +102,12 @@ int32_t SystemRename(Vm* vm)
 void RegisterSystemLibrary(Vm& vm)
 {
     static const NativeEntry kSystem[] = {
-        { "getenv", SystemGetEnv, 2, ".s" }, { "system", SystemSystem, 2, ".s" },
-        { "clock", SystemClock, 1, nullptr }, { "time", SystemTime, 1, nullptr },
-        { "date", SystemDate, -1, ".nn" }, { "remove", SystemRemove, 2, ".s" },
+        { "getenv", SystemGetEnv, 2, ".s" },
+        { "system", SystemSystem, 2, ".s" },
+        { "clock", SystemClock, 1, nullptr },
+        { "time", SystemTime, 1, nullptr },
+        { "date", SystemDate, -1, ".nn" },
+        { "remove", SystemRemove, 2, ".s" },
         { "rename", SystemRename, 3, ".ss" },
     };
     RegisterFunctions(vm, vm.m_root.AsTable(), kSystem, std::size(kSystem));

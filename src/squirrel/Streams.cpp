@@ -64,7 +64,9 @@ size_t FileStream::Write(const void* buffer, size_t size)
 
 bool FileStream::Seek(int64_t offset, Origin origin)
 {
-    int whence = origin == Origin::Begin ? SEEK_SET : origin == Origin::Current ? SEEK_CUR : SEEK_END;
+    int whence = origin == Origin::Begin ? SEEK_SET
+        : origin == Origin::Current      ? SEEK_CUR
+                                         : SEEK_END;
     return std::fseek(m_file, static_cast<long>(offset), whence) == 0;
 }
 

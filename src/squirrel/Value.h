@@ -9,11 +9,10 @@ namespace squirrel {
 
 // Type codes: a type bit and flag bits, as the host API exposes them.
 namespace TypeBits {
-constexpr uint32_t Null = 0x1, Integer = 0x2, Float = 0x4, Bool = 0x8, String = 0x10,
-                   Table = 0x20, Array = 0x40, UserData = 0x80, Closure = 0x100,
-                   NativeClosure = 0x200, Generator = 0x400, UserPointer = 0x800,
-                   Thread = 0x1000, FuncProto = 0x2000, Class = 0x4000, Instance = 0x8000,
-                   WeakRef = 0x10000;
+constexpr uint32_t Null = 0x1, Integer = 0x2, Float = 0x4, Bool = 0x8, String = 0x10, Table = 0x20,
+                   Array = 0x40, UserData = 0x80, Closure = 0x100, NativeClosure = 0x200,
+                   Generator = 0x400, UserPointer = 0x800, Thread = 0x1000, FuncProto = 0x2000,
+                   Class = 0x4000, Instance = 0x8000, WeakRef = 0x10000;
 constexpr uint32_t RefCounted = 0x08000000, Numeric = 0x04000000, Delegable = 0x02000000,
                    CanBeFalse = 0x01000000;
 constexpr uint32_t TypeMask = 0x00FFFFFF;

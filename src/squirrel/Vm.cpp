@@ -96,8 +96,8 @@ void Vm::ClearReferences()
     varargs.swap(m_varargs);
     m_traps.clear();
     m_top = m_stackBase = 0;
-    Value root = std::move(m_root), handler = std::move(m_errorHandler), hook = std::move(m_debugHook),
-          error = std::move(m_lastError);
+    Value root = std::move(m_root), handler = std::move(m_errorHandler),
+          hook = std::move(m_debugHook), error = std::move(m_lastError);
 }
 
 // ---- stack window
@@ -204,7 +204,9 @@ void Vm::CallDebugHook(char16_t event, int32_t line)
     Value saved = m_lastError;
     m_inDebugHook = true;
     Value ignored;
-    CallValue(hook, m_root, { Value::Integer(event), proto->m_sourceName, Value::Integer(line), proto->m_name }, ignored, false);
+    CallValue(hook, m_root,
+        { Value::Integer(event), proto->m_sourceName, Value::Integer(line), proto->m_name },
+        ignored, false);
     m_inDebugHook = false;
     m_lastError = saved;
 }
@@ -219,24 +221,59 @@ bool CompileTypeMask(std::string_view mask, std::vector<uint32_t>& out)
     for (char c : mask) {
         uint32_t bits = 0;
         switch (c) {
-        case ' ': continue;
-        case 'o': bits = TypeBits::Null; break;
-        case 'i': bits = TypeBits::Integer; break;
-        case 'f': bits = TypeBits::Float; break;
-        case 'n': bits = TypeBits::Integer | TypeBits::Float; break;
-        case 's': bits = TypeBits::String; break;
-        case 't': bits = TypeBits::Table; break;
-        case 'a': bits = TypeBits::Array; break;
-        case 'u': bits = TypeBits::UserData; break;
-        case 'c': bits = TypeBits::Closure | TypeBits::NativeClosure; break;
-        case 'b': bits = TypeBits::Bool; break;
-        case 'g': bits = TypeBits::Generator; break;
-        case 'p': bits = TypeBits::UserPointer; break;
-        case 'v': bits = TypeBits::Thread; break;
-        case 'x': bits = TypeBits::Instance; break;
-        case 'y': bits = TypeBits::Class; break;
-        case 'r': bits = TypeBits::WeakRef; break;
-        case '.': bits = 0xFFFFFFFF; break;
+        case ' ':
+            continue;
+        case 'o':
+            bits = TypeBits::Null;
+            break;
+        case 'i':
+            bits = TypeBits::Integer;
+            break;
+        case 'f':
+            bits = TypeBits::Float;
+            break;
+        case 'n':
+            bits = TypeBits::Integer | TypeBits::Float;
+            break;
+        case 's':
+            bits = TypeBits::String;
+            break;
+        case 't':
+            bits = TypeBits::Table;
+            break;
+        case 'a':
+            bits = TypeBits::Array;
+            break;
+        case 'u':
+            bits = TypeBits::UserData;
+            break;
+        case 'c':
+            bits = TypeBits::Closure | TypeBits::NativeClosure;
+            break;
+        case 'b':
+            bits = TypeBits::Bool;
+            break;
+        case 'g':
+            bits = TypeBits::Generator;
+            break;
+        case 'p':
+            bits = TypeBits::UserPointer;
+            break;
+        case 'v':
+            bits = TypeBits::Thread;
+            break;
+        case 'x':
+            bits = TypeBits::Instance;
+            break;
+        case 'y':
+            bits = TypeBits::Class;
+            break;
+        case 'r':
+            bits = TypeBits::WeakRef;
+            break;
+        case '.':
+            bits = 0xFFFFFFFF;
+            break;
         case '|':
             if (current == 0)
                 return false;
@@ -286,7 +323,8 @@ std::string ExpectedTypes(uint32_t mask)
 
 } // namespace
 
-bool Vm::CallNative(NativeClosure* native, int32_t nargs, int32_t base, Value& result, bool& suspended)
+bool Vm::CallNative(
+    NativeClosure* native, int32_t nargs, int32_t base, Value& result, bool& suspended)
 {
     suspended = false;
     int32_t check = native->m_paramsCheck;
@@ -296,8 +334,8 @@ bool Vm::CallNative(NativeClosure* native, int32_t nargs, int32_t base, Value& r
         uint32_t mask = native->m_typeCheck[i];
         Type type = m_stack[static_cast<size_t>(base) + i].GetType();
         if (mask != 0xFFFFFFFF && !(RawType(type) & mask))
-            return Raise("parameter " + std::to_string(i) + " has an invalid type '" + TypeName(type)
-                + "' ; expected: '" + ExpectedTypes(mask) + "'");
+            return Raise("parameter " + std::to_string(i) + " has an invalid type '"
+                + TypeName(type) + "' ; expected: '" + ExpectedTypes(mask) + "'");
     }
     if (m_nativeCalls >= kMaxNativeCalls)
         return Raise("Native stack overflow");
@@ -364,7 +402,8 @@ bool Vm::Call(const Value& callee, int32_t nargs, int32_t base, Value& result, b
         if (cls->m_constructor >= 0) {
             m_stack[static_cast<size_t>(base)] = instance;
             Value ignored;
-            if (!Call(cls->m_methods[static_cast<size_t>(cls->m_constructor)].value, nargs, base, ignored, raiseError))
+            if (!Call(cls->m_methods[static_cast<size_t>(cls->m_constructor)].value, nargs, base,
+                    ignored, raiseError))
                 return false;
         }
         result = instance;
@@ -416,7 +455,8 @@ bool Vm::Resume(Generator* generator, Value& result, bool fromForeach)
         return Raise("resuming active generator");
     Value keep(generator);
     m_resumeWithoutTraps = fromForeach;
-    return Execute(generator->m_closure, 0, m_top, result, false, ExecMode::ResumeGenerator, generator);
+    return Execute(
+        generator->m_closure, 0, m_top, result, false, ExecMode::ResumeGenerator, generator);
 }
 
 bool Vm::StartThread(const std::vector<Value>& arguments, Value& result)
@@ -463,7 +503,8 @@ bool Vm::FinishThreadRun(bool ok, Value& result)
 
 // ---- compile
 
-bool Vm::Compile(std::function<char16_t()> reader, std::u16string_view source, bool raiseError, Value& out)
+bool Vm::Compile(
+    std::function<char16_t()> reader, std::u16string_view source, bool raiseError, Value& out)
 {
     try {
         Value proto = squirrel::Compile(*m_shared, std::move(reader), source);
@@ -478,10 +519,12 @@ bool Vm::Compile(std::function<char16_t()> reader, std::u16string_view source, b
     }
 }
 
-bool Vm::CompileBuffer(std::u16string_view text, std::u16string_view source, bool raiseError, Value& out)
+bool Vm::CompileBuffer(
+    std::u16string_view text, std::u16string_view source, bool raiseError, Value& out)
 {
     size_t at = 0;
-    return Compile([&]() -> char16_t { return at < text.size() ? text[at++] : 0; }, source, raiseError, out);
+    return Compile(
+        [&]() -> char16_t { return at < text.size() ? text[at++] : 0; }, source, raiseError, out);
 }
 
 } // namespace squirrel

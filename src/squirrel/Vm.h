@@ -52,7 +52,10 @@ public:
     int32_t GetTop() const { return m_top - m_stackBase; }
     void SetTop(int32_t top);
     Value& At(int32_t index);
-    int32_t AbsoluteIndex(int32_t index) const { return index > 0 ? m_stackBase + index - 1 : m_top + index; }
+    int32_t AbsoluteIndex(int32_t index) const
+    {
+        return index > 0 ? m_stackBase + index - 1 : m_top + index;
+    }
     void Push(Value value);
     void Pop(int32_t count);
     void Remove(int32_t index);
@@ -90,7 +93,8 @@ public:
 
     // ---- object operations with script semantics
     enum class GetMode { Normal, NoRootFallback, Raw };
-    bool Get(const Value& self, const Value& key, Value& out, bool isThisLookup, GetMode mode = GetMode::Normal);
+    bool Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
+        GetMode mode = GetMode::Normal);
     bool Set(const Value& self, const Value& key, const Value& value, bool isThisLookup);
     bool NewSlot(const Value& self, const Value& key, const Value& value, bool isStatic);
     bool DeleteSlot(const Value& self, const Value& key, Value& out);
@@ -102,7 +106,8 @@ public:
     bool TypeOf(const Value& value, Value& out);
     bool Clone(const Value& value, Value& out);
     bool CreateClassInstance(Class* cls, Value& out);
-    bool CallMetamethod(const Value& function, const Value& self, std::vector<Value> arguments, Value& result);
+    bool CallMetamethod(
+        const Value& function, const Value& self, std::vector<Value> arguments, Value& result);
     // The metamethod of a table (own slots of its delegate), instance (its class) or userdata.
     bool GetMetamethod(const Value& self, Metamethod which, Value& out);
 
@@ -110,8 +115,10 @@ public:
     std::string PrintableKey(const Value& value);
 
     // ---- compile
-    bool Compile(std::function<char16_t()> reader, std::u16string_view source, bool raiseError, Value& out);
-    bool CompileBuffer(std::u16string_view text, std::u16string_view source, bool raiseError, Value& out);
+    bool Compile(
+        std::function<char16_t()> reader, std::u16string_view source, bool raiseError, Value& out);
+    bool CompileBuffer(
+        std::u16string_view text, std::u16string_view source, bool raiseError, Value& out);
 
     Value m_root;
     Value m_errorHandler;
@@ -153,8 +160,10 @@ public:
 private:
     friend class Interpreter;
     enum class ExecMode { Call, ResumeGenerator, ResumeThread };
-    bool Execute(const Value& closure, int32_t nargs, int32_t base, Value& result, bool raiseError, ExecMode mode, Generator* generator = nullptr);
-    bool CallNative(NativeClosure* native, int32_t nargs, int32_t base, Value& result, bool& suspended);
+    bool Execute(const Value& closure, int32_t nargs, int32_t base, Value& result, bool raiseError,
+        ExecMode mode, Generator* generator = nullptr);
+    bool CallNative(
+        NativeClosure* native, int32_t nargs, int32_t base, Value& result, bool& suspended);
     bool FinishThreadRun(bool ok, Value& result);
     bool m_ownsShared = false;
     // A suspended thread: the register that receives the wakeup value, whether the frame then

@@ -1,7 +1,8 @@
 // The compacting memory pool.
+#include "base/MemoryPool.h"
+
 #include "base/DebugTrace.h"
 #include "base/Exception.h"
-#include "base/MemoryPool.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // The interned string table and InternedString values.
+#include "base/StringTable.h"
+
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/InternedString.h"
-#include "base/StringTable.h"
 
 #include <gtest/gtest.h>
 
@@ -103,8 +104,8 @@ TEST(StringTable, ManyEntriesSurviveGrowthAndCompaction)
     }
     for (int i = 1; i < 30000; i += 2) {
         std::string text = "entry number " + std::to_string(i);
-        ASSERT_EQ(table.Copy(handles[static_cast<size_t>(i)]),
-            std::u16string(text.begin(), text.end()));
+        ASSERT_EQ(
+            table.Copy(handles[static_cast<size_t>(i)]), std::u16string(text.begin(), text.end()));
     }
 }
 
@@ -128,7 +129,7 @@ TEST(InternedString, Operations)
     } cases[] = {
         { u"ab", u"abc", true }, // a prefix sorts first
         { u"abc", u"ab", false },
-        { u"B", u"a", true },    // case-sensitive, by code unit
+        { u"B", u"a", true }, // case-sensitive, by code unit
         { u"\u00e9", u"\uffff", true }, // unsigned units
         { u"same", u"same", false },
     };

@@ -1,5 +1,6 @@
 // The configuration load and the server selection written to LumoDev.ini.
 #include "config/Configuration.h"
+
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,8 @@ TEST(Configuration, LoadRewritesLumoDevWithTheServerSelection)
     // No zone and no test server: zone 1; other sections are written back unchanged.
     EXPECT_EQ(config::g_settings->selectedZone, 1);
     EXPECT_EQ(folder.Read("LumoDev.ini"),
-        "[Custom]\r\nkeep=yes\r\n\r\n\r\n[Zone]\r\nSelect=1\r\n\r\n\r\n[Server]\r\nIp=\r\nPort=0\r\n");
+        "[Custom]\r\nkeep=yes\r\n\r\n\r\n[Zone]\r\nSelect=1\r\n\r\n\r\n[Server]\r\nIp=\r\nPort="
+        "0\r\n");
     EXPECT_EQ(config::g_settings->zipPath.ToUtf8(), "Download/");
     config::g_settings.reset();
 }
@@ -34,16 +36,17 @@ TEST(Configuration, ServerSelectionTakesTheZoneOrTheTestServer)
         int32_t port;
         int32_t selected;
     } cases[] = {
-        { 2, "2.2.2.2", 22, 2 },  // the zone's server
-        { 0, "9.9.9.9", 99, 0 },  // the test server when there is one
+        { 2, "2.2.2.2", 22, 2 }, // the zone's server
+        { 0, "9.9.9.9", 99, 0 }, // the test server when there is one
         { -1, "9.9.9.9", 99, -1 },
-        { 7, "9.9.9.9", 99, 7 },  // a zone without a section falls back to the test server
+        { 7, "9.9.9.9", 99, 7 }, // a zone without a section falls back to the test server
     };
     for (const Case& c : cases) {
         TempFolder folder;
         testing_support::CurrentFolder here(folder.Path());
         config::internal_Update settings;
-        const char servers[] = "[TestServer]\nIP=9.9.9.9\nPort=99\n[Server2]\nIP=2.2.2.2\nPort=22\n";
+        const char servers[]
+            = "[TestServer]\nIP=9.9.9.9\nPort=99\n[Server2]\nIP=2.2.2.2\nPort=22\n";
         settings.serverStore.LoadFromMemory(servers, sizeof servers - 1);
         config::SaveServerSelection(settings, c.zone);
         EXPECT_EQ(settings.selectedZone, c.selected);

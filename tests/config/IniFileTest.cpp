@@ -1,6 +1,7 @@
 // The INI store on real files.
-#include "base/Charset.h"
 #include "config/IniFile.h"
+
+#include "base/Charset.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +96,8 @@ TEST(IniFile, SavesInAnsiUnlessUtf8ModeWasChosenFirst)
 TEST(IniFile, WritesSectionsAndKeysInOrderWithComments)
 {
     TempFolder folder;
-    folder.Write("dev.ini", "[Zone]\r\nSelect=2\r\n\r\n; the server\r\n[Server]\r\nIp = 1.2.3.4\r\n");
+    folder.Write(
+        "dev.ini", "[Zone]\r\nSelect=2\r\n\r\n; the server\r\n[Server]\r\nIp = 1.2.3.4\r\n");
     IniFile ini;
     ASSERT_TRUE(ini.Load(folder / "dev.ini"));
     ini.SelectSection(u"Server");
@@ -105,7 +107,8 @@ TEST(IniFile, WritesSectionsAndKeysInOrderWithComments)
     ini.SelectSection(u"Empty");
     ini.SetString(nullptr, u"Ignored"); // only makes sure the section exists
     EXPECT_EQ(ini.SaveToText(),
-        "[Zone]\r\nSelect=2\r\n\r\n\r\n; the server\r\n[Server]\r\nIp=1.2.3.4\r\nPort=81\r\n\r\n\r\n"
+        "[Zone]\r\nSelect=2\r\n\r\n\r\n; the "
+        "server\r\n[Server]\r\nIp=1.2.3.4\r\nPort=81\r\n\r\n\r\n"
         "[New]\r\nKey=x\r\n\r\n\r\n[Empty]\r\n");
 }
 

@@ -1,7 +1,8 @@
 // The programs started at exit: their files, parameters and working folders.
+#include "update/ExternalPrograms.h"
+
 #include "base/Charset.h"
 #include "support/ProgramRecorder.h"
-#include "update/ExternalPrograms.h"
 
 #include <gtest/gtest.h>
 
@@ -51,8 +52,8 @@ TEST_F(StartersTest, GameLauncherGetsTheHandOverValues)
     config::StartLauncherFlag = 1;
     ASSERT_TRUE(update::StartGameLauncher(handOver));
     auto run = testing_support::WaitForRecord(m_folder, "launcher.exe");
-    EXPECT_EQ(run.arguments, (std::vector<std::string> { "PatchIP:10.0.0.1", "PatchPort:8080",
-                                 "abc", "def" }));
+    EXPECT_EQ(run.arguments,
+        (std::vector<std::string> { "PatchIP:10.0.0.1", "PatchPort:8080", "abc", "def" }));
     EXPECT_EQ(run.folder, std::filesystem::temp_directory_path().string()) << "inherited";
 }
 

@@ -2,9 +2,8 @@
 #include "platform/NamedMutex.h"
 #include "support/ProgramRecorder.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -39,7 +38,8 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, m_game.Path().c_str());
-        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid;
         Outcome outcome;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -69,8 +69,8 @@ TEST_F(ProgramTest, WithoutTheCodeItEndsSilentlyAfterTheConfigurationLoad)
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.errors, "");
     }
-    EXPECT_EQ(m_game.Read("LumoDev.ini"),
-        "[Zone]\r\nSelect=3\r\n\r\n\r\n[Server]\r\nIp=\r\nPort=0\r\n");
+    EXPECT_EQ(
+        m_game.Read("LumoDev.ini"), "[Zone]\r\nSelect=3\r\n\r\n\r\n[Server]\r\nIp=\r\nPort=0\r\n");
 }
 
 TEST_F(ProgramTest, WithTheCodeAndNoSkinItReportsTheMainModuleAndShutsDown)

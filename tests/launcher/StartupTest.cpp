@@ -1,6 +1,7 @@
 // Reading the hand-over arguments, splitting parameter texts, and stopping the workers.
-#include "config/UpdateSettings.h"
 #include "launcher/Startup.h"
+
+#include "config/UpdateSettings.h"
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The embedding API: the stack, objects, native closures, classes with type tags, calls,
 // references held by the host, and error reporting.
 #include "squirrel/Api.h"
+
 #include "squirrel/Text.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +238,8 @@ TEST_F(ApiTest, ClassesTypeTagsAndInstancePointers)
     sq_setreleasehook(v, -1, CountRelease);
 
     void* pointer = nullptr;
-    ASSERT_EQ(sq_getinstanceup(v, -1, &pointer, &kWidgetTag), SQ_OK) << "a base class's tag matches";
+    ASSERT_EQ(sq_getinstanceup(v, -1, &pointer, &kWidgetTag), SQ_OK)
+        << "a base class's tag matches";
     EXPECT_EQ(pointer, &payload);
     EXPECT_EQ(sq_getinstanceup(v, -1, &pointer, &g_released), SQ_ERROR);
     EXPECT_EQ(LastError(v), "invalid type tag");
@@ -291,9 +293,11 @@ TEST_F(ApiTest, HostReferencesKeepObjectsAlive)
 }
 
 std::string g_compileError;
-void OnCompileError(Vm*, std::u16string_view message, std::u16string_view source, int32_t line, int32_t column)
+void OnCompileError(
+    Vm*, std::u16string_view message, std::u16string_view source, int32_t line, int32_t column)
 {
-    g_compileError = ToNarrow(source) + ":" + std::to_string(line) + ":" + std::to_string(column) + " " + ToNarrow(message);
+    g_compileError = ToNarrow(source) + ":" + std::to_string(line) + ":" + std::to_string(column)
+        + " " + ToNarrow(message);
 }
 
 TEST_F(ApiTest, CompileErrorsAndRuntimeHandlers)

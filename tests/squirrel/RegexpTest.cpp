@@ -26,7 +26,8 @@ TEST(Regexp, RepetitionsStopAsSoonAsWhatFollowsMatches)
     for (const Case& c : cases) {
         Regexp regexp(c.pattern);
         ASSERT_TRUE(regexp.Ok()) << regexp.Error();
-        EXPECT_EQ(regexp.Match(c.text), c.matches) << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
+        EXPECT_EQ(regexp.Match(c.text), c.matches)
+            << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
     }
 }
 
@@ -38,7 +39,8 @@ TEST(Regexp, SearchAndBoundaries)
     EXPECT_EQ(begin, 0);
     EXPECT_EQ(end, 1) << "the boundary test looks at the next character";
     Regexp anchored(u"^b");
-    EXPECT_TRUE(anchored.Search(u"ab", 1, begin, end)) << "the subject starts at the start position";
+    EXPECT_TRUE(anchored.Search(u"ab", 1, begin, end))
+        << "the subject starts at the start position";
     EXPECT_FALSE(Regexp(u"x*").Search(u"", 0, begin, end)) << "never an empty match at the end";
 }
 
@@ -58,10 +60,17 @@ TEST(Regexp, ErrorsOnBadPatterns)
         const char16_t* pattern;
         const char* error;
     } cases[] = {
-        { u"(abc", "expected paren" }, { u"(?x)", "expected paren" }, { u"[abc", "letter expected" },
-        { u"[]", "empty class" }, { u"a{", "number expected" }, { u"a{1x}", ", or } expected" },
-        { u"a{1,2", "expected paren" }, { u"abc)", "unexpected character" }, { u"a**", "unexpected character" },
-        { u"[\\d-z]", "cannot use character classes in ranges" }, { u"a{99999}", "overflow in numeric constant" },
+        { u"(abc", "expected paren" },
+        { u"(?x)", "expected paren" },
+        { u"[abc", "letter expected" },
+        { u"[]", "empty class" },
+        { u"a{", "number expected" },
+        { u"a{1x}", ", or } expected" },
+        { u"a{1,2", "expected paren" },
+        { u"abc)", "unexpected character" },
+        { u"a**", "unexpected character" },
+        { u"[\\d-z]", "cannot use character classes in ranges" },
+        { u"a{99999}", "overflow in numeric constant" },
         { u"\x01", "letter expected" },
     };
     for (const Case& c : cases)

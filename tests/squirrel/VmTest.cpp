@@ -1,7 +1,8 @@
 // The VM under hostile scripts: limits, deep structures, cycles.
+#include "squirrel/Vm.h"
+
 #include "squirrel/BaseLib.h"
 #include "squirrel/Text.h"
-#include "squirrel/Vm.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,8 @@ void Capture(Vm*, std::u16string_view text)
 }
 
 // Runs a script; returns what it printed, then "Error [...]" when it failed.
-std::string RunScript(const std::string& source, void (*configure)(squirrel::SharedState&) = nullptr)
+std::string RunScript(
+    const std::string& source, void (*configure)(squirrel::SharedState&) = nullptr)
 {
     g_output.clear();
     Vm* vm = Vm::Open(1024);
@@ -44,14 +46,16 @@ TEST(Vm, LimitsTurnRunawayScriptsIntoErrors)
         std::string source;
         std::string expected;
     } cases[] = {
-        { "deep recursion", "function f(n) { return 1 + f(n + 1) } f(0)", "Error [stack overflow]" },
+        { "deep recursion", "function f(n) { return 1 + f(n + 1) } f(0)",
+            "Error [stack overflow]" },
         { "metamethod recursion",
             "t <- {}\ndelegate { _get = function(k) { return this[k + \"x\"] } } : t\n"
             "try { t.a } catch (e) print(e)",
             "the index 'a' does not exist" },
         { "huge array", "array(1 << 21)", "Error [not enough memory]" },
         { "string doubling", "local s = \"ab\"; while (true) s += s", "Error [not enough memory]" },
-        { "nesting", std::string(500, '(') + "1" + std::string(500, ')'), "Error [nesting too deep]" },
+        { "nesting", std::string(500, '(') + "1" + std::string(500, ')'),
+            "Error [nesting too deep]" },
     };
     auto small = [](squirrel::SharedState& shared) { shared.m_maxSize = 1 << 20; };
     for (const Case& c : cases)
@@ -65,7 +69,10 @@ TEST(Vm, LimitsTurnRunawayScriptsIntoErrors)
 
 TEST(Vm, LongChainsAreFreedWithoutDeepRecursion)
 {
-    EXPECT_EQ(RunScript("local a = null; for (local i = 0; i < 300000; i++) a = [a]; a = null; print(\"ok\")"), "ok");
+    EXPECT_EQ(
+        RunScript(
+            "local a = null; for (local i = 0; i < 300000; i++) a = [a]; a = null; print(\"ok\")"),
+        "ok");
 }
 
 TEST(Vm, CycleCollectorFreesUnreachableGroups)
@@ -85,8 +92,10 @@ TEST(Vm, CycleCollectorFreesUnreachableGroups)
 
 TEST(Vm, TryAroundYieldCatchesOnlyWhenResumed)
 {
-    const char* generator = "function g() { try { yield 1; throw \"x\" } catch (e) { yield \"caught\" } }\n";
-    EXPECT_EQ(RunScript(std::string(generator) + "local i = g(); print(resume i); print(resume i)"), "1caught");
+    const char* generator
+        = "function g() { try { yield 1; throw \"x\" } catch (e) { yield \"caught\" } }\n";
+    EXPECT_EQ(RunScript(std::string(generator) + "local i = g(); print(resume i); print(resume i)"),
+        "1caught");
     EXPECT_EQ(RunScript(std::string(generator) + "foreach (v in g()) print(v)"), "1Error [x]");
 }
 

@@ -23,8 +23,11 @@ inline void WriteRecorder(const TempFolder& folder, const std::string& name)
     std::string record = folder / (name + ".run");
     folder.Write(name,
         "#!/bin/sh\n"
-        "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" + record + ".part'\n"
-        "mv '" + record + ".part' '" + record + "'\n",
+        "{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '"
+            + record
+            + ".part'\n"
+              "mv '"
+            + record + ".part' '" + record + "'\n",
         true);
 }
 

@@ -1,10 +1,11 @@
 // A temporary folder that tests work in; removed with everything in it afterwards.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace testing_support {
 

@@ -32,10 +32,12 @@ void Usage(FILE* out)
 // The script as UTF-16: a UTF-16LE byte-order mark selects UTF-16, anything else is UTF-8.
 std::u16string Decode(const std::string& bytes)
 {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
+        && static_cast<unsigned char>(bytes[1]) == 0xFE) {
         std::u16string text((bytes.size() - 2) / 2, u'\0');
         for (size_t i = 0; i < text.size(); ++i)
-            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) | (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i])
+                | (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
         return text;
     }
     size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;

@@ -17,8 +17,8 @@ struct RecordedMessageBox {
 class HeadlessBackend : public Backend {
 public:
     const char* Name() const override { return "headless"; }
-    int MessageBox(const std::u16string& text, const std::u16string& caption,
-        uint32_t type) override;
+    int MessageBox(
+        const std::u16string& text, const std::u16string& caption, uint32_t type) override;
     int ScreenBitsPerPixel() override { return m_bitsPerPixel; }
     int CurrentDisplayFormat() override { return m_displayFormat; }
 
