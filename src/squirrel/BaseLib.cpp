@@ -18,6 +18,19 @@ Value MakeNative(
     return result;
 }
 
+Value MakeNativeClass(Vm& vm, Class* base, void* typeTag, const NativeEntry* methods, size_t count)
+{
+    auto* cls = new Class(vm.Shared(), base);
+    Value result(cls);
+    cls->m_typeTag = typeTag;
+    for (size_t i = 0; i < count; ++i) {
+        const NativeEntry& entry = methods[i];
+        cls->NewSlot(vm.Shared().MakeString(std::string_view(entry.name)),
+            MakeNative(vm, entry.name, entry.function, entry.paramsCheck, entry.typeMask), false);
+    }
+    return result;
+}
+
 void RegisterFunctions(Vm& vm, Table* table, const NativeEntry* entries, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {

@@ -17,6 +17,8 @@ struct NativeEntry {
 // A named native closure with its parameter checks.
 Value MakeNative(
     Vm& vm, const char* name, NativeFunction function, int32_t paramsCheck, const char* typeMask);
+// A class whose members are natives, marked with a type tag (derived from base when given).
+Value MakeNativeClass(Vm& vm, Class* base, void* typeTag, const NativeEntry* methods, size_t count);
 // Adds natives as slots of a table.
 void RegisterFunctions(Vm& vm, Table* table, const NativeEntry* entries, size_t count);
 

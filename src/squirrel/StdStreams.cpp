@@ -467,19 +467,6 @@ int32_t SwapFloat(Vm* vm)
     return 1;
 }
 
-Value NewNativeClass(Vm& vm, Class* base, void* tag, const NativeEntry* methods, size_t count)
-{
-    auto* cls = new Class(vm.Shared(), base);
-    Value result(cls);
-    cls->m_typeTag = tag;
-    for (size_t i = 0; i < count; ++i)
-        cls->NewSlot(vm.Shared().MakeString(std::string_view(methods[i].name)),
-            MakeNative(vm, methods[i].name, methods[i].function, methods[i].paramsCheck,
-                methods[i].typeMask),
-            false);
-    return result;
-}
-
 Value NewStandardFile(Vm& vm, const Value& fileClass, std::FILE* file)
 {
     Value instance;
@@ -525,10 +512,10 @@ void RegisterBlobLibrary(Vm& vm)
     };
     Table* root = vm.m_root.AsTable();
     SharedState& shared = vm.Shared();
-    Value stream = NewNativeClass(vm, nullptr, &kStreamTag, kStream, std::size(kStream));
+    Value stream = MakeNativeClass(vm, nullptr, &kStreamTag, kStream, std::size(kStream));
     root->Set(shared.MakeString(std::string_view("stream")), stream);
     root->Set(shared.MakeString(std::string_view("blob")),
-        NewNativeClass(vm, stream.AsClass(), &kBlobTag, kBlob, std::size(kBlob)));
+        MakeNativeClass(vm, stream.AsClass(), &kBlobTag, kBlob, std::size(kBlob)));
     RegisterFunctions(vm, root, kCasts, std::size(kCasts));
 }
 
@@ -542,7 +529,7 @@ void RegisterIoLibrary(Vm& vm)
     SharedState& shared = vm.Shared();
     Value stream;
     root->Get(shared.MakeString(std::string_view("stream")), stream);
-    Value file = NewNativeClass(vm, stream.Is(Type::Class) ? stream.AsClass() : nullptr, &kFileTag,
+    Value file = MakeNativeClass(vm, stream.Is(Type::Class) ? stream.AsClass() : nullptr, &kFileTag,
         kFile, std::size(kFile));
     root->Set(shared.MakeString(std::string_view("file")), file);
     root->Set(shared.MakeString(std::string_view("stdout")), NewStandardFile(vm, file, stdout));

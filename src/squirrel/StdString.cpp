@@ -284,12 +284,7 @@ void RegisterStringLibrary(Vm& vm)
         { "subexpcount", RegexpSubexpCount, 1, "x" },
         { "_typeof", RegexpTypeOf, 1, "x" },
     };
-    auto* cls = new Class(vm.Shared(), nullptr);
-    Value regexpClass(cls);
-    cls->m_typeTag = &kRegexpTag;
-    for (const NativeEntry& entry : kRegexp)
-        cls->NewSlot(vm.Shared().MakeString(std::string_view(entry.name)),
-            MakeNative(vm, entry.name, entry.function, entry.paramsCheck, entry.typeMask), false);
+    Value regexpClass = MakeNativeClass(vm, nullptr, &kRegexpTag, kRegexp, std::size(kRegexp));
     vm.m_root.AsTable()->Set(vm.Shared().MakeString(std::string_view("regexp")), regexpClass);
 
     static const NativeEntry kString[] = {
