@@ -211,6 +211,12 @@ bool Table::Get(const Value& key, Value& out) const
     return true;
 }
 
+const Value* Table::Find(const Value& key) const
+{
+    int32_t at = Locate(key);
+    return at < 0 ? nullptr : &m_nodes[static_cast<size_t>(at)].value;
+}
+
 Value* Table::Find(const Value& key)
 {
     int32_t at = Locate(key);
@@ -582,25 +588,27 @@ Instance::~Instance()
 
 bool Instance::Get(const Value& key, Value& out) const
 {
-    Value descriptor;
     Class* cls = GetClass();
-    if (!cls || !cls->Members()->Get(key, descriptor))
+    const Value* descriptor = cls ? cls->Members()->Find(key) : nullptr;
+    if (!descriptor)
         return false;
-    size_t index = static_cast<size_t>(descriptor.AsInt() >> 2);
-    if ((descriptor.AsInt() & 3) == Class::kField)
-        out = Unweak(m_values[index]);
+    size_t index = static_cast<size_t>(descriptor->AsInt() >> 2);
+    const Value& value = (descriptor->AsInt() & 3) == Class::kField ? m_values[index]
+                                                                    : cls->m_methods[index].value;
+    if (value.Is(Type::WeakRef))
+        out = Unweak(value);
     else
-        out = Unweak(cls->m_methods[index].value);
+        out = value;
     return true;
 }
 
 bool Instance::Set(const Value& key, const Value& value)
 {
-    Value descriptor;
     Class* cls = GetClass();
-    if (!cls || !cls->Members()->Get(key, descriptor) || (descriptor.AsInt() & 3) != Class::kField)
+    const Value* descriptor = cls ? cls->Members()->Find(key) : nullptr;
+    if (!descriptor || (descriptor->AsInt() & 3) != Class::kField)
         return false;
-    m_values[static_cast<size_t>(descriptor.AsInt() >> 2)] = value;
+    m_values[static_cast<size_t>(descriptor->AsInt() >> 2)] = value;
     return true;
 }
 

@@ -94,6 +94,7 @@ public:
     // Own slots only.
     bool Get(const Value& key, Value& out) const;
     Value* Find(const Value& key);
+    const Value* Find(const Value& key) const;
     // Creates or assigns an own slot (the key must not be null).
     void Set(const Value& key, const Value& value);
     // Assigns an existing own slot; false when there is none.
