@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace squirrel {
 
@@ -985,10 +986,11 @@ private:
         }
     }
 
-    Exp Binary(int op, Exp left, Exp (Compiler::*next)())
+    // left op right, the right operand parsed at binding level `level`.
+    Exp Binary(int op, Exp left, size_t level)
     {
         int leftReg = ToAnyReg(left);
-        Exp right = (this->*next)();
+        Exp right = BinaryLevel(level);
         int rightReg = ToAnyReg(right);
         std::vector<Instruction>& code = m_fs->proto->m_code;
         int immediate = ImmediateForm(op);
@@ -1012,7 +1014,7 @@ private:
 
     Exp LogicalAnd()
     {
-        Exp e = BitwiseOr();
+        Exp e = BinaryLevel(0);
         for (;;) {
             switch (m_token) {
             case TK_AND: {
@@ -1027,11 +1029,11 @@ private:
             }
             case TK_IN:
                 Lex();
-                e = Binary(OP_In, e, &Compiler::BitwiseOr);
+                e = Binary(OP_In, e, 0);
                 break;
             case TK_INSTANCEOF:
                 Lex();
-                e = Binary(OP_InstanceOf, e, &Compiler::BitwiseOr);
+                e = Binary(OP_InstanceOf, e, 0);
                 break;
             default:
                 return e;
@@ -1039,131 +1041,43 @@ private:
         }
     }
 
-    Exp BitwiseOr()
+    // The binary operators from the loosest to the tightest binding, all left-associative;
+    // every comparison shares one level.
+    struct BinaryOperator {
+        int32_t token;
+        int op;
+    };
+    static const std::vector<std::vector<BinaryOperator>>& BinaryLevels()
     {
-        Exp e = BitwiseXor();
-        while (m_token == u'|') {
-            Lex();
-            e = Binary(OP_BitOr, e, &Compiler::BitwiseXor);
-        }
-        return e;
+        static const std::vector<std::vector<BinaryOperator>> kLevels = {
+            { { u'|', OP_BitOr } },
+            { { u'^', OP_BitXor } },
+            { { u'&', OP_BitAnd } },
+            { { TK_EQ, OP_Eq }, { TK_NE, OP_Ne }, { u'<', OP_Lt }, { TK_LE, OP_Le },
+                { u'>', OP_Gt }, { TK_GE, OP_Ge } },
+            { { TK_SHIFTL, OP_Shl }, { TK_SHIFTR, OP_Shr }, { TK_USHIFTR, OP_UShr } },
+            { { u'+', OP_Add }, { u'-', OP_Sub } },
+            { { u'*', OP_Mul }, { u'/', OP_Div }, { u'%', OP_Mod } },
+        };
+        return kLevels;
     }
 
-    Exp BitwiseXor()
+    // level := next-level { operator-of-level next-level }
+    Exp BinaryLevel(size_t level)
     {
-        Exp e = BitwiseAnd();
-        while (m_token == u'^') {
-            Lex();
-            e = Binary(OP_BitXor, e, &Compiler::BitwiseAnd);
-        }
-        return e;
-    }
-
-    Exp BitwiseAnd()
-    {
-        Exp e = Comparison();
-        while (m_token == u'&') {
-            Lex();
-            e = Binary(OP_BitAnd, e, &Compiler::Comparison);
-        }
-        return e;
-    }
-
-    Exp Comparison()
-    {
-        Exp e = Shift();
+        const auto& levels = BinaryLevels();
+        if (level == levels.size())
+            return PrefixedExpr();
+        Exp e = BinaryLevel(level + 1);
         for (;;) {
-            int op;
-            switch (m_token) {
-            case TK_EQ:
-                op = OP_Eq;
-                break;
-            case TK_NE:
-                op = OP_Ne;
-                break;
-            case u'<':
-                op = OP_Lt;
-                break;
-            case TK_LE:
-                op = OP_Le;
-                break;
-            case u'>':
-                op = OP_Gt;
-                break;
-            case TK_GE:
-                op = OP_Ge;
-                break;
-            default:
+            int op = -1;
+            for (const BinaryOperator& candidate : levels[level])
+                if (candidate.token == m_token)
+                    op = candidate.op;
+            if (op < 0)
                 return e;
-            }
             Lex();
-            e = Binary(op, e, &Compiler::Shift);
-        }
-    }
-
-    Exp Shift()
-    {
-        Exp e = Additive();
-        for (;;) {
-            int op;
-            switch (m_token) {
-            case TK_SHIFTL:
-                op = OP_Shl;
-                break;
-            case TK_SHIFTR:
-                op = OP_Shr;
-                break;
-            case TK_USHIFTR:
-                op = OP_UShr;
-                break;
-            default:
-                return e;
-            }
-            Lex();
-            e = Binary(op, e, &Compiler::Additive);
-        }
-    }
-
-    Exp Additive()
-    {
-        Exp e = Multiplicative();
-        for (;;) {
-            int op;
-            switch (m_token) {
-            case u'+':
-                op = OP_Add;
-                break;
-            case u'-':
-                op = OP_Sub;
-                break;
-            default:
-                return e;
-            }
-            Lex();
-            e = Binary(op, e, &Compiler::Multiplicative);
-        }
-    }
-
-    Exp Multiplicative()
-    {
-        Exp e = PrefixedExpr();
-        for (;;) {
-            int op;
-            switch (m_token) {
-            case u'*':
-                op = OP_Mul;
-                break;
-            case u'/':
-                op = OP_Div;
-                break;
-            case u'%':
-                op = OP_Mod;
-                break;
-            default:
-                return e;
-            }
-            Lex();
-            e = Binary(op, e, &Compiler::PrefixedExpr);
+            e = Binary(op, e, level + 1);
         }
     }
 

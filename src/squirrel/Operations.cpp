@@ -200,8 +200,19 @@ bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
     return false;
 }
 
+bool Vm::CallSetter(const Value& self, const Value& key, const Value& value, bool& handled)
+{
+    Value setter;
+    handled = GetMetamethod(self, Metamethod::Set, setter);
+    if (!handled)
+        return false;
+    Value ignored;
+    return CallMetamethod(setter, self, { key, value }, ignored);
+}
+
 bool Vm::Set(const Value& self, const Value& key, const Value& value, bool isThisLookup)
 {
+    bool handled = false;
     switch (self.GetType()) {
     case Type::Table: {
         Table* table = self.AsTable();
@@ -212,11 +223,10 @@ bool Vm::Set(const Value& self, const Value& key, const Value& value, bool isThi
             if (at->Update(key, value))
                 return true;
         }
-        Value setter;
-        if (GetMetamethod(self, Metamethod::Set, setter)) {
-            Value ignored;
-            return CallMetamethod(setter, self, { key, value }, ignored);
-        }
+        if (CallSetter(self, key, value, handled))
+            return true;
+        if (handled)
+            return false;
         break;
     }
     case Type::Array: {
@@ -233,21 +243,18 @@ bool Vm::Set(const Value& self, const Value& key, const Value& value, bool isThi
     case Type::Instance: {
         if (self.AsInstance()->Set(key, value))
             return true;
-        Value setter;
-        if (GetMetamethod(self, Metamethod::Set, setter)) {
-            Value ignored;
-            return CallMetamethod(setter, self, { key, value }, ignored);
-        }
+        if (CallSetter(self, key, value, handled))
+            return true;
+        if (handled)
+            return false;
         break;
     }
-    case Type::UserData: {
-        Value setter;
-        if (GetMetamethod(self, Metamethod::Set, setter)) {
-            Value ignored;
-            return CallMetamethod(setter, self, { key, value }, ignored);
-        }
+    case Type::UserData:
+        if (CallSetter(self, key, value, handled))
+            return true;
+        if (handled)
+            return false;
         break;
-    }
     default:
         break;
     }

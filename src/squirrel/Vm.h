@@ -97,6 +97,8 @@ public:
         GetMode mode = GetMode::Normal);
     bool Set(const Value& self, const Value& key, const Value& value, bool isThisLookup);
     bool NewSlot(const Value& self, const Value& key, const Value& value, bool isStatic);
+    // Calls the _set metamethod when there is one (`handled`); its success.
+    bool CallSetter(const Value& self, const Value& key, const Value& value, bool& handled);
     bool DeleteSlot(const Value& self, const Value& key, Value& out);
     bool Arith(int op, const Value& left, const Value& right, Value& out);
     bool Compare(const Value& left, const Value& right, int32_t& result);
