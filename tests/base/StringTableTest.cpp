@@ -178,13 +178,20 @@ TEST(InternedString, TextCopiesStayValidUntilTheRingWraps)
     InternedString big(huge);
     EXPECT_EQ(big.Length(), 50000);
     EXPECT_EQ(std::u16string(big.Text()).size(), 40959u);
+}
 
-    // After a wrap, a fresh copy lands at the start again and the old pointer is overwritten.
-    const char16_t* early = first.Text();
-    InternedString filler(std::u16string(20000, u'f'));
-    filler.Text();
-    filler.Text(); // wraps: the next copy starts at position 0
-    EXPECT_EQ(std::u16string(early), u"first") << "intact until reached";
+TEST(StringTable, TextRingWrapsToTheStart)
+{
+    base::StringTable table;
+    int32_t small = table.Intern(u"first");
+    int32_t big = table.Intern(std::u16string(40000, u'x'));
+    const char16_t* early = table.Text(small); // at the start of the ring
+    const char16_t* second = table.Text(big);
+    EXPECT_EQ(std::u16string(early), u"first") << "intact until the ring comes round";
+    EXPECT_EQ(second, early + 6);
+    const char16_t* third = table.Text(big); // does not fit behind: starts again at 0
+    EXPECT_EQ(third, early);
+    EXPECT_EQ(early[0], u'x');
 }
 
 } // namespace
