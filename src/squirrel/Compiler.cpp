@@ -426,6 +426,33 @@ private:
         m_fs->freeReg = LocalCount();
     }
 
+    // A jump taken when the condition is false, returning the instruction to patch. A
+    // comparison just made into a temporary becomes part of the jump.
+    int EmitJumpIfFalse(int condition)
+    {
+        std::vector<Instruction>& code = m_fs->proto->m_code;
+        if (condition >= LocalCount() && !code.empty() && code.back().a == condition) {
+            Instruction& last = code.back();
+            static const int kRegister[] = { OP_Lt, OP_Le, OP_Gt, OP_Ge, OP_Eq, OP_Ne };
+            static const int kImmediate[] = { OP_LtI, OP_LeI, OP_GtI, OP_GeI };
+            for (int kind = 0; kind < 6; ++kind) {
+                if (last.op == kRegister[kind]) {
+                    last = { OP_CmpJz, static_cast<uint8_t>(kind), static_cast<uint8_t>(last.b),
+                        last.c, 0 };
+                    return Pc() - 1;
+                }
+            }
+            for (int kind = 0; kind < 4; ++kind) {
+                if (last.op == kImmediate[kind]) {
+                    last.op = OP_CmpJzI;
+                    last.a = static_cast<uint8_t>(kind);
+                    return Emit(OP_Data);
+                }
+            }
+        }
+        return Emit(OP_Jz, condition);
+    }
+
     int Condition()
     {
         Exp e = CommaExpr();
@@ -440,7 +467,7 @@ private:
         Lex();
         Expect(u'(');
         int condition = Condition();
-        int jumpElse = Emit(OP_Jz, condition);
+        int jumpElse = EmitJumpIfFalse(condition);
         Expect(u')');
         Statement();
         if (m_token != u'}' && m_token != TK_ELSE)
@@ -489,7 +516,7 @@ private:
         Expect(u'(');
         int start = Pc();
         int condition = Condition();
-        int jumpEnd = Emit(OP_Jz, condition);
+        int jumpEnd = EmitJumpIfFalse(condition);
         Expect(u')');
         BeginLoop(false);
         Statement();
@@ -532,7 +559,7 @@ private:
         int jumpEnd = -1;
         if (m_token != u';') {
             int condition = Condition();
-            jumpEnd = Emit(OP_Jz, condition);
+            jumpEnd = EmitJumpIfFalse(condition);
         }
         Expect(u';');
         // The increment is compiled here and moved after the body.

@@ -936,6 +936,53 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 pc += in.b;
             }
             break;
+        case OP_CmpJz:
+        case OP_CmpJzI: {
+            const Value& left = S(in.c);
+            int32_t offset = in.b;
+            Value immediate;
+            const Value* rightPointer;
+            if (in.op == OP_CmpJzI) {
+                immediate = Value::Integer(in.b);
+                rightPointer = &immediate;
+                offset = code[pc++].b;
+            } else {
+                rightPointer = &S(in.d);
+            }
+            const Value& right = *rightPointer;
+            bool holds;
+            if (in.a >= 4) {
+                holds = ValuesEqual(left, right) == (in.a == 4);
+            } else {
+                int32_t order;
+                if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+                    order = static_cast<int32_t>(
+                        static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+                } else {
+                    Value l = left, r = right;
+                    THROW_IF(!Compare(l, r, order));
+                }
+                switch (in.a) {
+                case 0:
+                    holds = order < 0;
+                    break;
+                case 1:
+                    holds = order <= 0;
+                    break;
+                case 2:
+                    holds = order > 0;
+                    break;
+                default:
+                    holds = order >= 0;
+                    break;
+                }
+            }
+            if (!holds)
+                pc += offset;
+            break;
+        }
+        case OP_Data:
+            break;
         case OP_Foreach: {
             Value container = R(in.a);
             Value& iterator = R(in.a + 3);

@@ -71,6 +71,10 @@ namespace squirrel {
     X(Jmp, "b=offset")                                                                             \
     X(Jz, "a=condition b=offset")                                                                  \
     X(Jnz, "a=condition b=offset")                                                                 \
+    X(CmpJz, "a=comparison (Lt Le Gt Ge Eq Ne) c=left d=right b=offset taken when false")          \
+    X(CmpJzI,                                                                                      \
+        "a=comparison (Lt Le Gt Ge) c=left b=integer; the next instruction holds the offset")      \
+    X(Data, "b=operand of the instruction before; never executed")                                 \
     X(Foreach, "a=container (a+1 index, a+2 value, a+3 iterator) b=exit offset")                   \
     X(PushTrap, "a=exception target b=handler offset")                                             \
     X(PopTrap, "b=count")                                                                          \
