@@ -4,6 +4,10 @@
 #include "Subsystems.h"
 
 #include "base/DebugTrace.h"
+#include "platform/Settings.h"
+#include "resources/ZipResource.h"
+
+#include <memory>
 
 namespace launcher {
 

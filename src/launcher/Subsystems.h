@@ -2,6 +2,10 @@
 // engine, the QZ table, skin resources, the main module and the message loop.
 #pragma once
 
+namespace resources {
+class CZipResource;
+}
+
 namespace launcher {
 
 // Fills the display-mode list (width 640..4096, height 480..2048).
@@ -15,6 +19,8 @@ void RegisterLauncherTable();
 // CloseSkinResources clears and destroys it.
 void OpenSkinResources();
 void CloseSkinResources();
+// The process-wide skin source while it is open, else null.
+resources::CZipResource* SkinResources();
 // Loads and runs the script module "Main.nut"; false when it cannot be read from any source.
 bool LoadMainModule();
 // Runs the message loop until the quit message.
