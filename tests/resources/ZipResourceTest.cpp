@@ -16,8 +16,9 @@ using resources::CZipResource;
 using resources::MemeStream;
 using testing_support::TempFolder;
 
-// Runs a program in a folder and returns its exit status.
-int RunIn(const std::filesystem::path& folder, std::vector<std::string> arguments)
+// Runs a program in a folder and returns its exit status; its output goes to `output`.
+int RunIn(const std::filesystem::path& folder, std::vector<std::string> arguments,
+    const std::string& output = "/dev/null")
 {
     std::vector<char*> argv;
     for (std::string& argument : arguments)
@@ -26,7 +27,8 @@ int RunIn(const std::filesystem::path& folder, std::vector<std::string> argument
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(
+        &actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid;
     int status = -1;
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
@@ -115,6 +117,38 @@ TEST_F(ZipResourceTest, ReadResourceAddsTwoZeroBytes)
     EXPECT_EQ(bytes->size(), 14u);
     EXPECT_EQ(bytes->at(12), 0);
     EXPECT_FALSE(resources::ReadResource(resources, InternedString(u"nowhere")));
+}
+
+TEST(Skinpack, PacksForOtherToolsAndExtractsLikeTheLauncher)
+{
+    TempFolder work;
+    work.Write("skinsource/Main.nut", "packed main");
+    work.Write("skinsource/images/logo.png", "png bytes");
+    std::filesystem::create_directories(work.Path() / "game");
+    const std::string skinpack = SKINPACK_BINARY;
+    ASSERT_EQ(RunIn(work.Path(), { skinpack, "pack", "skinsource", "game/qzfile.res" }), 0);
+    // Info-ZIP reads it with the launcher's password and refuses it without.
+    ASSERT_EQ(RunIn(work.Path(),
+                  { "unzip", "-P", "qzpack-mirtel385", "-p", "game/qzfile.res", "Main.nut" },
+                  work / "out.txt"),
+        0);
+    EXPECT_EQ(work.Read("out.txt"), "packed main");
+    EXPECT_NE(
+        RunIn(work.Path(), { "unzip", "-P", "wrong", "-p", "game/qzfile.res", "Main.nut" }), 0);
+
+    ASSERT_EQ(RunIn(work.Path(), { skinpack, "list", "game/qzfile.res" }, work / "list.txt"), 0);
+    EXPECT_NE(work.Read("list.txt").find("images/logo.png"), std::string::npos);
+
+    work.Write("game/skin/Main.nut", "folder main");
+    work.Write("game/skin/extra.txt", "only in folder");
+    ASSERT_EQ(
+        RunIn(work.Path(), { skinpack, "extract", "game", "main.NUT" }, work / "main.txt"), 0);
+    EXPECT_EQ(work.Read("main.txt"), "packed main");
+    ASSERT_EQ(
+        RunIn(work.Path(), { skinpack, "extract", "game", "extra.txt" }, work / "extra.txt"), 0);
+    EXPECT_EQ(work.Read("extra.txt"), "only in folder");
+    EXPECT_NE(RunIn(work.Path(), { skinpack, "extract", "game", "missing.txt" }), 0);
+    EXPECT_NE(RunIn(work.Path(), { skinpack, "pack", "no-such-folder", "x.res" }), 0);
 }
 
 TEST(MemeStream, ReadWriteAndSeekRules)

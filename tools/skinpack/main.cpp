@@ -1,0 +1,163 @@
+// skinpack: packs a skin folder into an encrypted archive, lists an archive, and extracts a
+// resource the way the launcher finds it.
+#include "base/InternedString.h"
+#include "platform/Settings.h"
+#include "resources/ZipResource.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+void Usage(std::FILE* out)
+{
+    std::fprintf(out,
+        "usage: skinpack pack FOLDER ARCHIVE [--password P]\n"
+        "       skinpack list ARCHIVE [--password P]\n"
+        "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
+        "\n"
+        "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
+        "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
+        "         launcher's archive password (CLIENTUPDATE_ARCHIVE_PASSWORD).\n"
+        "list     prints each entry's size and name.\n"
+        "extract  reads NAME from GAMEFOLDER exactly as the launcher would (qzfile.res, folder\n"
+        "         qzfile, skin.res, folder skin) and writes it to OUTPUT or standard output.\n");
+}
+
+std::string PasswordOption(std::vector<std::string>& arguments)
+{
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--password") {
+            std::string password = arguments[i + 1];
+            arguments.erase(arguments.begin() + static_cast<long>(i),
+                arguments.begin() + static_cast<long>(i) + 2);
+            return password;
+        }
+    }
+    return platform::ArchivePassword();
+}
+
+int Pack(const std::string& folder, const std::string& archivePath, const std::string& password)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "skinpack: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    std::string temporary = archivePath + ".tmp";
+    int zipError = 0;
+    zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zipError);
+    if (!archive) {
+        std::fprintf(stderr, "skinpack: cannot create %s\n", temporary.c_str());
+        return 1;
+    }
+    bool ok = true;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string name = fs::relative(entry.path(), folder).generic_string();
+        zip_source_t* source = zip_source_file(archive, entry.path().c_str(), 0, -1);
+        zip_int64_t index = source
+            ? zip_file_add(archive, name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8)
+            : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            ok = false;
+            break;
+        }
+        if (!password.empty()
+            && zip_file_set_encryption(
+                   archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, password.c_str())
+                != 0) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok || error) {
+        zip_discard(archive);
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "skinpack: cannot pack %s\n", folder.c_str());
+        return 1;
+    }
+    if (zip_close(archive) != 0 || std::rename(temporary.c_str(), archivePath.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        std::fprintf(stderr, "skinpack: cannot write %s\n", archivePath.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int List(const std::string& archivePath, const std::string& password)
+{
+    int zipError = 0;
+    zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &zipError);
+    if (!archive) {
+        std::fprintf(stderr, "skinpack: cannot open %s\n", archivePath.c_str());
+        return 1;
+    }
+    zip_set_default_password(archive, password.c_str());
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat) == 0)
+            std::printf("%10llu  %s\n", static_cast<unsigned long long>(stat.size), stat.name);
+    }
+    zip_discard(archive);
+    return 0;
+}
+
+int Extract(const std::string& gameFolder, const std::string& name, const char* output)
+{
+    std::error_code error;
+    std::filesystem::current_path(gameFolder, error);
+    if (error) {
+        std::fprintf(stderr, "skinpack: cannot enter %s\n", gameFolder.c_str());
+        return 1;
+    }
+    resources::CZipResource resources;
+    resources.AddSource(InternedString(u"qzfile"), platform::ArchivePassword());
+    resources.AddSource(InternedString(u"skin"), std::nullopt);
+    auto stream = resources.Open(InternedString::FromUtf8(name));
+    if (!stream) {
+        std::fprintf(stderr, "skinpack: %s is not in the skin resources\n", name.c_str());
+        return 1;
+    }
+    std::FILE* out = output ? std::fopen(output, "wb") : stdout;
+    if (!out) {
+        std::fprintf(stderr, "skinpack: cannot write %s\n", output);
+        return 1;
+    }
+    bool ok = std::fwrite(stream->Data(), 1, static_cast<size_t>(stream->Length()), out)
+        == static_cast<size_t>(stream->Length());
+    if (output)
+        ok = std::fclose(out) == 0 && ok;
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
+        Usage(arguments.empty() ? stderr : stdout);
+        return arguments.empty() ? 2 : 0;
+    }
+    std::string command = arguments[0];
+    std::string password = PasswordOption(arguments);
+    if (command == "pack" && arguments.size() == 3)
+        return Pack(arguments[1], arguments[2], password);
+    if (command == "list" && arguments.size() == 2)
+        return List(arguments[1], password);
+    if (command == "extract" && (arguments.size() == 3 || arguments.size() == 4))
+        return Extract(
+            arguments[1], arguments[2], arguments.size() == 4 ? arguments[3].c_str() : nullptr);
+    Usage(stderr);
+    return 2;
+}
