@@ -21,6 +21,46 @@ bool ValuesEqual(const Value& a, const Value& b)
     return false;
 }
 
+// Integer + - * / % with wrap-around; false for a division the general path must handle
+// (by zero, or by -1, where INT_MIN would trap).
+bool IntegerArith(int kind, int32_t left, int32_t right, int32_t& out)
+{
+    uint32_t a = static_cast<uint32_t>(left);
+    uint32_t b = static_cast<uint32_t>(right);
+    switch (kind) {
+    case 0:
+        out = static_cast<int32_t>(a + b);
+        return true;
+    case 1:
+        out = static_cast<int32_t>(a - b);
+        return true;
+    case 2:
+        out = static_cast<int32_t>(a * b);
+        return true;
+    default:
+        break;
+    }
+    if (right == 0 || right == -1)
+        return false;
+    out = kind == 3 ? left / right : left % right;
+    return true;
+}
+
+// Whether an order (<0, 0, >0) satisfies comparison kind 0 <, 1 <=, 2 >, 3 >=.
+bool OrderHolds(int kind, int32_t order)
+{
+    switch (kind) {
+    case 0:
+        return order < 0;
+    case 1:
+        return order <= 0;
+    case 2:
+        return order > 0;
+    default:
+        return order >= 0;
+    }
+}
+
 // Keeps the nested-call count balanced on every exit.
 struct NativeDepth {
     explicit NativeDepth(int32_t& counter)
@@ -232,6 +272,18 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         R(target) = std::move(value);
         m_top = base + proto->m_stackSize;
         return false;
+    };
+
+    // The order of two values: integers directly, anything else through Compare (on copies,
+    // since a _cmp metamethod may move the stack).
+    auto Order = [&](const Value& left, const Value& right, int32_t& order) {
+        if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+            order = static_cast<int32_t>(
+                static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+            return true;
+        }
+        Value l = left, r = right;
+        return Compare(l, r, order);
     };
 
     // Calls a native closure, class or callable object from the current frame. A suspend()
@@ -608,28 +660,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Mod: {
             const Value& left = S(in.b);
             const Value& right = S(in.c);
-            if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-                uint32_t a = static_cast<uint32_t>(left.AsInt());
-                uint32_t b = static_cast<uint32_t>(right.AsInt());
-                switch (in.op) {
-                case OP_Add:
-                    S(in.a).SetInteger(static_cast<int32_t>(a + b));
-                    continue;
-                case OP_Sub:
-                    S(in.a).SetInteger(static_cast<int32_t>(a - b));
-                    continue;
-                case OP_Mul:
-                    S(in.a).SetInteger(static_cast<int32_t>(a * b));
-                    continue;
-                default:
-                    break;
-                }
-                if (b != 0 && right.AsInt() != -1) {
-                    int32_t value = in.op == OP_Div ? left.AsInt() / right.AsInt()
-                                                    : left.AsInt() % right.AsInt();
-                    S(in.a).SetInteger(value);
-                    continue;
-                }
+            int32_t sum;
+            if (left.Is(Type::Integer) && right.Is(Type::Integer)
+                && IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
+                S(in.a).SetInteger(sum);
+                break;
             }
             if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
                 && left.AsString()->IsSoleReference()
@@ -696,25 +731,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_ModI: {
             const Value& left = S(in.c);
             int32_t b = in.b;
-            if (left.Is(Type::Integer)) {
-                uint32_t a = static_cast<uint32_t>(left.AsInt());
-                switch (in.op) {
-                case OP_AddI:
-                    S(in.a).SetInteger(static_cast<int32_t>(a + static_cast<uint32_t>(b)));
-                    continue;
-                case OP_SubI:
-                    S(in.a).SetInteger(static_cast<int32_t>(a - static_cast<uint32_t>(b)));
-                    continue;
-                case OP_MulI:
-                    S(in.a).SetInteger(static_cast<int32_t>(a * static_cast<uint32_t>(b)));
-                    continue;
-                default:
-                    break;
-                }
-                if (b != 0 && b != -1) {
-                    S(in.a).SetInteger(in.op == OP_DivI ? left.AsInt() / b : left.AsInt() % b);
-                    continue;
-                }
+            int32_t sum;
+            if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
+                S(in.a).SetInteger(sum);
+                break;
             }
             Value l = left, out;
             THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
@@ -725,31 +745,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_LeI:
         case OP_GtI:
         case OP_GeI: {
-            const Value& left = S(in.c);
             int32_t order;
-            if (left.Is(Type::Integer)) {
-                order = static_cast<int32_t>(
-                    static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(in.b));
-            } else {
-                Value l = left;
-                THROW_IF(!Compare(l, Value::Integer(in.b), order));
-            }
-            bool value = false;
-            switch (in.op) {
-            case OP_LtI:
-                value = order < 0;
-                break;
-            case OP_LeI:
-                value = order <= 0;
-                break;
-            case OP_GtI:
-                value = order > 0;
-                break;
-            case OP_GeI:
-                value = order >= 0;
-                break;
-            }
-            R(in.a) = Value::Bool(value);
+            THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
+            R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
             break;
         }
         case OP_Eq:
@@ -762,32 +760,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         case OP_Le:
         case OP_Gt:
         case OP_Ge: {
-            const Value& left = S(in.b);
-            const Value& right = S(in.c);
             int32_t order;
-            if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-                order = static_cast<int32_t>(
-                    static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
-            } else {
-                Value l = left, r = right;
-                THROW_IF(!Compare(l, r, order));
-            }
-            bool value = false;
-            switch (in.op) {
-            case OP_Lt:
-                value = order < 0;
-                break;
-            case OP_Le:
-                value = order <= 0;
-                break;
-            case OP_Gt:
-                value = order > 0;
-                break;
-            case OP_Ge:
-                value = order >= 0;
-                break;
-            }
-            R(in.a) = Value::Bool(value);
+            THROW_IF(!Order(S(in.b), S(in.c), order));
+            R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
             break;
         }
         case OP_In: {
@@ -955,27 +930,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 holds = ValuesEqual(left, right) == (in.a == 4);
             } else {
                 int32_t order;
-                if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-                    order = static_cast<int32_t>(
-                        static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
-                } else {
-                    Value l = left, r = right;
-                    THROW_IF(!Compare(l, r, order));
-                }
-                switch (in.a) {
-                case 0:
-                    holds = order < 0;
-                    break;
-                case 1:
-                    holds = order <= 0;
-                    break;
-                case 2:
-                    holds = order > 0;
-                    break;
-                default:
-                    holds = order >= 0;
-                    break;
-                }
+                THROW_IF(!Order(left, right, order));
+                holds = OrderHolds(in.a, order);
             }
             if (!holds)
                 pc += offset;

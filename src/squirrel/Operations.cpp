@@ -96,6 +96,18 @@ bool Vm::CallMetamethod(
     return CallValue(function, self, arguments, result, false);
 }
 
+bool Vm::CallGetter(const Value& self, const Value& key, Value& out)
+{
+    Value getter;
+    if (!GetMetamethod(self, Metamethod::Get, getter))
+        return false;
+    Value saved = m_lastError;
+    if (CallMetamethod(getter, self, { key }, out))
+        return true;
+    m_lastError = saved; // an error inside _get reads as a missing slot
+    return false;
+}
+
 bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup, GetMode mode)
 {
     switch (self.GetType()) {
@@ -118,13 +130,8 @@ bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
         if (table->m_delegate.Is(Type::Table)
             && Get(table->m_delegate, key, out, false, GetMode::NoRootFallback))
             return true;
-        Value getter;
-        if (GetMetamethod(self, Metamethod::Get, getter)) {
-            Value saved = m_lastError;
-            if (CallMetamethod(getter, self, { key }, out))
-                return true;
-            m_lastError = saved; // an error inside _get reads as a missing slot
-        }
+        if (CallGetter(self, key, out))
+            return true;
         break;
     }
     case Type::Array: {
@@ -157,13 +164,8 @@ bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
             return true;
         if (mode == GetMode::Raw)
             return false;
-        Value getter;
-        if (GetMetamethod(self, Metamethod::Get, getter)) {
-            Value saved = m_lastError;
-            if (CallMetamethod(getter, self, { key }, out))
-                return true;
-            m_lastError = saved;
-        }
+        if (CallGetter(self, key, out))
+            return true;
         break;
     }
     case Type::Class:
@@ -177,13 +179,8 @@ bool Vm::Get(const Value& self, const Value& key, Value& out, bool isThisLookup,
         if (data->m_delegate.Is(Type::Table)
             && Get(data->m_delegate, key, out, false, GetMode::NoRootFallback))
             return true;
-        Value getter;
-        if (GetMetamethod(self, Metamethod::Get, getter)) {
-            Value saved = m_lastError;
-            if (CallMetamethod(getter, self, { key }, out))
-                return true;
-            m_lastError = saved;
-        }
+        if (CallGetter(self, key, out))
+            return true;
         break;
     }
     default:

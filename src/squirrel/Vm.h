@@ -97,6 +97,8 @@ public:
         GetMode mode = GetMode::Normal);
     bool Set(const Value& self, const Value& key, const Value& value, bool isThisLookup);
     bool NewSlot(const Value& self, const Value& key, const Value& value, bool isStatic);
+    // Reads a missing slot through the _get metamethod, if any; an error inside it is dropped.
+    bool CallGetter(const Value& self, const Value& key, Value& out);
     // Calls the _set metamethod when there is one (`handled`); its success.
     bool CallSetter(const Value& self, const Value& key, const Value& value, bool& handled);
     bool DeleteSlot(const Value& self, const Value& key, Value& out);
