@@ -29,10 +29,17 @@ void RegisterLauncherTable()
 
 void OpenSkinResources()
 {
+    resources::OpenSkinResources();
 }
 
 void CloseSkinResources()
 {
+    resources::CloseSkinResources();
+}
+
+resources::CZipResource* SkinResources()
+{
+    return resources::SkinResources();
 }
 
 bool LoadMainModule()

@@ -2,6 +2,7 @@
 #include "ZipResource.h"
 
 #include "base/Charset.h"
+#include "platform/Settings.h"
 
 #include <zip.h>
 
@@ -31,7 +32,27 @@ bool IsContainedPath(const std::string& path)
     return true;
 }
 
+std::unique_ptr<CZipResource> s_skinResources;
+
 } // namespace
+
+void OpenSkinResources()
+{
+    auto skin = std::make_unique<CZipResource>();
+    skin->AddSource(InternedString(u"qzfile"), platform::ArchivePassword());
+    skin->AddSource(InternedString(u"skin"), std::nullopt);
+    s_skinResources = std::move(skin);
+}
+
+void CloseSkinResources()
+{
+    s_skinResources.reset();
+}
+
+CZipResource* SkinResources()
+{
+    return s_skinResources.get();
+}
 
 CZipResource::~CZipResource()
 {

@@ -51,6 +51,13 @@ private:
     std::vector<Source> m_sources;
 };
 
+// Opens the process-wide skin resources of the current folder: "qzfile" (its archive with the
+// archive password) and then "skin". CloseSkinResources closes and forgets them.
+void OpenSkinResources();
+void CloseSkinResources();
+// The process-wide skin resources while they are open, else null.
+CZipResource* SkinResources();
+
 // The whole resource followed by two zero bytes (so it can be read as text), or nothing.
 std::optional<std::vector<uint8_t>> ReadResource(IResource& resources, const InternedString& name);
 

@@ -1,7 +1,10 @@
 // skinpack: packs a skin folder into an encrypted archive, lists an archive, and extracts a
 // resource the way the launcher finds it.
 #include "base/InternedString.h"
+#include "platform/Backend.h"
+#include "platform/PngFile.h"
 #include "platform/Settings.h"
+#include "resources/SkinBitmap.h"
 #include "resources/ZipResource.h"
 
 #include <zip.h>
@@ -20,13 +23,18 @@ void Usage(std::FILE* out)
         "usage: skinpack pack FOLDER ARCHIVE [--password P]\n"
         "       skinpack list ARCHIVE [--password P]\n"
         "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
+        "       skinpack decode GAMEFOLDER NAME OUTPUT.png [--depth 32|565|555]\n"
         "\n"
         "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
         "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
         "         launcher's archive password (CLIENTUPDATE_ARCHIVE_PASSWORD).\n"
         "list     prints each entry's size and name.\n"
         "extract  reads NAME from GAMEFOLDER exactly as the launcher would (qzfile.res, folder\n"
-        "         qzfile, skin.res, folder skin) and writes it to OUTPUT or standard output.\n");
+        "         qzfile, skin.res, folder skin) and writes it to OUTPUT or standard output.\n"
+        "decode   loads the image NAME as the launcher would (same sources, and the same name\n"
+        "         with jpg, png or bmp in its place when missing), converts it to the desktop\n"
+        "         layout chosen by --depth (32 bits, 16 bits R5G6B5 or 16 bits X1R5G5B5;\n"
+        "         default 32) and writes what the launcher would draw as a PNG file.\n");
 }
 
 std::string PasswordOption(std::vector<std::string>& arguments)
@@ -112,18 +120,24 @@ int List(const std::string& archivePath, const std::string& password)
     return 0;
 }
 
-int Extract(const std::string& gameFolder, const std::string& name, const char* output)
+// Opens the skin resources of GAMEFOLDER as the launcher does.
+bool EnterGameFolder(const std::string& gameFolder)
 {
     std::error_code error;
     std::filesystem::current_path(gameFolder, error);
     if (error) {
         std::fprintf(stderr, "skinpack: cannot enter %s\n", gameFolder.c_str());
-        return 1;
+        return false;
     }
-    resources::CZipResource resources;
-    resources.AddSource(InternedString(u"qzfile"), platform::ArchivePassword());
-    resources.AddSource(InternedString(u"skin"), std::nullopt);
-    auto stream = resources.Open(InternedString::FromUtf8(name));
+    resources::OpenSkinResources();
+    return true;
+}
+
+int Extract(const std::string& gameFolder, const std::string& name, const char* output)
+{
+    if (!EnterGameFolder(gameFolder))
+        return 1;
+    auto stream = resources::SkinResources()->Open(InternedString::FromUtf8(name));
     if (!stream) {
         std::fprintf(stderr, "skinpack: %s is not in the skin resources\n", name.c_str());
         return 1;
@@ -140,6 +154,44 @@ int Extract(const std::string& gameFolder, const std::string& name, const char* 
     return ok ? 0 : 1;
 }
 
+int Decode(std::vector<std::string> arguments)
+{
+    std::string depth = "32";
+    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == "--depth") {
+            depth = arguments[i + 1];
+            arguments.erase(arguments.begin() + static_cast<long>(i),
+                arguments.begin() + static_cast<long>(i) + 2);
+            break;
+        }
+    }
+    if (arguments.size() != 4 || (depth != "32" && depth != "565" && depth != "555")) {
+        Usage(stderr);
+        return 2;
+    }
+    std::string output = std::filesystem::absolute(arguments[3]).string();
+    platform::DesktopBitsPerPixel = depth == "32" ? 32 : 16;
+    platform::DesktopIsR5G6B5 = depth == "565";
+    if (!EnterGameFolder(arguments[1]))
+        return 1;
+    platform::HBITMAP bitmap = resources::LoadSkinBitmap(InternedString::FromUtf8(arguments[2]));
+    if (!bitmap) {
+        std::fprintf(stderr, "skinpack: %s is not in the skin resources\n", arguments[2].c_str());
+        return 1;
+    }
+    if (bitmap->BitsPerPixel() == 1) {
+        std::fprintf(stderr, "skinpack: %s is not a picture the launcher can decode\n",
+            arguments[2].c_str());
+        return 1;
+    }
+    if (!platform::SaveBitmapPng(*bitmap, platform::DesktopIsR5G6B5, output)) {
+        std::fprintf(stderr, "skinpack: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    std::printf("%dx%d\n", bitmap->Width(), bitmap->Height());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -150,6 +202,8 @@ int main(int argc, char** argv)
         return arguments.empty() ? 2 : 0;
     }
     std::string command = arguments[0];
+    if (command == "decode")
+        return Decode(arguments);
     std::string password = PasswordOption(arguments);
     if (command == "pack" && arguments.size() == 3)
         return Pack(arguments[1], arguments[2], password);

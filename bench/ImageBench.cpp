@@ -1,0 +1,196 @@
+// Decoding a 1000 x 700 skin image through LoadSkinBitmap (resource lookup, decode, conversion
+// to the desktop layout, bitmap) against a bare libpng / libjpeg decode of the same bytes.
+#include "platform/Backend.h"
+#include "platform/PngFile.h"
+#include "resources/SkinBitmap.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+// jpeglib.h needs FILE declared first.
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 700;
+
+// A picture with smooth areas, edges and some noise, like a skin background.
+std::vector<uint8_t> SamplePicture()
+{
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    uint32_t noise = 12345;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            noise = noise * 1103515245 + 12345;
+            uint8_t* p = &rgba[(y * kWidth + x) * 4];
+            int n = static_cast<int>((noise >> 16) & 15);
+            p[0] = static_cast<uint8_t>((x * 255 / kWidth + n) & 0xFF);
+            p[1] = static_cast<uint8_t>(static_cast<int>(128 + 100 * std::sin(y / 40.0)) + n);
+            p[2] = static_cast<uint8_t>(((x / 50 + y / 50) % 2) ? 200 : 40);
+            p[3] = 255;
+        }
+    }
+    return rgba;
+}
+
+void WriteJpeg(const std::string& path, const std::vector<uint8_t>& rgba)
+{
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    jpeg_stdio_dest(&info, file);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row(kWidth * 3);
+    while (info.next_scanline < info.image_height) {
+        const uint8_t* source = &rgba[info.next_scanline * kWidth * 4];
+        for (int x = 0; x < kWidth; ++x)
+            std::copy(source + x * 4, source + x * 4 + 3, &row[x * 3]);
+        JSAMPROW rows[] = { row.data() };
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::fclose(file);
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The skin folder with bench.png (RGB with alpha, as skin buttons are) and bench.jpg.
+class Fixture {
+public:
+    Fixture()
+    {
+        char pattern[] = "/tmp/cu-image-bench-XXXXXX";
+        m_folder = mkdtemp(pattern);
+        std::filesystem::create_directories(m_folder / "skin");
+        std::vector<uint8_t> picture = SamplePicture();
+        platform::WritePng(
+            (m_folder / "skin/bench.png").string(), kWidth, kHeight, picture.data(), kWidth * 4);
+        WriteJpeg((m_folder / "skin/bench.jpg").string(), picture);
+        std::filesystem::current_path(m_folder);
+        resources::OpenSkinResources();
+        platform::DesktopBitsPerPixel = 32;
+    }
+    ~Fixture()
+    {
+        resources::CloseSkinResources();
+        std::filesystem::remove_all(m_folder);
+    }
+
+    std::filesystem::path m_folder;
+};
+
+Fixture& Files()
+{
+    static Fixture fixture;
+    return fixture;
+}
+
+void LoadSkinBitmapPng(benchmark::State& state)
+{
+    Files();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resources::LoadSkinBitmap(InternedString(u"bench.png")));
+}
+BENCHMARK(LoadSkinBitmapPng)->Unit(benchmark::kMillisecond);
+
+void LoadSkinBitmapJpeg(benchmark::State& state)
+{
+    Files();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(resources::LoadSkinBitmap(InternedString(u"bench.jpg")));
+}
+BENCHMARK(LoadSkinBitmapJpeg)->Unit(benchmark::kMillisecond);
+
+// libpng alone: the file read into memory, then decoded to BGRA rows.
+void BarePng(benchmark::State& state)
+{
+    std::string path = (Files().m_folder / "skin/bench.png").string();
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes = FileBytes(path);
+        png_image image {};
+        image.version = PNG_IMAGE_VERSION;
+        png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+        image.format = PNG_FORMAT_BGRA;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BarePng)->Unit(benchmark::kMillisecond);
+
+// libjpeg alone: the file read into memory, then decoded to RGB rows.
+void BareJpeg(benchmark::State& state)
+{
+    std::string path = (Files().m_folder / "skin/bench.jpg").string();
+    for (auto _ : state) {
+        std::vector<uint8_t> bytes = FileBytes(path);
+        jpeg_decompress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, bytes.data(), bytes.size());
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+        std::vector<uint8_t> pixels(info.output_width * info.output_height * 3);
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW row = &pixels[info.output_scanline * info.output_width * 3];
+            jpeg_read_scanlines(&info, &row, 1);
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        benchmark::DoNotOptimize(pixels.data());
+    }
+}
+BENCHMARK(BareJpeg)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* ours, const char* bare, const char* label) {
+        double a = reporter.m_times[ours], b = reporter.m_times[bare];
+        if (a > 0 && b > 0)
+            std::printf(
+                "%s: LoadSkinBitmap / bare decode %.2f (target: at most 1.20)\n", label, a / b);
+    };
+    ratio("LoadSkinBitmapPng", "BarePng", "PNG 1000x700");
+    ratio("LoadSkinBitmapJpeg", "BareJpeg", "JPEG 1000x700");
+    benchmark::Shutdown();
+    return 0;
+}
