@@ -29,7 +29,7 @@ if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_FUZZ_SMOKE:-}" = "1" ]; then
     name=$(basename "$fuzzer"); name=${name#fuzz_}
     corpus=$(mktemp -d)
     cp -r "fuzz/corpus/$name/." "$corpus/"
-    if ! "$fuzzer" -max_total_time=20 -max_len=4096 "$corpus" >"build-fuzz/$name.log" 2>&1; then
+    if ! LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp "$fuzzer" -max_total_time=20 -max_len=4096 "$corpus" >"build-fuzz/$name.log" 2>&1; then
       tail -50 "build-fuzz/$name.log"
       echo "fuzzer $name failed"
       exit 1

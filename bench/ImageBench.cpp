@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 // jpeglib.h needs FILE declared first.
 #include <jpeglib.h>
 
@@ -123,18 +124,34 @@ void LoadSkinBitmapJpeg(benchmark::State& state)
 }
 BENCHMARK(LoadSkinBitmapJpeg)->Unit(benchmark::kMillisecond);
 
-// libpng alone: the file read into memory, then decoded to BGRA rows.
+// libpng alone: the file read into memory, then decoded row by row to BGRA.
 void BarePng(benchmark::State& state)
 {
     std::string path = (Files().m_folder / "skin/bench.png").string();
     for (auto _ : state) {
         std::vector<uint8_t> bytes = FileBytes(path);
-        png_image image {};
-        image.version = PNG_IMAGE_VERSION;
-        png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
-        image.format = PNG_FORMAT_BGRA;
-        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        struct Reader {
+            const uint8_t* data;
+            size_t offset;
+        } reader { bytes.data(), 0 };
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+        png_infop info = png_create_info_struct(png);
+        png_set_read_fn(png, &reader, [](png_structp p, png_bytep out, png_size_t size) {
+            auto* r = static_cast<Reader*>(png_get_io_ptr(p));
+            std::memcpy(out, r->data + r->offset, size);
+            r->offset += size;
+        });
+        png_read_info(png, info);
+        png_set_bgr(png);
+        png_read_update_info(png, info);
+        size_t rowBytes = png_get_rowbytes(png, info);
+        std::vector<uint8_t> pixels(rowBytes * png_get_image_height(png, info));
+        std::vector<png_bytep> rows(png_get_image_height(png, info));
+        for (size_t y = 0; y < rows.size(); ++y)
+            rows[y] = &pixels[y * rowBytes];
+        png_read_image(png, rows.data());
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
         benchmark::DoNotOptimize(pixels.data());
     }
 }

@@ -6,6 +6,15 @@
 
 namespace platform {
 
+namespace {
+
+int32_t RowBytesFor(int32_t width, uint32_t bitsPerPixel)
+{
+    return static_cast<int32_t>((int64_t { width } * bitsPerPixel + 15) / 16 * 2);
+}
+
+} // namespace
+
 HBITMAP CreateBitmap(
     int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel, const void* bits)
 {
@@ -26,11 +35,29 @@ HBITMAP CreateBitmap(
     bitmap->m_width = width;
     bitmap->m_height = height;
     bitmap->m_bitsPerPixel = static_cast<int32_t>(bitsPerPixel);
-    bitmap->m_bytesPerRow = static_cast<int32_t>((int64_t { width } * bitsPerPixel + 15) / 16 * 2);
-    bitmap->m_bits.assign(
-        static_cast<size_t>(bitmap->m_bytesPerRow) * static_cast<size_t>(height), 0);
+    bitmap->m_bytesPerRow = RowBytesFor(width, bitsPerPixel);
+    bitmap->m_bits.resize(static_cast<size_t>(bitmap->m_bytesPerRow) * static_cast<size_t>(height));
     if (bits)
         std::memcpy(bitmap->m_bits.data(), bits, bitmap->m_bits.size());
+    else
+        std::memset(bitmap->m_bits.data(), 0, bitmap->m_bits.size());
+    return bitmap;
+}
+
+HBITMAP CreateBitmapFromRows(
+    int32_t width, int32_t height, uint32_t bitsPerPixel, PixelBuffer&& rows)
+{
+    if (width <= 0 || height <= 0 || width > Bitmap::kMaxSide || height > Bitmap::kMaxSide
+        || (bitsPerPixel != 16 && bitsPerPixel != 24 && bitsPerPixel != 32 && bitsPerPixel != 8)
+        || rows.size()
+            != static_cast<size_t>(RowBytesFor(width, bitsPerPixel)) * static_cast<size_t>(height))
+        return {};
+    HBITMAP bitmap(new Bitmap);
+    bitmap->m_width = width;
+    bitmap->m_height = height;
+    bitmap->m_bitsPerPixel = static_cast<int32_t>(bitsPerPixel);
+    bitmap->m_bytesPerRow = RowBytesFor(width, bitsPerPixel);
+    bitmap->m_bits = std::move(rows);
     return bitmap;
 }
 

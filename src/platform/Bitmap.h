@@ -5,9 +5,28 @@
 #include "base/RefCount.h"
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform {
+
+// Leaves new elements uninitialised: pixel buffers are always written in full before they are
+// read, and zero-filling megabytes first would double the cost of decoding an image.
+template <typename T> struct DefaultInitAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = DefaultInitAllocator<U>;
+    };
+    using std::allocator<T>::allocator;
+    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+// Pixel rows; see DefaultInitAllocator.
+using PixelBuffer = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
 // The description of a bitmap returned by GetObject.
 struct BITMAP {
@@ -39,13 +58,14 @@ public:
 
 private:
     friend base::Ref<Bitmap> CreateBitmap(int32_t, int32_t, uint32_t, uint32_t, const void*);
+    friend base::Ref<Bitmap> CreateBitmapFromRows(int32_t, int32_t, uint32_t, PixelBuffer&&);
     Bitmap() = default;
 
     int32_t m_width = 0;
     int32_t m_height = 0;
     int32_t m_bitsPerPixel = 0;
     int32_t m_bytesPerRow = 0;
-    std::vector<uint8_t> m_bits;
+    PixelBuffer m_bits;
 };
 
 using HBITMAP = base::Ref<Bitmap>;
@@ -56,6 +76,9 @@ using HBITMAP = base::Ref<Bitmap>;
 // none.
 HBITMAP CreateBitmap(
     int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel, const void* bits);
+// A bitmap that takes over `rows`, which must hold exactly its padded rows (else none).
+HBITMAP CreateBitmapFromRows(
+    int32_t width, int32_t height, uint32_t bitsPerPixel, PixelBuffer&& rows);
 // Copies up to `size` bytes into the bitmap's rows; returns the number copied.
 int32_t SetBitmapBits(Bitmap& bitmap, uint32_t size, const void* bits);
 // Copies up to `size` bytes of the bitmap's rows out; returns the number copied.

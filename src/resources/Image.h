@@ -2,6 +2,7 @@
 #pragma once
 
 #include "MemeStream.h"
+#include "platform/Bitmap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,11 @@ public:
     bool Load(MemeStream* stream, int32_t source);
     // Converts the pixels to format `kind` (2 to 5).
     bool Convert(int32_t kind);
+    // Writes the pixels converted to `kind` (or copied, for the picture's own format) into
+    // `height` rows of `stride` bytes at `out`; false where Convert would fail.
+    bool ConvertInto(int32_t kind, uint8_t* out, size_t stride) const;
+    // Bytes per pixel of format `kind`.
+    static size_t BytesPerPixel(int32_t kind);
     // Frees the buffers and resets every field.
     void Clear();
     // Row size of the stored pixels in bytes.
@@ -65,7 +71,7 @@ public:
     int32_t bitsPerPixel = 0;
     int32_t paletteSize = 0;
     bool hasAlpha = false;
-    std::vector<uint8_t> pixels;
+    platform::PixelBuffer pixels; // written in full by whoever allocates it
     std::vector<uint32_t> palette;
 
 protected:

@@ -3,6 +3,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 // jpeglib.h needs FILE declared first.
 #include <jpeglib.h>
 
@@ -80,20 +81,6 @@ void OutputMessage(j_common_ptr)
 {
 }
 
-// Stores one decoded scanline as blue, green, red.
-void StoreRow(const JSAMPLE* row, uint8_t* target, int32_t width, int components)
-{
-    for (int32_t x = 0; x < width; ++x, target += 3) {
-        if (components == 1) {
-            target[0] = target[1] = target[2] = row[x];
-        } else {
-            target[0] = row[x * 3 + 2];
-            target[1] = row[x * 3 + 1];
-            target[2] = row[x * 3];
-        }
-    }
-}
-
 } // namespace
 
 // No object with a destructor may live in this function's frame across setjmp: the error exit
@@ -132,23 +119,31 @@ bool cImageJPG::Decode(MemeStream& stream)
         jpeg_destroy_decompress(&info);
         return false;
     }
+    // Greyscale and colour pictures are delivered by libjpeg straight in the picture's blue,
+    // green, red order (grey samples repeated); other colour spaces (CMYK) are refused.
+    J_COLOR_SPACE space = info.jpeg_color_space;
+    if (space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    info.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&info);
-    int components = info.output_components;
-    if ((components != 1 && components != 3)
+    if (info.output_components != 3
         || !Allocate(24, static_cast<int32_t>(info.output_width),
             static_cast<int32_t>(info.output_height), kSourceJpeg)) {
         jpeg_destroy_decompress(&info);
         Clear();
         return false;
     }
-    JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-        info.output_width * static_cast<JDIMENSION>(components), 1);
     size_t rowBytes = RowBytes();
     while (info.output_scanline < info.output_height) {
         size_t y = info.output_scanline;
-        if (jpeg_read_scanlines(&info, row, 1) != 1)
+        JSAMPROW row = &pixels[y * rowBytes];
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+            // Cannot happen with this source manager; keep the picture defined if it does.
+            std::memset(&pixels[y * rowBytes], 0, pixels.size() - y * rowBytes);
             break;
-        StoreRow(row[0], &pixels[y * rowBytes], width, components);
+        }
     }
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);

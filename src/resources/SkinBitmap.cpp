@@ -4,7 +4,7 @@
 #include "Image.h"
 #include "platform/Backend.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace resources {
 
@@ -32,27 +32,23 @@ platform::HBITMAP DecodeToBitmap(IResource& provider, std::unique_ptr<MemeStream
 {
     cImage image;
     image.Load(stream.get(), kSourceAny);
-    image.Convert(DesktopFormat());
-    uint32_t depth = platform::DesktopBitsPerPixel == 8 || platform::DesktopBitsPerPixel == 16
-            || platform::DesktopBitsPerPixel == 24
-        ? static_cast<uint32_t>(platform::DesktopBitsPerPixel)
-        : 32;
-    platform::HBITMAP bitmap = platform::CreateBitmap(image.width, image.height, 1, depth, nullptr);
-    if (bitmap && !image.pixels.empty() && static_cast<uint32_t>(image.bitsPerPixel) == depth) {
-        // The picture's rows have no padding; the bitmap's are padded to 2 bytes, which only
-        // differs for odd widths at 8 and 24 bits.
-        size_t rowBytes = image.RowBytes();
-        if (static_cast<size_t>(bitmap->BytesPerRow()) == rowBytes) {
-            platform::SetBitmapBits(
-                *bitmap, static_cast<uint32_t>(image.pixels.size()), image.pixels.data());
-        } else {
-            for (int32_t y = 0; y < image.height; ++y)
-                std::memcpy(bitmap->Bits() + static_cast<size_t>(bitmap->BytesPerRow()) * y,
-                    &image.pixels[rowBytes * static_cast<size_t>(y)], rowBytes);
-        }
-    }
     provider.Release(std::move(stream));
-    return bitmap;
+    int32_t kind = DesktopFormat();
+    uint32_t depth = static_cast<uint32_t>(cImage::BytesPerPixel(kind) * 8);
+    if (image.pixels.empty() || (kind == kFormatIndexed && image.format != kFormatIndexed))
+        return platform::CreateBitmap(image.width, image.height, 1, depth, nullptr);
+    // The bitmap's rows are padded to 2 bytes; the picture's only differ from that for odd
+    // widths at 8 and 24 bits. The converted rows are written straight into the bitmap's
+    // buffer, and a picture that is already in the desktop's layout hands its buffer over.
+    size_t stride = (static_cast<size_t>(image.width) * depth + 15) / 16 * 2;
+    if (image.format == kind && stride == image.RowBytes())
+        return platform::CreateBitmapFromRows(
+            image.width, image.height, depth, std::move(image.pixels));
+    platform::PixelBuffer rows(stride * static_cast<size_t>(image.height));
+    if (stride != static_cast<size_t>(image.width) * (depth / 8))
+        std::fill(rows.begin(), rows.end(), 0); // the padding bytes
+    image.ConvertInto(kind, rows.data(), stride);
+    return platform::CreateBitmapFromRows(image.width, image.height, depth, std::move(rows));
 }
 
 platform::HBITMAP LoadSkinBitmap(IResource& provider, const InternedString& name)

@@ -175,7 +175,7 @@ TEST(ImageTest, ConversionValues)
     auto pixel = [](int32_t format, std::vector<uint8_t> bytes, std::vector<uint32_t> palette) {
         auto image = std::make_unique<cImage>();
         image->Allocate(format == 1 ? 8 : format == 2 ? 24 : 32, 1, 1, 0);
-        image->pixels = std::move(bytes);
+        image->pixels.assign(bytes.begin(), bytes.end());
         if (!palette.empty())
             image->palette = std::move(palette);
         return image;
@@ -205,10 +205,21 @@ TEST(ImageTest, ConversionValues)
         SCOPED_TRACE(testing::Message() << c.from << " to " << c.kind);
         auto image = pixel(c.from, c.bytes, c.from == 1 ? palette : std::vector<uint32_t> {});
         ASSERT_TRUE(image->Convert(c.kind));
-        EXPECT_EQ(image->pixels, c.expected);
+        EXPECT_EQ(std::vector<uint8_t>(image->pixels.begin(), image->pixels.end()), c.expected);
         EXPECT_EQ(image->format, c.kind);
         EXPECT_EQ(image->hasAlpha, c.kind == 3);
         EXPECT_EQ(image->bitsPerPixel, static_cast<int32_t>(c.expected.size() * 8));
+    }
+    // A whole 24-bit picture to 32 bits, row by row (the last pixel is handled on its own).
+    cImage rows;
+    rows.Allocate(24, 3, 2, 0);
+    for (size_t i = 0; i < rows.pixels.size(); ++i)
+        rows.pixels[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(rows.Convert(3));
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(rows.pixels[i * 4], i * 3 + 1);
+        EXPECT_EQ(rows.pixels[i * 4 + 2], i * 3 + 3);
+        EXPECT_EQ(rows.pixels[i * 4 + 3], 255);
     }
     // The same kind is accepted as it is; kind 1, unknown kinds, 16-bit sources and empty
     // pictures are refused.
@@ -334,7 +345,7 @@ TEST(SkinpackDecode, WritesWhatTheLauncherWouldDraw)
         auto stream = StreamOf(work.Read("out.png"));
         ASSERT_TRUE(image.Load(stream.get(), resources::kSourcePng));
         EXPECT_EQ(image.width, 2);
-        EXPECT_EQ(image.pixels, c.rgba);
+        EXPECT_EQ(std::vector<uint8_t>(image.pixels.begin(), image.pixels.end()), c.rgba);
     }
     EXPECT_NE(run("decode game broken.png out.png"), 0);
     EXPECT_NE(run("decode game missing.png out.png"), 0);
