@@ -6,13 +6,18 @@ cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target clientupdate
+cmake --build build -j2 --target clientupdate skinpack
 
 game=demo/game
 rm -rf "$game"
 mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
+# The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
+# skin archive, which skinpack makes.
+rm -rf build/demo-skin
+build/tools/skinpack convert demo/skin build/demo-skin
+build/tools/skinpack pack build/demo-skin "$game/qzfile.res"
 
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' build/CMakeCache.txt)
 code=${CLIENTUPDATE_HANDOVER_CODE:-$code}
@@ -25,6 +30,5 @@ set -e
 echo "run.sh: clientupdate ended with exit code $status"
 echo "run.sh: the launcher loaded the demo configuration and saved the server selection:"
 sed 's/\r$//; s/^/    /' "$game/LumoDev.ini"
-echo "run.sh: this build has no script engine or window yet, so the skin's Main.nut cannot be"
-echo "        loaded: the message above is the launcher's own report of that, and it then shut"
-echo "        down normally."
+echo "run.sh: the skin's Main.nut ran (its lines are above); the launcher's windows are not part"
+echo "        of this build yet, so it shut down normally after that."

@@ -1,11 +1,13 @@
 // What each subsystem call does with the subsystems that exist so far. A subsystem that is not
-// part of this build yet leaves its call without effect, and the main module cannot be loaded
-// without a script engine, so start-up reports that and shuts down normally.
+// part of this build yet (display modes, the QZ table, windows and their message loop) leaves
+// its call without effect.
 #include "Subsystems.h"
 
 #include "base/DebugTrace.h"
 #include "platform/Settings.h"
 #include "resources/ZipResource.h"
+#include "script/ScriptEngine.h"
+#include "script/SqTable.h"
 
 #include <memory>
 
@@ -17,10 +19,13 @@ void BuildDisplayModeList()
 
 void StartToolkit()
 {
+    script::ScriptEngine::Start();
+    script::ScriptEngine::RegisterTable(script::SqTableRecord());
 }
 
 void StopToolkit()
 {
+    script::ScriptEngine::Stop();
 }
 
 void RegisterLauncherTable()
@@ -44,8 +49,7 @@ resources::CZipResource* SkinResources()
 
 bool LoadMainModule()
 {
-    DebugTrace("Main.nut: no script engine in this build");
-    return false;
+    return script::ScriptEngine::LoadModule(u"Main.nut");
 }
 
 void RunMessageLoop()

@@ -187,6 +187,16 @@ void sq_pushroottable(HSQUIRRELVM v)
     v->Push(v->m_root);
 }
 
+SQRESULT sq_setroottable(HSQUIRRELVM v)
+{
+    Value root = v->At(-1);
+    if (!root.Is(Type::Table) && !root.IsNull())
+        return Fail(v, "invalid type");
+    v->m_root = root;
+    v->Pop(1);
+    return SQ_OK;
+}
+
 void sq_pushregistrytable(HSQUIRRELVM v)
 {
     v->Push(v->Shared().m_registry);

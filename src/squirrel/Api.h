@@ -87,6 +87,8 @@ void sq_pushstring(HSQUIRRELVM v, const char16_t* text, SQInteger length);
 void sq_pushuserpointer(HSQUIRRELVM v, void* pointer);
 void sq_pushroottable(HSQUIRRELVM v);
 void sq_pushregistrytable(HSQUIRRELVM v);
+// Pops a table (or null) and makes it the root table.
+SQRESULT sq_setroottable(HSQUIRRELVM v);
 void sq_pushobject(HSQUIRRELVM v, const HSQOBJECT& object);
 
 Type sq_gettype(HSQUIRRELVM v, SQInteger index);

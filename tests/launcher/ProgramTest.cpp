@@ -7,6 +7,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdlib>
+
 extern char** environ;
 
 namespace {
@@ -16,6 +18,7 @@ using testing_support::TempFolder;
 struct Outcome {
     int exitCode = -1;
     std::string errors;
+    std::string output;
 };
 
 // A game folder with its own copy of the program, so that the program's folder is the game's.
@@ -35,11 +38,14 @@ protected:
             argv.push_back(argument.data());
         argv.push_back(nullptr);
         std::string errors = m_game / "stderr.txt";
+        std::string output = m_game / "stdout.txt";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, m_game.Path().c_str());
         posix_spawn_file_actions_addopen(
             &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(
+            &actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid;
         Outcome outcome;
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
@@ -49,8 +55,29 @@ protected:
         }
         posix_spawn_file_actions_destroy(&actions);
         outcome.errors = m_game.Read("stderr.txt");
+        outcome.output = m_game.Read("stdout.txt");
         std::filesystem::remove(errors);
+        std::filesystem::remove(output);
         return outcome;
+    }
+
+    // Copies a test skin into the game folder as the launcher reads it (scripts in UTF-16LE):
+    // as the folder "skin", or packed into "qzfile.res".
+    void InstallSkin(const std::string& name, bool packed = false)
+    {
+        std::string skinpack = SKINPACK_BINARY;
+        std::string source = std::string(SKINS_FOLDER) + "/" + name;
+        std::string target = m_game / (packed ? "packed-skin" : "skin");
+        ASSERT_EQ(
+            std::system(("'" + skinpack + "' convert '" + source + "' '" + target + "'").c_str()),
+            0);
+        if (packed) {
+            ASSERT_EQ(std::system(("'" + skinpack + "' pack '" + target + "' '"
+                          + (m_game / "qzfile.res") + "' >/dev/null")
+                                      .c_str()),
+                0);
+            std::filesystem::remove_all(target);
+        }
     }
 
     TempFolder m_game;
@@ -79,6 +106,71 @@ TEST_F(ProgramTest, WithTheCodeAndNoSkinItReportsTheMainModuleAndShutsDown)
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.errors, kMainWindowError);
     EXPECT_TRUE(std::filesystem::exists(m_game / "LumoDev.ini")) << "saved at shut-down";
+}
+
+// Every line of `lines` appears in `text`, in this order.
+testing::AssertionResult LinesInOrder(
+    const std::string& text, const std::vector<std::string>& lines)
+{
+    size_t at = 0;
+    for (const std::string& line : lines) {
+        size_t found = text.find(line + "\n", at);
+        if (found == std::string::npos)
+            return testing::AssertionFailure()
+                << "missing after offset " << at << ": " << line << "\nin:\n"
+                << text;
+        at = found + line.size();
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST_F(ProgramTest, TheTestSkinRunsFromAFolderOrAnArchive)
+{
+    for (bool packed : { false, true }) {
+        SCOPED_TRACE(packed ? "archive" : "folder");
+        std::filesystem::remove_all(m_game / "skin");
+        std::filesystem::remove(m_game / "qzfile.res");
+        InstallSkin("complete", packed);
+        m_game.Write("skin/note.txt", std::string("\xFF\xFEo\0k\0", 6));
+        Outcome outcome = Run({ kCode });
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.errors, "");
+        EXPECT_TRUE(LinesInOrder(outcome.output,
+            { "skin: Main.nut started", "skin: UI_LAUNCHER_FRAME = -1879048192",
+                "skin: WM_TIMER = 275", "skin: note = ok", "skin: missing buffer = 0",
+                "skin: missing module = false", "skin: GetString = Ready to play",
+                "skin: no window classes", "skin: Main.nut finished" }));
+    }
+}
+
+TEST_F(ProgramTest, ScriptErrorsAreReportedAndTheLauncherEndsNormally)
+{
+    InstallSkin("broken");
+    Outcome syntax = Run({ kCode });
+    EXPECT_EQ(syntax.exitCode, 0);
+    EXPECT_EQ(syntax.output, "Main.nut line = (3) column = (19) : error expected 'IDENTIFIER'\n\n");
+    EXPECT_EQ(syntax.errors,
+        "MessageBox [Error]: Script runtime error Main.nut :expected 'IDENTIFIER'\n");
+
+    // A module that fails while it runs: its box, and Main.nut goes on.
+    std::filesystem::remove_all(m_game / "skin");
+    InstallSkin("complete");
+    std::string skinpack = SKINPACK_BINARY;
+    ASSERT_EQ(std::system(("'" + skinpack + "' convert '" + SKINS_FOLDER + "/broken' '"
+                  + (m_game / "brokenskin") + "'")
+                              .c_str()),
+        0);
+    std::filesystem::copy_file(m_game / "brokenskin/Runtime.nut", m_game / "skin/Runtime.nut");
+    m_game.Write("skin/load-broken", std::string("\xFF\xFE" "1\0", 4));
+    Outcome runtime = Run({ kCode });
+    EXPECT_EQ(runtime.exitCode, 0);
+    EXPECT_TRUE(LinesInOrder(runtime.output,
+        { "skin: Runtime.nut started", "AN ERROR HAS OCCURED [the index 'missing' does not exist]",
+            "skin: broken module = true", "skin: Main.nut finished" }));
+    EXPECT_EQ(runtime.output.find("skin: Runtime.nut finished"), std::string::npos);
+    EXPECT_EQ(runtime.errors,
+        "MessageBox [Error]: Script runtime error Runtime.nut :the index 'missing' does not "
+        "exist\n");
 }
 
 TEST_F(ProgramTest, ASecondInstanceIsRefused)

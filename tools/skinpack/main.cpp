@@ -1,5 +1,6 @@
 // skinpack: packs a skin folder into an encrypted archive, lists an archive, and extracts a
 // resource the way the launcher finds it.
+#include "base/Charset.h"
 #include "base/InternedString.h"
 #include "platform/Backend.h"
 #include "platform/PngFile.h"
@@ -12,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,7 @@ void Usage(std::FILE* out)
         "       skinpack list ARCHIVE [--password P]\n"
         "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
         "       skinpack decode GAMEFOLDER NAME OUTPUT.png [--depth 32|565|555]\n"
+        "       skinpack convert FOLDER TARGET\n"
         "\n"
         "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
         "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
@@ -34,7 +38,10 @@ void Usage(std::FILE* out)
         "decode   loads the image NAME as the launcher would (same sources, and the same name\n"
         "         with jpg, png or bmp in its place when missing), converts it to the desktop\n"
         "         layout chosen by --depth (32 bits, 16 bits R5G6B5 or 16 bits X1R5G5B5;\n"
-        "         default 32) and writes what the launcher would draw as a PNG file.\n");
+        "         default 32) and writes what the launcher would draw as a PNG file.\n"
+        "convert  copies the skin FOLDER to TARGET, writing every .nut script that is UTF-8\n"
+        "         (with or without a signature) as UTF-16LE with a byte-order mark, the form\n"
+        "         the launcher reads; scripts already in UTF-16LE are copied unchanged.\n");
 }
 
 std::string PasswordOption(std::vector<std::string>& arguments)
@@ -192,6 +199,49 @@ int Decode(std::vector<std::string> arguments)
     return 0;
 }
 
+// A script as the launcher reads it: UTF-16LE after a byte-order mark.
+std::string ScriptAsUtf16(const std::string& bytes)
+{
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
+        && static_cast<unsigned char>(bytes[1]) == 0xFE)
+        return bytes;
+    size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    std::u16string text = base::FromUtf8(std::string_view(bytes).substr(skip));
+    std::string out = "\xFF\xFE";
+    for (char16_t unit : text) {
+        out.push_back(static_cast<char>(unit & 0xFF));
+        out.push_back(static_cast<char>(unit >> 8));
+    }
+    return out;
+}
+
+int Convert(const std::string& folder, const std::string& target)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(folder, error)) {
+        std::fprintf(stderr, "skinpack: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder, error)) {
+        if (!entry.is_regular_file())
+            continue;
+        fs::path out = fs::path(target) / fs::relative(entry.path(), folder);
+        fs::create_directories(out.parent_path(), error);
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        if (entry.path().extension() == ".nut")
+            bytes = ScriptAsUtf16(bytes);
+        std::ofstream file(out, std::ios::binary | std::ios::trunc);
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!file.flush()) {
+            std::fprintf(stderr, "skinpack: cannot write %s\n", out.c_str());
+            return 1;
+        }
+    }
+    return error ? 1 : 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,6 +254,8 @@ int main(int argc, char** argv)
     std::string command = arguments[0];
     if (command == "decode")
         return Decode(arguments);
+    if (command == "convert" && arguments.size() == 3)
+        return Convert(arguments[1], arguments[2]);
     std::string password = PasswordOption(arguments);
     if (command == "pack" && arguments.size() == 3)
         return Pack(arguments[1], arguments[2], password);

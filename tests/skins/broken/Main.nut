@@ -1,0 +1,3 @@
+// A main module that does not compile.
+print("skin: this line never runs");
+function Broken( {
