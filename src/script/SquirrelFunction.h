@@ -4,6 +4,8 @@
 
 #include "ScriptEngine.h"
 #include "SquirrelObject.h"
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
 #include "base/InternedString.h"
 
 #include <string>
@@ -128,6 +130,29 @@ void CallMethod(const SquirrelObject& instance, const char16_t* name, const Args
     SquirrelObject closure = instance.GetValue(name);
     if (closure.GetType() == squirrel::Type::Closure)
         SquirrelFunction(instance, closure).Call<void>(args...);
+}
+
+// Runs a script callback made while a window message is dispatched. The script's error has
+// already been printed by the runtime-error handler when a SquirrelError arrives here; the
+// callback's result is dropped and `otherwise` returned, so that one failing handler never
+// ends the launcher.
+template <typename R, typename Callback> R CallFromDispatch(Callback&& callback, R otherwise)
+{
+    try {
+        return callback();
+    } catch (const SquirrelError& error) {
+        base::DebugTraceText("script callback failed: " + base::ToUtf8(error.Description()));
+        return otherwise;
+    }
+}
+
+template <typename Callback> void CallFromDispatch(Callback&& callback)
+{
+    try {
+        callback();
+    } catch (const SquirrelError& error) {
+        base::DebugTraceText("script callback failed: " + base::ToUtf8(error.Description()));
+    }
 }
 
 } // namespace script

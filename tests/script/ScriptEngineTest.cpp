@@ -270,6 +270,15 @@ TEST_F(ScriptEngineTest, CallsFromNativeCode)
         InternedString(u"hi you"));
     EXPECT_EQ(script::CallMethod(target, u"NotAFunction", 99), 99);
     EXPECT_EQ(script::CallMethod(target, u"Missing", 98), 98);
+
+    // During message dispatch a failing callback is dropped and the default used.
+    EXPECT_EQ(
+        script::CallFromDispatch([] { return SquirrelFunction(u"Undefined").Call<int32_t>(); }, 17),
+        17);
+    EXPECT_EQ(
+        script::CallFromDispatch([] { return SquirrelFunction(u"Half").Call<int32_t>(9); }, 0), 4);
+    script::CallFromDispatch([] { SquirrelFunction(u"Undefined").Call(); });
+    EXPECT_EQ(CountLines("script callback failed: SquirrelFunction<> call failed"), 2);
 }
 
 TEST_F(ScriptEngineTest, ObjectsAndTheConsoleBuffer)
