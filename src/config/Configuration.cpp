@@ -1,9 +1,15 @@
-// The configuration load and the server selection.
+// The configuration load, the update settings, the server selection and the script
+// configuration save.
 #include "Configuration.h"
 
+#include "LauncherGlobals.h"
+#include "ScriptStores.h"
+#include "Version.h"
 #include "base/Charset.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
+#include "script/ScriptEngine.h"
+#include "script/SquirrelFunction.h"
 
 #include <string>
 
@@ -15,18 +21,179 @@ internal_Update::~internal_Update() = default;
 
 namespace {
 
+// Text limits of the configuration files: file names of 1023 characters, the country list in
+// 1023, the window name in the caller's 2048-character buffer.
+constexpr size_t kMaxPath = 1023;
+constexpr size_t kMaxCountryList = 1023;
+constexpr size_t kMaxMemberName = 511;
+constexpr size_t kMaxWindowName = 2047;
+
+// Used when the update archive holds no country list.
+constexpr const char16_t* kBuiltInCountries
+    = u"eneu:International (English),de:DE/AT/CH (Deutsch),enus:USA (English)";
+
+std::u16string Cut(std::u16string text, size_t limit)
+{
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
+}
+
 std::u16string ZoneSection(int32_t zone)
 {
     std::string name = "Server" + std::to_string(zone);
     return std::u16string(name.begin(), name.end());
 }
 
+std::u16string Text(const InternedString& text)
+{
+    return text.ToU16String();
+}
+
+// A path from a configuration value: UTF-8 with "/" for "\".
+std::string FilePath(const std::u16string& path)
+{
+    return platform::NormalizeSeparators(base::ToUtf8(path));
+}
+
+// Steps 12 to 21 of the load: the members of the update archive. Sets country and language.
+void LoadArchiveMembers(internal_Update& settings, const UpdateArchive& archive,
+    std::u16string& windowName, std::u16string& country, std::u16string& language)
+{
+    std::string bytes;
+    switch (archive.Read("country.ini", bytes)) {
+    case UpdateArchive::Member::Read:
+        settings.countryStore.LoadFromMemory(bytes.data(), bytes.size());
+        settings.localizedFromArchive = true;
+        break;
+    case UpdateArchive::Member::Unreadable:
+        settings.countryStore.Load("Update.ini");
+        settings.localizedFromArchive = false;
+        break;
+    case UpdateArchive::Member::Missing:
+        settings.countryStore.SelectSection(u"BOOT");
+        settings.countryStore.SetString(kBuiltInCountries, u"list");
+        break;
+    }
+    ExportStoreToScript(settings.countryStore, u"Country");
+
+    if (LoadMember(archive, u"Install.ini", settings.installStore, "Install.ini")
+        != UpdateArchive::Member::Missing) {
+        ExportStoreToScript(settings.installStore, u"Install");
+    } else if (script::ScriptEngine::Running()) {
+        script::SquirrelObject install = script::ScriptEngine::NewTable();
+        script::SquirrelObject boot = script::ScriptEngine::NewTable();
+        boot.SetValue(u"first", 1);
+        boot.SetValue(u"select", std::u16string(u"eneu"));
+        install.SetValue(u"BOOT", boot);
+        script::SquirrelObject root = script::ScriptEngine::Root();
+        root.SetValue(u"Install", install);
+    }
+
+    UpdateArchive::Member localization = archive.Read("Localization.ini", bytes);
+    if (localization == UpdateArchive::Member::Read) {
+        settings.localizationStore.LoadFromMemory(bytes.data(), bytes.size());
+        settings.localizedFromArchive = true;
+    } else if (localization == UpdateArchive::Member::Unreadable) {
+        settings.localizationStore.Load("Localization.ini");
+        settings.localizedFromArchive = false;
+    }
+    if (localization != UpdateArchive::Member::Missing)
+        ExportStoreToScript(settings.localizationStore, u"Localization");
+
+    // The default country is the first code of the country list.
+    settings.countryStore.SelectSection(u"BOOT");
+    std::u16string list = Cut(Text(settings.countryStore.GetText(u"list")), kMaxCountryList);
+    std::u16string firstCode = list.substr(0, list.find(u','));
+    firstCode = firstCode.substr(0, firstCode.find(u':'));
+    settings.installStore.SelectSection(u"BOOT");
+    std::u16string selected = Text(settings.installStore.GetString(u"select", firstCode.c_str()));
+
+    settings.localizationStore.SelectSection(InternedString(std::u16string_view(selected)));
+    country = Text(settings.localizationStore.GetString(u"country", u"cn"));
+    language = Text(settings.localizationStore.GetString(u"language", u"zh-cn"));
+
+    settings.devStore.SelectSection(u"Locale");
+    std::u16string chosen = Text(settings.devStore.GetString(u"Language", u"none"));
+    if (chosen == u"none")
+        settings.devStore.SetString(language.c_str(), u"Language");
+    else
+        language = chosen;
+
+    settings.windowName = settings.localizationStore.GetString(u"windowname", u"Sarnovar");
+    windowName = Cut(Text(settings.windowName), kMaxWindowName);
+
+    if (LoadMember(
+            archive, MemberName(u"Update_%s.ini", country), settings.updateStore, "Update.ini")
+        != UpdateArchive::Member::Missing) {
+        ApplyWebOverrides(settings);
+        ExportStoreToScript(settings.updateStore, u"Update");
+    }
+    if (LoadMember(archive, u"Version.ini", settings.versionStore, "Update.ini")
+        != UpdateArchive::Member::Missing)
+        ExportStoreToScript(settings.versionStore, u"Version");
+
+    std::string probe;
+    if (archive.Read(base::ToUtf8(MemberName(u"string_%s.ini", language)), probe)
+        == UpdateArchive::Member::Missing)
+        language = Text(settings.localizationStore.GetString(u"language", u"zh-cn"));
+    if (LoadMember(
+            archive, MemberName(u"string_%s.ini", language), settings.stringStore, "Update.ini")
+        != UpdateArchive::Member::Missing)
+        ExportStoreToScript(settings.stringStore, u"String");
+    if (LoadMember(
+            archive, MemberName(u"serverlist_%s.ini", country), settings.serverStore, "Update.ini")
+        != UpdateArchive::Member::Missing)
+        ExportStoreToScript(settings.serverStore, u"Server");
+}
+
 } // namespace
+
+std::u16string MemberName(const char16_t* format, const std::u16string& code)
+{
+    std::u16string name = format;
+    size_t at = name.find(u"%s");
+    if (at != std::u16string::npos)
+        name.replace(at, 2, code);
+    return Cut(name, kMaxMemberName);
+}
+
+UpdateArchive::Member LoadMember(
+    const UpdateArchive& archive, const std::u16string& name, IniFile& store, const char* fallback)
+{
+    std::string bytes;
+    UpdateArchive::Member member = archive.Read(base::ToUtf8(name), bytes);
+    if (member == UpdateArchive::Member::Read)
+        store.LoadFromMemory(bytes.data(), bytes.size());
+    else if (member == UpdateArchive::Member::Unreadable)
+        store.Load(fallback);
+    return member;
+}
+
+void ApplyWebOverrides(internal_Update& settings)
+{
+    settings.wwwStore.SelectSection(u"BOOT");
+    InternedString top = settings.wwwStore.GetText(u"top");
+    InternedString main = settings.wwwStore.GetText(u"main");
+    settings.updateStore.SelectSection(u"BOOT");
+    if (!top.IsEmpty())
+        settings.updateStore.SetString(Text(top).c_str(), u"BrowserURLTop");
+    if (!main.IsEmpty())
+        settings.updateStore.SetString(Text(main).c_str(), u"BrowserURL");
+}
+
+void PublishLocale(const std::u16string& country, const std::u16string& language)
+{
+    script::SquirrelObject localization = RootSlot(u"Localization");
+    if (localization.GetType() != squirrel::Type::Table)
+        return;
+    localization.SetValue(u"country", country);
+    localization.SetValue(u"language", language);
+}
 
 void LoadConfiguration(
     std::u16string& windowName, const std::u16string& patchIp, const std::u16string& patchPort)
 {
-    (void)windowName;
     g_settings.reset();
     g_settings = std::make_unique<internal_Update>();
     internal_Update& settings = *g_settings;
@@ -43,37 +210,95 @@ void LoadConfiguration(
     settings.selectedZone = settings.devStore.GetInt(u"Select", 0);
     settings.wwwStore.Load("www.ini");
     settings.devStore.SelectSection(u"Path");
-    InternedString resource = settings.devStore.GetText(u"Resource");
+    std::u16string resource = Text(settings.devStore.GetText(u"Resource"));
+    ExportStoreToScript(settings.devStore, u"lumoDev");
 
     std::u16string configPath = u"client.config.ini";
-    if (resource.Length() >= 2) {
-        std::u16string folder = resource.ToU16String();
-        if (folder.back() != u'\\' && folder.back() != u'/')
-            folder.push_back(u'/');
-        configPath = folder + configPath;
+    if (resource.size() >= 2) {
+        if (resource.back() != u'\\' && resource.back() != u'/')
+            resource.push_back(u'/');
+        configPath = Cut(resource + configPath, kMaxPath);
     }
     settings.clientConfigPath = InternedString(std::u16string_view(configPath));
 
     // The client configuration in the form the scripts see.
     IniFile& clientConfig = settings.clientConfigStore;
-    clientConfig.Load(platform::NormalizeSeparators(base::ToUtf8(configPath)));
+    clientConfig.Load(FilePath(configPath));
     clientConfig.SelectSection(u"character detail");
     clientConfig.SetInt(u"paperdoll detail", 6 - clientConfig.GetInt(u"paperdoll detail", 0));
     clientConfig.SelectSection(u"visual detail");
     clientConfig.SetInt(u"rtlightmap size", clientConfig.GetInt(u"rtlightmap size", 0) / 128);
+    ExportStoreToScript(clientConfig, u"config");
 
-    // The update archive and its members, and the script tables made from the stores, join
-    // here with the archive reader and the script engine. Without an update archive the load
-    // goes on with the built-in working values, as below.
+    // Without an update archive these working values stay.
+    std::u16string country = u"sg";
+    std::u16string language = u"en";
+    UpdateArchive archive;
+    if (archive.Open(kUpdateArchiveName, settings.updateArchivePassword)) {
+        LoadArchiveMembers(settings, archive, windowName, country, language);
+        archive.Close();
+    }
+    PublishLocale(country, language);
 
     settings.updateStore.SelectSection(u"BOOT");
-    std::u16string zipPath = settings.updateStore.GetString(u"ZipPath", u"Download").ToU16String();
+    std::u16string zipPath = Text(settings.updateStore.GetString(u"ZipPath", u"Download"));
     if (zipPath.back() != u'\\' && zipPath.back() != u'/')
         zipPath.push_back(u'/');
     settings.zipPath = InternedString(std::u16string_view(zipPath));
-    settings.versionTxtStore.Load(base::ToUtf8(zipPath) + "Version.txt");
+    settings.versionTxtStore.Load(FilePath(Cut(zipPath + u"Version.txt", kMaxPath)));
 
     SaveServerSelection(settings, settings.selectedZone);
+}
+
+void LoadUpdateSettings()
+{
+    if (!g_settings)
+        return;
+    internal_Update& settings = *g_settings;
+    settings.versionStore.SelectSection(u"BOOT");
+    settings.updateStore.SelectSection(u"BOOT");
+    settings.currentVersion = settings.versionStore.GetText(u"Current_Version");
+    settings.downloadPort = settings.updateStore.GetInt(u"DownloadPort");
+    settings.downloadPort2 = settings.updateStore.GetInt(u"DownloadPort2");
+    if (!settings.patchPort.IsEmpty())
+        settings.downloadPort = DecimalValue(Text(settings.patchPort));
+    settings.clientExe = settings.updateStore.GetText(u"ClientExe");
+    auto withSlash = [](InternedString url) {
+        std::u16string text = Text(url);
+        if (!text.empty() && text.back() != u'/')
+            text.push_back(u'/');
+        return InternedString(std::u16string_view(text));
+    };
+    settings.downloadUrl = withSlash(settings.updateStore.GetText(u"DownloadURL"));
+    settings.downloadUrl2 = withSlash(settings.updateStore.GetText(u"DownloadURL2"));
+    settings.wwwStore.SelectSection(u"BOOT");
+    settings.proxyUrl = settings.wwwStore.GetText(u"ProxyURL");
+    if (!settings.patchIp.IsEmpty())
+        settings.downloadUrl = settings.patchIp;
+
+    settings.versionTxtStore.SelectSection(u"Current Version");
+    VersionNumber server = ParseVersion(Text(settings.versionTxtStore.GetText(u"Version")));
+    VersionNumber current = ParseVersion(Text(settings.currentVersion));
+    settings.pendingBuilds = server.parts[3] - current.parts[3];
+
+    script::SquirrelFunction(u"_SetAllFiles").Call(100, 30, 80);
+
+    ModuleFolder = Cut(base::FromUtf8(platform::ExecutableFolder()), 511);
+    std::string documents = platform::DocumentsFolder();
+    if (documents.empty())
+        return;
+    // No hidden attribute here: the folder keeps the name the game looks for.
+    std::string folder = documents + "/Sarnovar/";
+    platform::CreateFolder(folder);
+    IniFile gameSettings;
+    int32_t build = current.parts[3];
+    bool utf8 = current.region == u"th" ? build < 2029 && build != 1994 : build < 2029;
+    if (utf8)
+        gameSettings.SetUtf8Mode();
+    gameSettings.Load(folder + "GameSettings.ini");
+    gameSettings.SelectSection(u"Install");
+    gameSettings.SetString(ModuleFolder.c_str(), u"GamePath");
+    gameSettings.Save(folder + "GameSettings.ini");
 }
 
 void SaveServerSelection(internal_Update& settings, int32_t zone)
@@ -83,7 +308,7 @@ void SaveServerSelection(internal_Update& settings, int32_t zone)
     servers.SelectSection(u"TestServer");
     InternedString testAddress = servers.GetText(u"IP");
     int32_t testPort = servers.GetInt(u"Port", 0);
-    std::u16string testAddressText = testAddress.ToU16String();
+    std::u16string testAddressText = Text(testAddress);
 
     // Read in the store's current section: usually replaced below.
     InternedString address = dev.GetString(u"IP", testAddressText.c_str());
@@ -104,9 +329,25 @@ void SaveServerSelection(internal_Update& settings, int32_t zone)
         port = testPort;
     }
     dev.SelectSection(u"Server");
-    dev.SetString(address.ToU16String().c_str(), u"Ip");
+    dev.SetString(Text(address).c_str(), u"Ip");
     dev.SetInt(u"Port", port);
     dev.Save("LumoDev.ini");
+}
+
+void SaveScriptConfiguration()
+{
+    if (!g_settings)
+        return;
+    internal_Update& settings = *g_settings;
+    IniFile& clientConfig = settings.clientConfigStore;
+    ImportStoreFromScript(RootSlot(u"config"), clientConfig);
+    clientConfig.SelectSection(u"character detail");
+    clientConfig.SetInt(u"paperdoll detail", 6 - clientConfig.GetInt(u"paperdoll detail", 6));
+    clientConfig.SelectSection(u"visual detail");
+    clientConfig.SetInt(u"rtlightmap size", clientConfig.GetInt(u"rtlightmap size", 1) * 128);
+    clientConfig.Save(FilePath(Text(settings.clientConfigPath)));
+    ImportStoreFromScript(RootSlot(u"lumoDev"), settings.devStore);
+    settings.devStore.Save("LumoDev.ini");
 }
 
 } // namespace config

@@ -253,4 +253,29 @@ bool IniFile::IsUtf8Mode() const
     return m_document->IsUnicode();
 }
 
+std::vector<std::u16string> IniFile::Sections() const
+{
+    Document::TNamesDepend names;
+    m_document->GetAllSections(names);
+    names.sort(Document::Entry::LoadOrder());
+    std::vector<std::u16string> result;
+    for (const Document::Entry& entry : names)
+        result.emplace_back(entry.pItem);
+    return result;
+}
+
+std::vector<std::pair<std::u16string, std::u16string>> IniFile::Entries(
+    const std::u16string& section) const
+{
+    Document::TNamesDepend keys;
+    m_document->GetAllKeys(section.c_str(), keys);
+    keys.sort(Document::Entry::LoadOrder());
+    std::vector<std::pair<std::u16string, std::u16string>> result;
+    for (const Document::Entry& key : keys) {
+        const char16_t* value = m_document->GetValue(section.c_str(), key.pItem, nullptr);
+        result.emplace_back(key.pItem, value ? value : u"");
+    }
+    return result;
+}
+
 } // namespace config

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace config {
 
@@ -50,6 +52,12 @@ public:
     bool Save(const std::string& fileName) const;
     // The whole document as bytes, without a signature.
     std::string SaveToText() const;
+
+    // The section names in the order they first appeared, and the keys of one section in
+    // theirs, with each name's letter case as in the document.
+    std::vector<std::u16string> Sections() const;
+    std::vector<std::pair<std::u16string, std::u16string>> Entries(
+        const std::u16string& section) const;
 
     // Switches to UTF-8 output; has no effect once the document holds data.
     void SetUtf8Mode();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -103,6 +104,49 @@ std::string ExecutableFolder()
     std::string path = ExecutablePath();
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+namespace {
+
+// The value of XDG_DOCUMENTS_DIR in a user-dirs.dirs file ("$HOME/..." or an absolute path).
+std::string DocumentsFromUserDirs(const std::string& file, const std::string& home)
+{
+    std::optional<std::string> text = ReadWholeFile(file);
+    if (!text)
+        return {};
+    size_t at = text->find("XDG_DOCUMENTS_DIR=\"");
+    if (at == std::string::npos || (at > 0 && (*text)[at - 1] != '\n'))
+        return {};
+    at += 19;
+    size_t end = text->find('"', at);
+    if (end == std::string::npos)
+        return {};
+    std::string value = text->substr(at, end - at);
+    if (value.rfind("$HOME", 0) == 0)
+        value = home + value.substr(5);
+    return value.empty() || value[0] != '/' ? std::string() : value;
+}
+
+} // namespace
+
+std::string DocumentsFolder()
+{
+    const char* fromEnvironment = std::getenv("XDG_DOCUMENTS_DIR");
+    if (fromEnvironment && fromEnvironment[0] == '/')
+        return fromEnvironment;
+    const char* home = std::getenv("HOME");
+    if (!home || !home[0])
+        return {};
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string config
+        = configHome && configHome[0] == '/' ? configHome : std::string(home) + "/.config";
+    std::string documents = DocumentsFromUserDirs(config + "/user-dirs.dirs", home);
+    return documents.empty() ? std::string(home) + "/Documents" : documents;
+}
+
+bool CreateFolder(const std::string& path)
+{
+    return ::mkdir(path.c_str(), 0755) == 0;
 }
 
 std::string NormalizeSeparators(std::string path)

@@ -25,5 +25,11 @@ std::string ExecutablePath();
 std::string ExecutableFolder();
 // A backslash in a relative path read from a configuration file becomes "/".
 std::string NormalizeSeparators(std::string path);
+// The user's documents folder without a trailing "/": XDG_DOCUMENTS_DIR from the environment
+// or from user-dirs.dirs in the XDG configuration folder, else "Documents" in the home folder;
+// empty when there is no home folder.
+std::string DocumentsFolder();
+// Creates a folder (not its parents); true when it was created now.
+bool CreateFolder(const std::string& path);
 
 } // namespace platform

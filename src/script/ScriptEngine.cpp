@@ -218,6 +218,16 @@ SquirrelObject ScriptEngine::Run(const SquirrelObject& closure)
     return result;
 }
 
+SquirrelObject ScriptEngine::NewTable()
+{
+    if (!s_vm)
+        return SquirrelObject();
+    sq_newtable(s_vm);
+    SquirrelObject table = SquirrelObject::FromStack(-1);
+    sq_pop(s_vm, 1);
+    return table;
+}
+
 SquirrelObject ScriptEngine::CreateInstance(const SquirrelObject& classObject)
 {
     if (!s_vm)

@@ -35,6 +35,8 @@ public:
     static SquirrelObject Compile(const std::u16string& text, const std::u16string& source);
     // Calls a closure with the root table as `this`; throws like Compile.
     static SquirrelObject Run(const SquirrelObject& closure);
+    // A new empty table.
+    static SquirrelObject NewTable();
     // An instance of a class, made without calling its constructor.
     static SquirrelObject CreateInstance(const SquirrelObject& classObject);
     // Loads, compiles and runs a UTF-16LE module (its first two bytes skipped) from the skin

@@ -3,8 +3,6 @@
 
 #include "ScriptEngine.h"
 
-#include <new>
-
 namespace script {
 
 using squirrel::Type;
@@ -13,13 +11,12 @@ using squirrel::Value;
 SquirrelObject::SquirrelObject()
     : m_generation(ScriptEngine::Generation())
 {
-    new (&m_value) squirrel::Value();
 }
 
 SquirrelObject::SquirrelObject(const squirrel::Value& value)
-    : m_generation(ScriptEngine::Generation())
+    : m_value(ScriptEngine::Running() ? value : squirrel::Value())
+    , m_generation(ScriptEngine::Generation())
 {
-    new (&m_value) squirrel::Value(ScriptEngine::Running() ? value : squirrel::Value());
 }
 
 SquirrelObject SquirrelObject::FromStack(SQInteger index)
@@ -33,40 +30,23 @@ SquirrelObject SquirrelObject::FromStack(SQInteger index)
 }
 
 SquirrelObject::SquirrelObject(const SquirrelObject& other)
-    : m_generation(ScriptEngine::Generation())
+    : m_value(other.Value())
+    , m_generation(ScriptEngine::Generation())
 {
-    new (&m_value) squirrel::Value(other.Alive() && Alive() ? other.m_value : squirrel::Value());
 }
 
 SquirrelObject& SquirrelObject::operator=(const SquirrelObject& other)
 {
-    if (this == &other)
-        return *this;
-    squirrel::Value copy = other.Alive() && ScriptEngine::Running() ? other.m_value : Value();
-    Forget();
+    m_value = other.Value();
     m_generation = ScriptEngine::Generation();
-    new (&m_value) squirrel::Value(std::move(copy));
     return *this;
 }
 
-SquirrelObject::~SquirrelObject()
-{
-    Forget();
-}
+SquirrelObject::~SquirrelObject() = default;
 
 bool SquirrelObject::Alive() const
 {
     return ScriptEngine::Running() && m_generation == ScriptEngine::Generation();
-}
-
-void SquirrelObject::Forget()
-{
-    if (Alive()) {
-        m_value.~Value();
-    } else {
-        // The machine that owned the value is gone: drop the handle without touching it.
-        new (&m_value) squirrel::Value();
-    }
 }
 
 const squirrel::Value& SquirrelObject::Value() const

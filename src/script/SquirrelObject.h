@@ -26,8 +26,9 @@ private:
     std::u16string m_description;
 };
 
-// Holds one script value (a strong reference) while the script engine runs. After the engine
-// has stopped, the value is forgotten instead of released: its machine is gone.
+// Holds one script value (a strong reference). After the engine has stopped it reads as null;
+// the machine has already cleared what the value held, and releasing it then only frees the
+// emptied object.
 class SquirrelObject {
 public:
     SquirrelObject();
@@ -69,12 +70,8 @@ public:
 
 private:
     bool Alive() const;
-    void Forget();
 
-    // The value lives in raw storage so that it can be abandoned without being released.
-    union {
-        squirrel::Value m_value;
-    };
+    squirrel::Value m_value;
     uint32_t m_generation;
 };
 

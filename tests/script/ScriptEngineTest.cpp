@@ -301,7 +301,7 @@ TEST_F(ScriptEngineTest, ObjectsAndTheConsoleBuffer)
     EXPECT_EQ(widget->value, 31);
     EXPECT_EQ(ScriptEngine::RunConsoleBuffer(u"return 5;"), nullptr);
 
-    // An object that outlives the machine is forgotten, not released.
+    // An object that outlives the machine reads as null and is released harmlessly.
     auto survivor = std::make_unique<SquirrelObject>(table);
     ScriptEngine::Stop();
     EXPECT_TRUE(survivor->IsNull());

@@ -1,0 +1,143 @@
+// The encrypted update archive.
+#include "UpdateArchive.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+
+namespace config {
+
+UpdateArchive::~UpdateArchive()
+{
+    Close();
+}
+
+bool UpdateArchive::Open(const std::string& path, const std::string& password)
+{
+    Close();
+    int error = 0;
+    m_archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (m_archive && !password.empty())
+        zip_set_default_password(m_archive, password.c_str());
+    return m_archive != nullptr;
+}
+
+void UpdateArchive::Close()
+{
+    if (m_archive)
+        zip_discard(m_archive);
+    m_archive = nullptr;
+}
+
+UpdateArchive::Member UpdateArchive::Read(const std::string& name, std::string& bytes) const
+{
+    if (!m_archive)
+        return Member::Missing;
+    zip_int64_t index = zip_name_locate(m_archive, name.c_str(), ZIP_FL_NOCASE);
+    if (index < 0)
+        return Member::Missing;
+    return ReadAt(static_cast<size_t>(index), bytes) ? Member::Read : Member::Unreadable;
+}
+
+std::vector<std::string> UpdateArchive::Names() const
+{
+    std::vector<std::string> names;
+    if (!m_archive)
+        return names;
+    zip_int64_t count = zip_get_num_entries(m_archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(m_archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        names.emplace_back(name ? name : "");
+    }
+    return names;
+}
+
+bool UpdateArchive::ReadAt(size_t index, std::string& bytes) const
+{
+    bytes.clear();
+    if (!m_archive)
+        return false;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(m_archive, index, 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)
+        || stat.size > static_cast<zip_uint64_t>(kMaxMemberSize))
+        return false;
+    zip_file_t* file = zip_fopen_index(m_archive, index, 0);
+    if (!file)
+        return false;
+    bytes.resize(static_cast<size_t>(stat.size));
+    zip_int64_t read = stat.size > 0 ? zip_fread(file, bytes.data(), stat.size) : 0;
+    // A damaged member shows as a short read or a failed checksum at the end.
+    char extra;
+    bool complete = read == static_cast<zip_int64_t>(stat.size) && zip_fread(file, &extra, 1) == 0;
+    zip_fclose(file);
+    if (!complete)
+        bytes.clear();
+    return complete;
+}
+
+bool WriteUpdateArchive(const std::string& path, const std::string& password,
+    const std::vector<std::pair<std::string, std::string>>& members)
+{
+    std::string temporary = path + ".tmp";
+    int error = 0;
+    zip_t* archive = zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : members) {
+        // The bytes stay alive until zip_close, which reads them.
+        zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+        zip_int64_t index
+            = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW) : -1;
+        if (index < 0) {
+            zip_source_free(source);
+            ok = false;
+            break;
+        }
+        if (!password.empty()
+            && zip_file_set_encryption(
+                   archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, password.c_str())
+                != 0) {
+            ok = false;
+            break;
+        }
+    }
+    if (!ok) {
+        zip_discard(archive);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    // An archive without members is not written by libzip at all; it still replaces the old.
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        std::remove(temporary.c_str());
+        return false;
+    }
+    if (members.empty()) {
+        std::FILE* empty = std::fopen(temporary.c_str(), "wb");
+        static const char kEndOfCentralDirectory[22] = { 'P', 'K', 5, 6 };
+        if (!empty || std::fwrite(kEndOfCentralDirectory, 1, 22, empty) != 22) {
+            if (empty)
+                std::fclose(empty);
+            std::remove(temporary.c_str());
+            return false;
+        }
+        std::fclose(empty);
+    }
+    // On disk before it takes the old archive's name.
+    int descriptor = ::open(temporary.c_str(), O_RDONLY);
+    if (descriptor >= 0) {
+        ::fsync(descriptor);
+        ::close(descriptor);
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace config
