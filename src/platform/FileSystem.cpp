@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 namespace platform {
@@ -146,7 +147,8 @@ std::string DocumentsFolder()
 
 bool CreateFolder(const std::string& path)
 {
-    return ::mkdir(path.c_str(), 0755) == 0;
+    std::error_code error;
+    return std::filesystem::create_directories(path, error);
 }
 
 std::string NormalizeSeparators(std::string path)

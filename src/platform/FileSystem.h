@@ -29,7 +29,7 @@ std::string NormalizeSeparators(std::string path);
 // or from user-dirs.dirs in the XDG configuration folder, else "Documents" in the home folder;
 // empty when there is no home folder.
 std::string DocumentsFolder();
-// Creates a folder (not its parents); true when it was created now.
+// Creates a folder and any missing parents; true when it was created now.
 bool CreateFolder(const std::string& path);
 
 } // namespace platform
