@@ -1,13 +1,12 @@
 // The configuration files of a game folder with an update archive: the load and its script
 // tables, the update settings, the script configuration save, localized texts, and the change
 // of country and language with the rewrite of Update.inf.
+#include "base/Charset.h"
 #include "config/Configuration.h"
 #include "config/CountryChange.h"
 #include "config/LauncherGlobals.h"
 #include "config/LocalizedText.h"
 #include "config/ScriptStores.h"
-
-#include "base/Charset.h"
 #include "script/ScriptEngine.h"
 #include "support/TempFolder.h"
 
@@ -70,13 +69,16 @@ protected:
                 "[BOOT]\r\nZipPath=Patches\r\nDownloadURL=http://patch.example/de\r\n"
                 "DownloadPort=81\r\nClientExe=game.exe\r\nBrowserURL=http://news/de\r\n"
                 "OnlyInDe=1\r\n" },
-            { "Update_en.ini", "[BOOT]\r\nZipPath=Patches\r\nDownloadURL=http://patch.example/en/\r\n" },
+            { "Update_en.ini",
+                "[BOOT]\r\nZipPath=Patches\r\nDownloadURL=http://patch.example/en/\r\n" },
             { "Version.ini", "[BOOT]\r\nCurrent_Version=5.0.8.2029\r\n" },
-            { "string_german.ini", "[BOOT]\r\nMSG_START_GAME=Los\r\nALREADY_EXISTS_TITLE=\r\n"
-                                   "already_exists_error=Läuft schon\r\n" },
+            { "string_german.ini",
+                "[BOOT]\r\nMSG_START_GAME=Los\r\nALREADY_EXISTS_TITLE=\r\n"
+                "already_exists_error=Läuft schon\r\n" },
             { "string_english.ini", "[BOOT]\r\nMSG_START_GAME=Go\r\n" },
-            { "serverlist_de.ini", "[TestServer]\r\nIP=\r\n[Server1]\r\nIP=1.1.1.1\r\nPort=11\r\n"
-                                   "[Server3]\r\nPort=33\r\n" },
+            { "serverlist_de.ini",
+                "[TestServer]\r\nIP=\r\n[Server1]\r\nIP=1.1.1.1\r\nPort=11\r\n"
+                "[Server3]\r\nPort=33\r\n" },
             { "serverlist_en.ini", "[TestServer]\r\nIP=9.9.9.9\r\nPort=99\r\n" },
         });
     }
@@ -128,7 +130,8 @@ TEST_F(UpdateArchiveTest, LoadFollowsTheArchiveAndExportsEveryStore)
     EXPECT_EQ(Script("Install.BOOT.select"), "eneu");
     EXPECT_EQ(Script("Update.BOOT.DownloadURL"), "http://patch.example/de");
     EXPECT_EQ(Script("Update.BOOT.BrowserURLTop"), "http://top") << "www.ini's top";
-    EXPECT_EQ(Script("Update.BOOT.BrowserURL"), "http://news/de") << "an empty main changes nothing";
+    EXPECT_EQ(Script("Update.BOOT.BrowserURL"), "http://news/de")
+        << "an empty main changes nothing";
     EXPECT_EQ(Script("Version.BOOT.Current_Version"), "5.0.8.2029");
     EXPECT_EQ(Script("String.BOOT.MSG_START_GAME"), "Los");
     EXPECT_EQ(Script("Server.Server1.IP"), "1.1.1.1");
@@ -147,8 +150,8 @@ TEST_F(UpdateArchiveTest, LoadFollowsTheArchiveAndExportsEveryStore)
     EXPECT_EQ(dev.GetInt(u"Select"), 1);
 
     // Start-up texts: an empty value gives the default, keys are found without case.
-    EXPECT_EQ(config::GetBootText(u"ALREADY_EXISTS_TITLE", u"ALREADY EXISTS").ToUtf8(),
-        "ALREADY EXISTS");
+    EXPECT_EQ(
+        config::GetBootText(u"ALREADY_EXISTS_TITLE", u"ALREADY EXISTS").ToUtf8(), "ALREADY EXISTS");
     EXPECT_EQ(config::GetBootText(u"ALREADY_EXISTS_ERROR", u"now runing").ToUtf8(), "Läuft schon");
     EXPECT_EQ(config::ScriptText(u"MSG_START_GAME"), u"BOOT/MSG_START_GAME");
 
@@ -164,9 +167,10 @@ TEST_F(UpdateArchiveTest, WithoutAnArchiveTheWorkingValuesStay)
 {
     m_game.Write("Update.inf", "not an archive");
     EXPECT_EQ(Load(), u"untouched");
-    for (const char* table : { "Country", "Install", "Localization", "Update", "Version", "String",
-             "Server" })
-        EXPECT_EQ(Script(std::string("(\"") + table + "\" in getroottable()) ? \"yes\" : \"no\""), "no")
+    for (const char* table :
+        { "Country", "Install", "Localization", "Update", "Version", "String", "Server" })
+        EXPECT_EQ(
+            Script(std::string("(\"") + table + "\" in getroottable()) ? \"yes\" : \"no\""), "no")
             << table;
     EXPECT_EQ(g_settings->zipPath.ToUtf8(), "Download/");
     EXPECT_EQ(config::GetBootText(u"LOAD_MAINWND_ERROR", u"load MainWnd error").ToUtf8(),
@@ -187,7 +191,8 @@ TEST_F(UpdateArchiveTest, LanguageFallbacksAndUnreadableMembers)
     m_game.Write("members2/Version.ini", "[BOOT]\r\nCurrent_Version=1.2.3.4\r\n");
     m_game.Write("members2/country.ini", "[BOOT]\r\nlist=xx:X\r\n");
     std::filesystem::remove("Update.inf");
-    ASSERT_EQ(Shell("cd members2 && zip -q -P " + kPassword + " ../Update.inf Version.ini && zip -q "
+    ASSERT_EQ(Shell("cd members2 && zip -q -P " + kPassword
+                  + " ../Update.inf Version.ini && zip -q "
                     "-P other ../Update.inf country.ini"),
         0);
     m_game.Write("Update.ini", "[BOOT]\r\nlist=yy:Y\r\n");
@@ -212,7 +217,8 @@ TEST_F(UpdateArchiveTest, ClientConfigurationBothWays)
         Load();
         EXPECT_EQ(Script("config[\"character detail\"][\"paperdoll detail\"]"), "4");
         EXPECT_EQ(Script("config[\"visual detail\"][\"rtlightmap size\"]"), "2");
-        Eval("config.other.keep = 5; config.other.added <- \"new\"; lumoDev.Custom <- { a = \"b\" };");
+        Eval("config.other.keep = 5; config.other.added <- \"new\"; lumoDev.Custom <- { a = \"b\" "
+             "};");
         config::SaveScriptConfiguration();
         config::IniFile saved;
         ASSERT_TRUE(saved.Load(std::string(c.folder) + "client.config.ini"));
@@ -242,10 +248,8 @@ TEST_F(UpdateArchiveTest, UpdateSettingsAndGameSettings)
         bool utf8; // GameSettings.ini written with a UTF-8 signature
     };
     const Case cases[] = {
-        { "5.0.8.2029", "5.0.8.2031", 2, false },
-        { "5.0.8.2028", "5.0.8.2031", 3, true },
-        { "5.0.8.1994.th", "5.0.8.1995", 1, false },
-        { "5.0.8.2000.th", "5.0.8.2000", 0, true },
+        { "5.0.8.2029", "5.0.8.2031", 2, false }, { "5.0.8.2028", "5.0.8.2031", 3, true },
+        { "5.0.8.1994.th", "5.0.8.1995", 1, false }, { "5.0.8.2000.th", "5.0.8.2000", 0, true },
         { "5.0.8", "5.0.8.7", 7, true }, // a missing fourth number counts as 0
     };
     for (const Case& c : cases) {
@@ -272,7 +276,8 @@ TEST_F(UpdateArchiveTest, UpdateSettingsAndGameSettings)
         EXPECT_EQ(Script("g_calls.top()"), "100,30,80");
         std::string written = m_game.Read("Documents/Sarnovar/GameSettings.ini");
         EXPECT_EQ(written.rfind("\xEF\xBB\xBF", 0) == 0, c.utf8);
-        EXPECT_NE(written.find("GamePath=" + base::ToUtf8(config::ModuleFolder)), std::string::npos);
+        EXPECT_NE(
+            written.find("GamePath=" + base::ToUtf8(config::ModuleFolder)), std::string::npos);
         EXPECT_FALSE(config::ModuleFolder.empty());
         g_settings.reset();
     }
