@@ -6,13 +6,16 @@ cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target clientupdate skinpack
+cmake --build build -j2 --target clientupdate skinpack updinf
 
 game=demo/game
 rm -rf "$game"
 mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
+# The update archive with the country, language, update and server files of two countries,
+# encrypted with the update archive password.
+build/tools/updinf build demo/update-inf "$game/Update.inf"
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.
 rm -rf build/demo-skin

@@ -3,7 +3,8 @@
 // comes once the window classes are part of the launcher.
 print("demo skin: Main.nut running in " + _version_);
 
-String <- {
+// Texts come from the string file of Update.inf (the table String), else from here.
+g_DefaultTexts <- {
     BOOT = {
         MSG_CHECK_VERSION = "Checking for updates...",
         MSG_START_GAME = "Your game is up to date.",
@@ -12,8 +13,9 @@ String <- {
 
 function GetString(section, key)
 {
-    if (section in String && key in String[section])
-        return String[section][key];
+    foreach (texts in [ "String" in getroottable() ? String : {}, g_DefaultTexts ])
+        if (section in texts && key in texts[section])
+            return texts[section][key];
     return key;
 }
 
@@ -40,3 +42,8 @@ foreach (i, name in tables)
     list += (i > 0 ? ", " : "") + name;
 print("demo skin: tables in the root table: " + list);
 print("demo skin: " + GetString("BOOT", "MSG_START_GAME"));
+if ("Localization" in getroottable()) {
+    print("demo skin: country " + Localization.country + ", language " + Localization.language);
+    print("demo skin: countries on offer: " + Country.BOOT.list);
+    print("demo skin: patches from " + Update.BOOT.DownloadURL);
+}

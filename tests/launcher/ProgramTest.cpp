@@ -143,6 +143,28 @@ TEST_F(ProgramTest, TheTestSkinRunsFromAFolderOrAnArchive)
     }
 }
 
+TEST_F(ProgramTest, TheSkinSeesTheConfigurationOfTheGameFolder)
+{
+    InstallSkin("complete");
+    m_game.Write("members/country.ini", "[BOOT]\r\nlist=de:Deutschland,en:England\r\n");
+    m_game.Write("members/Localization.ini",
+        "[de]\r\ncountry=de\r\nlanguage=german\r\n[en]\r\ncountry=en\r\nlanguage=english\r\n");
+    m_game.Write("members/Update_de.ini", "[BOOT]\r\nDownloadURL=http://patch.example/de/\r\n");
+    m_game.Write("members/string_german.ini", "[BOOT]\r\nMSG_START_GAME=Los geht's\r\n");
+    m_game.Write("LumoDev.ini", "[Locale]\r\nLanguage=none\r\n");
+    ASSERT_EQ(std::system(("'" + std::string(UPDINF_BINARY) + "' build '" + (m_game / "members")
+                  + "' '" + (m_game / "Update.inf") + "'")
+                              .c_str()),
+        0);
+    Outcome outcome = Run({ kCode });
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_TRUE(LinesInOrder(outcome.output,
+        { "skin: country de, language german", "skin: countries de:Deutschland,en:England",
+            "skin: first install 1", "skin: download from http://patch.example/de/",
+            "skin: string file says Los geht's", "skin: LumoDev language none",
+            "skin: Main.nut finished" }));
+}
+
 TEST_F(ProgramTest, ScriptErrorsAreReportedAndTheLauncherEndsNormally)
 {
     InstallSkin("broken");
@@ -161,7 +183,10 @@ TEST_F(ProgramTest, ScriptErrorsAreReportedAndTheLauncherEndsNormally)
                               .c_str()),
         0);
     std::filesystem::copy_file(m_game / "brokenskin/Runtime.nut", m_game / "skin/Runtime.nut");
-    m_game.Write("skin/load-broken", std::string("\xFF\xFE" "1\0", 4));
+    m_game.Write("skin/load-broken",
+        std::string("\xFF\xFE"
+                    "1\0",
+            4));
     Outcome runtime = Run({ kCode });
     EXPECT_EQ(runtime.exitCode, 0);
     EXPECT_TRUE(LinesInOrder(runtime.output,

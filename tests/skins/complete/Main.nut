@@ -17,6 +17,21 @@ print("skin: missing buffer = " + SQ.LoadBuffer("no-such-file.txt"));
 print("skin: missing module = " + SQ.LoadModule("Scripts/NoSuchModule.nut"));
 print("skin: GetString = " + GetString("BOOT", "MSG_START_GAME"));
 
+// The configuration the launcher exported, when the game folder has it.
+local root = getroottable();
+if ("Localization" in root)
+    print("skin: country " + Localization.country + ", language " + Localization.language);
+if ("Country" in root)
+    print("skin: countries " + Country.BOOT.list);
+if ("Install" in root)
+    print("skin: first install " + Install.BOOT.first);
+if ("Update" in root && "DownloadURL" in Update.BOOT)
+    print("skin: download from " + Update.BOOT.DownloadURL);
+if ("String" in root && "MSG_START_GAME" in String.BOOT)
+    print("skin: string file says " + String.BOOT.MSG_START_GAME);
+if ("lumoDev" in root && "Locale" in lumoDev)
+    print("skin: LumoDev language " + lumoDev.Locale.Language);
+
 if (SQ.LoadBuffer("load-broken") != 0)
     print("skin: broken module = " + SQ.LoadModule("Runtime.nut"));
 

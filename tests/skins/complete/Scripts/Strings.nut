@@ -1,6 +1,6 @@
-// The skin's texts by section and key, and GetString, which the launcher calls for every
-// localized text of the update engine.
-String <- {
+// GetString, which the launcher calls for every localized text of the update engine: the text
+// of the string file (the table String that the launcher exports), else the skin's own.
+g_DefaultTexts <- {
     BOOT = {
         MSG_CHECK_VERSION = "Checking the version",
         MSG_START_GAME = "Ready to play",
@@ -19,7 +19,9 @@ String <- {
 
 function GetString(section, key)
 {
-    if (section in String && key in String[section])
+    if ("String" in getroottable() && section in String && key in String[section])
         return String[section][key];
+    if (section in g_DefaultTexts && key in g_DefaultTexts[section])
+        return g_DefaultTexts[section][key];
     return key;
 }
