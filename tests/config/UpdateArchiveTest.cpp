@@ -72,8 +72,9 @@ protected:
             { "Update_en.ini",
                 "[BOOT]\r\nZipPath=Patches\r\nDownloadURL=http://patch.example/en/\r\n" },
             { "Version.ini", "[BOOT]\r\nCurrent_Version=5.0.8.2029\r\n" },
+            // Text without a signature would be read in the ANSI charset.
             { "string_german.ini",
-                "[BOOT]\r\nMSG_START_GAME=Los\r\nALREADY_EXISTS_TITLE=\r\n"
+                "\xEF\xBB\xBF[BOOT]\r\nMSG_START_GAME=Los\r\nALREADY_EXISTS_TITLE=\r\n"
                 "already_exists_error=Läuft schon\r\n" },
             { "string_english.ini", "[BOOT]\r\nMSG_START_GAME=Go\r\n" },
             { "serverlist_de.ini",
@@ -287,6 +288,37 @@ TEST_F(UpdateArchiveTest, UpdateSettingsAndGameSettings)
     config::LoadUpdateSettings();
     EXPECT_EQ(g_settings->downloadUrl.ToUtf8(), "http://patch-ip");
     EXPECT_EQ(g_settings->downloadPort, 8080);
+}
+
+} // namespace
+
+namespace {
+
+// updinf as operators use it: build, list, extract without regard to case, replace in place;
+// its archives open with Info-ZIP's unzip and the update password.
+TEST(Updinf, BuildListExtractReplace)
+{
+    TempFolder work;
+    work.Write("in/country.ini", "[BOOT]\r\nlist=de:D\r\n");
+    work.Write("in/Version.ini", "[BOOT]\r\nCurrent_Version=1.0.0.1\r\n");
+    work.Write("new.ini", "[BOOT]\r\nCurrent_Version=2.0.0.2\r\n");
+    std::string updinf
+        = std::string("cd '") + work.Path().string() + "' && '" + UPDINF_BINARY + "' ";
+    ASSERT_EQ(Shell(updinf + "build in Update.inf"), 0);
+    ASSERT_EQ(Shell(updinf + "list Update.inf > list.txt"), 0);
+    EXPECT_EQ(work.Read("list.txt"), "        33  Version.ini\n        19  country.ini\n");
+    ASSERT_EQ(Shell(updinf + "extract Update.inf VERSION.INI out.ini"), 0);
+    EXPECT_EQ(work.Read("out.ini"), "[BOOT]\r\nCurrent_Version=1.0.0.1\r\n");
+    ASSERT_EQ(Shell(updinf + "replace Update.inf Version.ini new.ini"), 0);
+    ASSERT_EQ(Shell("cd '" + work.Path().string() + "' && unzip -q -P " + kPassword
+                  + " -p Update.inf Version.ini > unzipped.ini"),
+        0);
+    EXPECT_EQ(work.Read("unzipped.ini"), "[BOOT]\r\nCurrent_Version=2.0.0.2\r\n");
+    ASSERT_EQ(Shell(updinf + "list Update.inf > list.txt"), 0);
+    EXPECT_EQ(work.Read("list.txt"), "        33  Version.ini\n        19  country.ini\n")
+        << "the member keeps its place";
+    EXPECT_NE(Shell(updinf + "list Update.inf --password wrong 2>/dev/null"), 0);
+    EXPECT_NE(Shell(updinf + "extract Update.inf missing.ini 2>/dev/null"), 0);
 }
 
 } // namespace
