@@ -10,7 +10,7 @@ packages=(
   # base and configuration
   libsimpleini-dev
   # resources, update engine
-  libzip-dev zlib1g-dev libpng-dev libjpeg-dev libcurl4-openssl-dev libcurlpp-dev
+  libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev libcurlpp-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3 bc
 )

@@ -1,9 +1,12 @@
 // The back-end interface behind the platform layer: headless (in memory) or X11.
 #pragma once
 
+#include "WindowTypes.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -32,6 +35,34 @@ public:
     virtual int ScreenBitsPerPixel() = 0;
     // The display format number of the current mode (0 when unknown).
     virtual int CurrentDisplayFormat() = 0;
+
+    // ---- the window system (called on the main thread unless said otherwise)
+    // Milliseconds since some fixed moment.
+    virtual uint32_t TickCount() = 0;
+    virtual SIZE ScreenSize() = 0;
+    // Waits until input arrives, Wake is called or `timeout` milliseconds pass (-1: no limit),
+    // and delivers the input through the functions of Input.h.
+    virtual void WaitForEvents(int32_t timeout) = 0;
+    // Ends a WaitForEvents early; any thread.
+    virtual void Wake() = 0;
+    // A top-level window appeared, went, or changed place, size, visibility, title or shape.
+    virtual void WindowCreated(HWND) { }
+    virtual void WindowDestroyed(HWND) { }
+    virtual void WindowChanged(HWND) { }
+    // The pixels in `area` (window coordinates) of a top-level window's surface are new.
+    virtual void Present(HWND, const RECT&) { }
+    // Lets the system move the window with the mouse (true), or leaves it to us (false).
+    virtual bool BeginWindowDrag(HWND, POINT) { return false; }
+    virtual void SetCursorShape(Cursor) { }
+
+    // Top-level windows of other programs, front to back, with their titles.
+    struct ForeignWindow {
+        uint64_t id;
+        std::u16string title;
+    };
+    virtual std::vector<ForeignWindow> ForeignWindows() { return {}; }
+    // Asks another program's window to close (WM_CLOSE).
+    virtual bool CloseForeignWindow(uint64_t) { return false; }
 };
 
 // The back-end in use: CLIENTUPDATE_DISPLAY=headless|x11, by default x11 when DISPLAY is set

@@ -1,0 +1,27 @@
+// Input from the back-end, turned into window messages: hit testing, capture, activation,
+// dragging by the caption, hover and leave tracking, double clicks, keys and the wheel.
+#pragma once
+
+#include "WindowTypes.h"
+
+namespace platform::input {
+
+enum class Button { Left, Right, Middle };
+
+// The mouse moved to a screen position.
+void MouseMove(POINT screen);
+void MouseButton(Button button, bool down, POINT screen);
+// One notch is WHEEL_DELTA; positive away from the user.
+void MouseWheel(int32_t delta, POINT screen);
+// A key went down or up; `character` is the text a down produces (0 for none).
+void Key(uint32_t virtualKey, bool down, char16_t character);
+// Checks hover tracking against the clock (called by the message loop).
+void CheckHover();
+// The next moment (tick count) at which hover tracking needs a check, or 0 for none.
+uint32_t NextHoverDeadline();
+// Forgets all input state (tests).
+void Reset();
+// A window is going: forget it in the input state.
+void ForgetWindow(HWND window);
+
+} // namespace platform::input

@@ -1,0 +1,44 @@
+// An area of pixels made of rectangles, in the banded order the system uses (rows of equal
+// height, rectangles left to right): update regions, clipping and window shapes.
+#pragma once
+
+#include "WindowTypes.h"
+
+#include <pixman.h>
+
+#include <vector>
+
+namespace platform {
+
+class Region {
+public:
+    Region();
+    explicit Region(const RECT& rect);
+    Region(const Region& other);
+    Region& operator=(const Region& other);
+    ~Region();
+
+    bool IsEmpty() const;
+    bool Contains(POINT point) const;
+    // The smallest rectangle around the region (empty when the region is).
+    RECT Bounds() const;
+    std::vector<RECT> Rects() const;
+
+    void Clear();
+    void Union(const Region& other);
+    void Union(const RECT& rect);
+    void Intersect(const Region& other);
+    void Intersect(const RECT& rect);
+    void Subtract(const Region& other);
+    void Subtract(const RECT& rect);
+    void Offset(int32_t dx, int32_t dy);
+    bool operator==(const Region& other) const;
+
+    pixman_region32_t* Native() { return &m_region; }
+    const pixman_region32_t* Native() const { return &m_region; }
+
+private:
+    pixman_region32_t m_region;
+};
+
+} // namespace platform
