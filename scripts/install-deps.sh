@@ -11,6 +11,8 @@ packages=(
   libsimpleini-dev
   # resources, update engine
   libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev libcurlpp-dev
+  # the X11 back-end and its tests under Xvfb
+  libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3 bc
 )

@@ -2,6 +2,7 @@
 #include "Backend.h"
 
 #include "headless/HeadlessBackend.h"
+#include "x11/X11Backend.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +20,14 @@ std::unique_ptr<Backend>& Current()
     return backend;
 }
 
+// CLIENTUPDATE_DISPLAY=headless|x11; by default X11 when DISPLAY names a display that
+// answers, else headless.
 std::unique_ptr<Backend> MakeBackend()
 {
-    // The X11 back-end joins the selection when it exists; until then every display is
-    // served in memory.
+    const char* choice = std::getenv("CLIENTUPDATE_DISPLAY");
+    if (!choice || std::strcmp(choice, "headless") != 0)
+        if (std::unique_ptr<Backend> x11 = OpenX11Backend())
+            return x11;
     return std::make_unique<HeadlessBackend>();
 }
 

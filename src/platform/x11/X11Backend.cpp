@@ -1,0 +1,601 @@
+// The X11 back-end.
+#include "X11Backend.h"
+
+#include "base/Charset.h"
+#include "platform/Input.h"
+#include "platform/Window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/shape.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+struct KeyMapping {
+    KeySym symbol;
+    uint32_t virtualKey;
+};
+
+// X key symbols to the virtual keys the toolkit handles; letters and digits map to their
+// upper-case characters.
+constexpr KeyMapping kKeys[] = {
+    { XK_BackSpace, VK_BACK },
+    { XK_Tab, VK_TAB },
+    { XK_ISO_Left_Tab, VK_TAB },
+    { XK_Return, VK_RETURN },
+    { XK_KP_Enter, VK_RETURN },
+    { XK_Escape, VK_ESCAPE },
+    { XK_space, VK_SPACE },
+    { XK_Prior, VK_PRIOR },
+    { XK_Next, VK_NEXT },
+    { XK_End, VK_END },
+    { XK_Home, VK_HOME },
+    { XK_Left, VK_LEFT },
+    { XK_Up, VK_UP },
+    { XK_Right, VK_RIGHT },
+    { XK_Down, VK_DOWN },
+    { XK_Delete, VK_DELETE },
+    { XK_Shift_L, VK_SHIFT },
+    { XK_Shift_R, VK_SHIFT },
+    { XK_Control_L, VK_CONTROL },
+    { XK_Control_R, VK_CONTROL },
+    { XK_Alt_L, VK_MENU },
+    { XK_Alt_R, VK_MENU },
+};
+
+uint32_t VirtualKey(KeySym symbol)
+{
+    if (symbol >= XK_a && symbol <= XK_z)
+        return static_cast<uint32_t>('A' + (symbol - XK_a));
+    if (symbol >= XK_A && symbol <= XK_Z)
+        return static_cast<uint32_t>(symbol);
+    if (symbol >= XK_0 && symbol <= XK_9)
+        return static_cast<uint32_t>(symbol);
+    if (symbol >= XK_F1 && symbol <= XK_F12)
+        return static_cast<uint32_t>(0x70 + (symbol - XK_F1));
+    for (const KeyMapping& mapping : kKeys)
+        if (mapping.symbol == symbol)
+            return mapping.virtualKey;
+    return 0;
+}
+
+class X11Backend final : public Backend {
+public:
+    X11Backend(Display* display)
+        : m_display(display)
+        , m_screen(DefaultScreen(display))
+        , m_root(RootWindow(display, m_screen))
+        , m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+        m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+        m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_netName = XInternAtom(m_display, "_NET_WM_NAME", False);
+        m_clientList = XInternAtom(m_display, "_NET_CLIENT_LIST_STACKING", False);
+        m_motifHints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
+        m_moveResize = XInternAtom(m_display, "_NET_WM_MOVERESIZE", False);
+        m_supportingCheck = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        int eventBase, errorBase;
+        m_shape = XShapeQueryExtension(m_display, &eventBase, &errorBase);
+        m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(m_display, m_root, &attributes);
+        m_depth = attributes.depth;
+        m_visual = DefaultVisual(m_display, m_screen);
+        m_gc = DefaultGC(m_display, m_screen);
+    }
+
+    ~X11Backend() override
+    {
+        for (auto& [window, info] : m_windows)
+            DestroyNative(info);
+        if (m_inputMethod)
+            XCloseIM(m_inputMethod);
+        XCloseDisplay(m_display);
+        close(m_wake);
+    }
+
+    const char* Name() const override { return "x11"; }
+
+    int MessageBox(
+        const std::u16string& text, const std::u16string& caption, uint32_t type) override
+    {
+        // Drawn message boxes come with the system controls; until then the text is reported.
+        std::fprintf(stderr, "MessageBox [%s]: %s\n", base::ToUtf8(caption).c_str(),
+            base::ToUtf8(text).c_str());
+        std::fflush(stderr);
+        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+    }
+
+    int ScreenBitsPerPixel() override
+    {
+        int count = 0;
+        XPixmapFormatValues* formats = XListPixmapFormats(m_display, &count);
+        int bits = m_depth;
+        for (int i = 0; i < count; ++i)
+            if (formats[i].depth == m_depth)
+                bits = formats[i].bits_per_pixel;
+        if (formats)
+            XFree(formats);
+        return bits;
+    }
+
+    int CurrentDisplayFormat() override
+    {
+        if (m_depth == 16 && m_visual->red_mask == 0xF800 && m_visual->green_mask == 0x07E0)
+            return kDisplayFormatR5G6B5;
+        return m_depth == 24 ? 22 : 0;
+    }
+
+    uint32_t TickCount() override
+    {
+        auto since = std::chrono::steady_clock::now().time_since_epoch();
+        return static_cast<uint32_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+    }
+
+    SIZE ScreenSize() override
+    {
+        return { DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+    }
+
+    void Wake() override
+    {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(m_wake, &one, sizeof one);
+    }
+
+    void WaitForEvents(int32_t timeout) override
+    {
+        XFlush(m_display);
+        if (!XPending(m_display)) {
+            pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake, POLLIN, 0 } };
+            poll(fds, 2, timeout);
+            if (fds[1].revents & POLLIN) {
+                uint64_t count;
+                [[maybe_unused]] ssize_t read = ::read(m_wake, &count, sizeof count);
+            }
+        }
+        while (XPending(m_display)) {
+            XEvent event;
+            XNextEvent(m_display, &event);
+            if (XFilterEvent(&event, None))
+                continue;
+            Handle(event);
+        }
+    }
+
+    void WindowCreated(HWND window) override
+    {
+        RECT rect;
+        GetWindowRect(window, &rect);
+        bool popup = GetWindow(window, GW_OWNER) != nullptr;
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = popup ? True : False;
+        attributes.background_pixel = BlackPixel(m_display, m_screen);
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask
+            | PointerMotionMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask
+            | FocusChangeMask | LeaveWindowMask;
+        Native info;
+        info.window = window;
+        info.id = XCreateWindow(m_display, m_root, rect.left, rect.top,
+            static_cast<unsigned>(std::max(1, rect.Width())),
+            static_cast<unsigned>(std::max(1, rect.Height())), 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
+        XSetWMProtocols(m_display, info.id, &m_deleteWindow, 1);
+        // No decorations: the skin draws the whole window.
+        long hints[5] = { 2, 0, 0, 0, 0 };
+        XChangeProperty(m_display, info.id, m_motifHints, m_motifHints, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(hints), 5);
+        if (m_inputMethod)
+            info.inputContext
+                = XCreateIC(m_inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing,
+                    XNClientWindow, info.id, XNFocusWindow, info.id, nullptr);
+        info.rect = rect;
+        m_byHandle[window] = info.id;
+        m_windows[info.id] = info;
+        Sync(m_windows[info.id]);
+    }
+
+    void WindowDestroyed(HWND window) override
+    {
+        auto found = m_byHandle.find(window);
+        if (found == m_byHandle.end())
+            return;
+        DestroyNative(m_windows[found->second]);
+        m_windows.erase(found->second);
+        m_byHandle.erase(found);
+        XFlush(m_display);
+    }
+
+    void WindowChanged(HWND window) override
+    {
+        if (Native* info = Lookup(window))
+            Sync(*info);
+    }
+
+    void Present(HWND window, const RECT& area) override
+    {
+        Native* info = Lookup(window);
+        Surface* surface = GetWindowSurface(window);
+        if (!info || !surface || surface->width == 0 || surface->height == 0)
+            return;
+        // The surface's 0xAARRGGBB pixels are the server's 24-bit TrueColor layout as they are.
+        XImage* image = XCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap,
+            0, reinterpret_cast<char*>(surface->pixels.data()),
+            static_cast<unsigned>(surface->width), static_cast<unsigned>(surface->height), 32,
+            surface->width * 4);
+        if (!image)
+            return;
+        RECT clipped { std::max(0, area.left), std::max(0, area.top),
+            std::min(surface->width, area.right), std::min(surface->height, area.bottom) };
+        if (!clipped.IsEmpty())
+            XPutImage(m_display, info->id, m_gc, image, clipped.left, clipped.top, clipped.left,
+                clipped.top, static_cast<unsigned>(clipped.Width()),
+                static_cast<unsigned>(clipped.Height()));
+        image->data = nullptr; // the surface owns the pixels
+        XDestroyImage(image);
+        XFlush(m_display);
+    }
+
+    bool BeginWindowDrag(HWND window, POINT screen) override
+    {
+        Native* info = Lookup(window);
+        if (!info || !WindowManagerRunning())
+            return false;
+        // The window manager moves the window (_NET_WM_MOVERESIZE, direction 8: move).
+        XUngrabPointer(m_display, CurrentTime);
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = info->id;
+        event.xclient.message_type = m_moveResize;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = screen.x;
+        event.xclient.data.l[1] = screen.y;
+        event.xclient.data.l[2] = 8;
+        event.xclient.data.l[3] = Button1;
+        event.xclient.data.l[4] = 1;
+        XSendEvent(
+            m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XFlush(m_display);
+        return true;
+    }
+
+    void SetCursorShape(Cursor cursor) override
+    {
+        unsigned shape = XC_left_ptr;
+        switch (cursor) {
+        case Cursor::Hand:
+            shape = XC_hand2;
+            break;
+        case Cursor::IBeam:
+            shape = XC_xterm;
+            break;
+        case Cursor::SizeWE:
+            shape = XC_sb_h_double_arrow;
+            break;
+        case Cursor::Wait:
+            shape = XC_watch;
+            break;
+        default:
+            break;
+        }
+        ::Cursor native = XCreateFontCursor(m_display, shape);
+        for (auto& [id, info] : m_windows)
+            XDefineCursor(m_display, id, native);
+        XFreeCursor(m_display, native);
+    }
+
+    std::vector<ForeignWindow> ForeignWindows() override
+    {
+        std::vector<::Window> stack = ClientStack();
+        std::vector<ForeignWindow> result;
+        // Front to back.
+        for (auto at = stack.rbegin(); at != stack.rend(); ++at) {
+            if (m_windows.count(*at))
+                continue;
+            std::u16string title = Title(*at);
+            if (!title.empty())
+                result.push_back({ static_cast<uint64_t>(*at), title });
+        }
+        return result;
+    }
+
+    bool CloseForeignWindow(uint64_t id) override
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = static_cast<::Window>(id);
+        event.xclient.message_type = m_protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(m_deleteWindow);
+        event.xclient.data.l[1] = CurrentTime;
+        bool sent
+            = XSendEvent(m_display, static_cast<::Window>(id), False, NoEventMask, &event) != 0;
+        XFlush(m_display);
+        return sent;
+    }
+
+private:
+    struct Native {
+        HWND window = nullptr;
+        ::Window id = 0;
+        XIC inputContext = nullptr;
+        RECT rect;
+        bool mapped = false;
+        std::u16string title;
+        std::vector<RECT> shape;
+        bool shaped = false;
+    };
+
+    Native* Lookup(HWND window)
+    {
+        auto found = m_byHandle.find(window);
+        return found == m_byHandle.end() ? nullptr : &m_windows[found->second];
+    }
+
+    void DestroyNative(Native& info)
+    {
+        if (info.inputContext)
+            XDestroyIC(info.inputContext);
+        XDestroyWindow(m_display, info.id);
+    }
+
+    // Brings the X window in line with ours: place, size, title, shape, visibility, stacking.
+    void Sync(Native& info)
+    {
+        HWND window = info.window;
+        RECT rect;
+        GetWindowRect(window, &rect);
+        if (!(rect == info.rect) && rect.Width() > 0 && rect.Height() > 0) {
+            XMoveResizeWindow(m_display, info.id, rect.left, rect.top,
+                static_cast<unsigned>(rect.Width()), static_cast<unsigned>(rect.Height()));
+            info.rect = rect;
+        }
+        std::u16string title = GetWindowText(window);
+        if (title != info.title) {
+            std::string utf8 = base::ToUtf8(title);
+            XChangeProperty(m_display, info.id, m_netName, m_utf8, 8, PropModeReplace,
+                reinterpret_cast<const unsigned char*>(utf8.c_str()),
+                static_cast<int>(utf8.size()));
+            XStoreName(m_display, info.id, utf8.c_str());
+            info.title = title;
+        }
+        if (m_shape) {
+            const Region* region = GetWindowRgn(window);
+            std::vector<RECT> rects = region ? region->Rects() : std::vector<RECT> {};
+            if (region && (!info.shaped || rects != info.shape)) {
+                std::vector<XRectangle> boxes;
+                for (const RECT& box : rects)
+                    boxes.push_back({ static_cast<short>(box.left), static_cast<short>(box.top),
+                        static_cast<unsigned short>(box.Width()),
+                        static_cast<unsigned short>(box.Height()) });
+                XShapeCombineRectangles(m_display, info.id, ShapeBounding, 0, 0, boxes.data(),
+                    static_cast<int>(boxes.size()), ShapeSet, Unsorted);
+                info.shape = rects;
+                info.shaped = true;
+            } else if (!region && info.shaped) {
+                XShapeCombineMask(m_display, info.id, ShapeBounding, 0, 0, None, ShapeSet);
+                info.shaped = false;
+            }
+        }
+        bool visible = IsWindowVisible(window) && !IsIconic(window);
+        if (visible && !info.mapped) {
+            XMapRaised(m_display, info.id);
+            info.mapped = true;
+        } else if (!visible && info.mapped) {
+            XUnmapWindow(m_display, info.id);
+            info.mapped = false;
+        } else if (visible && GetActiveWindow() == window) {
+            XRaiseWindow(m_display, info.id);
+        }
+        XFlush(m_display);
+    }
+
+    bool WindowManagerRunning()
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        bool running = XGetWindowProperty(m_display, m_root, m_supportingCheck, 0, 1, False,
+                           XA_WINDOW, &type, &format, &count, &after, &data)
+                == Success
+            && data && count == 1;
+        if (data)
+            XFree(data);
+        return running;
+    }
+
+    // Top-level windows bottom to top: the window manager's stacking list, else the tree.
+    std::vector<::Window> ClientStack()
+    {
+        std::vector<::Window> stack;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, m_root, m_clientList, 0, 4096, False, XA_WINDOW, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data && count > 0) {
+            auto* windows = reinterpret_cast<::Window*>(data);
+            stack.assign(windows, windows + count);
+            XFree(data);
+            return stack;
+        }
+        if (data)
+            XFree(data);
+        ::Window rootReturn, parentReturn, *children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(m_display, m_root, &rootReturn, &parentReturn, &children, &childCount)) {
+            for (unsigned int i = 0; i < childCount; ++i) {
+                XWindowAttributes attributes;
+                if (XGetWindowAttributes(m_display, children[i], &attributes)
+                    && attributes.map_state == IsViewable)
+                    stack.push_back(children[i]);
+            }
+            if (children)
+                XFree(children);
+        }
+        return stack;
+    }
+
+    std::u16string Title(::Window window)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        std::u16string title;
+        if (XGetWindowProperty(m_display, window, m_netName, 0, 1024, False, m_utf8, &type, &format,
+                &count, &after, &data)
+                == Success
+            && data && count > 0)
+            title = base::FromUtf8(std::string(reinterpret_cast<char*>(data), count));
+        if (data)
+            XFree(data);
+        if (title.empty()) {
+            char* name = nullptr;
+            if (XFetchName(m_display, window, &name) && name) {
+                title = base::FromUtf8(name);
+                XFree(name);
+            }
+        }
+        return title;
+    }
+
+    void Handle(XEvent& event)
+    {
+        auto found = m_windows.find(event.xany.window);
+        if (found == m_windows.end())
+            return;
+        Native& info = found->second;
+        switch (event.type) {
+        case Expose: {
+            RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                event.xexpose.y + event.xexpose.height };
+            Present(info.window, area);
+            break;
+        }
+        case MotionNotify:
+            input::MouseMove({ event.xmotion.x_root, event.xmotion.y_root });
+            break;
+        case ButtonPress:
+        case ButtonRelease: {
+            POINT screen { event.xbutton.x_root, event.xbutton.y_root };
+            bool down = event.type == ButtonPress;
+            unsigned button = event.xbutton.button;
+            if (button == Button4 || button == Button5) {
+                if (down)
+                    input::MouseWheel(button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, screen);
+                break;
+            }
+            input::MouseButton(button == Button3 ? input::Button::Right
+                    : button == Button2          ? input::Button::Middle
+                                                 : input::Button::Left,
+                down, screen);
+            break;
+        }
+        case KeyPress:
+        case KeyRelease: {
+            char text[32] = {};
+            KeySym symbol = NoSymbol;
+            int length = 0;
+            if (event.type == KeyPress && info.inputContext) {
+                Status status;
+                length = Xutf8LookupString(
+                    info.inputContext, &event.xkey, text, sizeof text - 1, &symbol, &status);
+            } else {
+                length = XLookupString(&event.xkey, text, sizeof text - 1, &symbol, nullptr);
+            }
+            uint32_t virtualKey = VirtualKey(XLookupKeysym(&event.xkey, 0));
+            std::u16string typed = length > 0
+                ? base::FromUtf8(std::string(text, static_cast<size_t>(length)))
+                : std::u16string();
+            char16_t character = typed.size() == 1 && typed[0] >= 0x20 ? typed[0] : 0;
+            if (virtualKey == VK_RETURN || virtualKey == VK_TAB || virtualKey == VK_BACK
+                || virtualKey == VK_ESCAPE)
+                character = static_cast<char16_t>(virtualKey == VK_ESCAPE ? 0x1B : virtualKey);
+            if (virtualKey)
+                input::Key(virtualKey, event.type == KeyPress, character);
+            break;
+        }
+        case ConfigureNotify: {
+            // The window manager may have moved the window: follow it.
+            int x = event.xconfigure.x, y = event.xconfigure.y;
+            if (!event.xconfigure.send_event) {
+                ::Window child;
+                XTranslateCoordinates(m_display, info.id, m_root, 0, 0, &x, &y, &child);
+            }
+            RECT rect { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
+            if (!(rect == info.rect)) {
+                info.rect = rect;
+                SetWindowPos(info.window, nullptr, x, y, rect.Width(), rect.Height(),
+                    SWP_NOZORDER | SWP_NOACTIVATE);
+            }
+            break;
+        }
+        case ClientMessage:
+            if (event.xclient.message_type == m_protocols
+                && static_cast<Atom>(event.xclient.data.l[0]) == m_deleteWindow)
+                PostMessage(info.window, WM_CLOSE, 0, 0);
+            break;
+        case FocusIn:
+            if (info.inputContext)
+                XSetICFocus(info.inputContext);
+            break;
+        case FocusOut:
+            if (info.inputContext)
+                XUnsetICFocus(info.inputContext);
+            break;
+        default:
+            break;
+        }
+    }
+
+    Display* m_display;
+    int m_screen;
+    ::Window m_root;
+    int m_wake;
+    int m_depth = 24;
+    Visual* m_visual = nullptr;
+    GC m_gc = nullptr;
+    bool m_shape = false;
+    XIM m_inputMethod = nullptr;
+    Atom m_deleteWindow, m_protocols, m_utf8, m_netName, m_clientList, m_motifHints, m_moveResize,
+        m_supportingCheck;
+    std::unordered_map<::Window, Native> m_windows;
+    std::unordered_map<HWND, ::Window> m_byHandle;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> OpenX11Backend()
+{
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !name[0])
+        return nullptr;
+    Display* display = XOpenDisplay(name);
+    if (!display)
+        return nullptr;
+    return std::make_unique<X11Backend>(display);
+}
+
+} // namespace platform

@@ -1,0 +1,210 @@
+// The X11 back-end under an Xvfb server that each test starts on a display of its own (Xvfb
+// picks a free one and tells us which) and stops again: a shaped window gets clicks inside its
+// shape and not outside, the screen shows what the window painted, and another program's
+// window is found by its title and closed politely.
+#include "platform/Window.h"
+#include "platform/x11/X11Backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+// Xlib's macros last: they clash with names used above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace platform;
+
+std::vector<POINT> s_clicks;
+
+LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_LBUTTONDOWN)
+        s_clicks.push_back({ LowWordSigned(lParam), HighWordSigned(lParam) });
+    if (message == WM_PAINT) {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        FillSolidRect(dc, { 0, 0, 200, 100 }, 0xFF00C000);
+        FillSolidRect(dc, { 0, 100, 200, 200 }, 0xFF0000C0);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    return DefWindowProc(window, message, wParam, lParam);
+}
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::string fd = std::to_string(pipe[1]);
+        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+            "-nolisten", "tcp", nullptr };
+        ASSERT_EQ(
+            posix_spawnp(&m_server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ),
+            0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe[1]);
+        // Xvfb writes the display number and a line feed once it listens.
+        std::string number;
+        char c;
+        while (read(pipe[0], &c, 1) == 1 && c != '\n')
+            number.push_back(c);
+        close(pipe[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        m_displayName = ":" + number;
+        setenv("DISPLAY", m_displayName.c_str(), 1);
+        // The server may take a moment to accept connections after naming its display.
+        for (int attempt = 0; attempt < 40 && !m_test; ++attempt) {
+            m_test = XOpenDisplay(m_displayName.c_str());
+            if (!m_test)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ASSERT_TRUE(m_test) << "cannot connect to Xvfb on " << m_displayName;
+        ResetWindowSystem();
+        std::unique_ptr<Backend> backend = OpenX11Backend();
+        ASSERT_TRUE(backend);
+        SetBackend(std::move(backend));
+        WNDCLASSEX windowClass;
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.lpszClassName = u"X11Test";
+        RegisterClassEx(windowClass);
+        s_clicks.clear();
+    }
+    void TearDown() override
+    {
+        ResetWindowSystem();
+        SetBackend(nullptr);
+        if (m_test)
+            XCloseDisplay(m_test);
+        if (m_server > 0) {
+            kill(m_server, SIGTERM);
+            waitpid(m_server, nullptr, 0);
+        }
+        unsetenv("DISPLAY");
+    }
+
+    // Runs the message loop until `done` holds or two seconds pass.
+    bool PumpUntil(const std::function<bool()>& done)
+    {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (std::chrono::steady_clock::now() < until) {
+            XSync(m_test, False);
+            CurrentBackend().WaitForEvents(20);
+            PumpPendingMessages();
+            if (done())
+                return true;
+        }
+        return false;
+    }
+    void FakeClick(POINT screen)
+    {
+        XTestFakeMotionEvent(m_test, 0, screen.x, screen.y, CurrentTime);
+        XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
+        XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
+        XSync(m_test, False);
+    }
+    uint32_t ScreenPixel(POINT screen)
+    {
+        XImage* image = XGetImage(
+            m_test, DefaultRootWindow(m_test), screen.x, screen.y, 1, 1, AllPlanes, ZPixmap);
+        uint32_t pixel = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
+        if (image)
+            XDestroyImage(image);
+        return pixel;
+    }
+    HWND ShapedWindow()
+    {
+        HWND window = CreateWindowEx(0, u"X11Test", u"shaped", WS_POPUP | WS_VISIBLE, 100, 100, 200,
+            200, nullptr, 0, nullptr, nullptr);
+        // Only the left half belongs to the window.
+        SetWindowRgn(
+            window, std::make_unique<platform::Region>(platform::RECT { 0, 0, 100, 200 }), true);
+        return window;
+    }
+
+    pid_t m_server = 0;
+    std::string m_displayName;
+    Display* m_test = nullptr;
+};
+
+TEST_F(X11Test, AShapedWindowGetsClicksOnlyInsideItsShape)
+{
+    HWND window = ShapedWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
+    FakeClick({ 150, 150 });
+    ASSERT_TRUE(PumpUntil([] { return !s_clicks.empty(); }));
+    EXPECT_EQ(s_clicks[0], (POINT { 50, 50 }));
+    s_clicks.clear();
+    FakeClick({ 250, 150 }); // right half: not the window
+    PumpUntil([] { return false; });
+    EXPECT_TRUE(s_clicks.empty());
+}
+
+TEST_F(X11Test, TheScreenShowsWhatTheWindowPainted)
+{
+    HWND window = ShapedWindow();
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 250 }) == 0x0000C0; }));
+    Surface* surface = GetWindowSurface(window);
+    ASSERT_TRUE(surface);
+    for (POINT point : { POINT { 5, 5 }, POINT { 90, 90 }, POINT { 50, 150 }, POINT { 99, 199 } })
+        EXPECT_EQ(ScreenPixel({ 100 + point.x, 100 + point.y }),
+            surface->pixels[static_cast<size_t>(point.y) * surface->width + point.x] & 0xFFFFFF)
+            << point.x << "," << point.y;
+    EXPECT_NE(ScreenPixel({ 250, 150 }), 0x00C000u) << "outside the shape the screen stays";
+}
+
+TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
+{
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    const char* argv[] = { CLOSE_HELPER, "P2P Downloader 1.0", nullptr };
+    pid_t helper;
+    ASSERT_EQ(
+        posix_spawn(&helper, CLOSE_HELPER, &actions, nullptr, const_cast<char**>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    char ready[8] = {};
+    ASSERT_GT(read(pipe[0], ready, sizeof ready - 1), 0);
+    close(pipe[0]);
+    HWND ours = CreateWindowEx(0, u"X11Test", u"ours", WS_POPUP | WS_VISIBLE, 300, 300, 50, 50,
+        nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(ours);
+    HWND found = nullptr;
+    EnumWindows([&](HWND window) {
+        if (window != ours && GetWindowText(window) == u"P2P Downloader 1.0")
+            found = window;
+        return true;
+    });
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(PostMessage(found, WM_CLOSE, 0, 0));
+    int status = -1;
+    for (int i = 0; i < 50 && waitpid(helper, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the helper closed on our request";
+}
+
+} // namespace
