@@ -307,6 +307,30 @@ LRESULT DispatchMessage(const MSG* msg)
     return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
+bool RunModalLoop(HWND dialog)
+{
+    HWND owner = GetWindow(dialog, GW_OWNER);
+    bool ownerWasEnabled = owner && IsWindowEnabled(owner);
+    if (ownerWasEnabled)
+        EnableWindow(owner, false);
+    bool ended = true;
+    MSG msg;
+    while (IsWindow(dialog)) {
+        if (!GetMessage(&msg)) {
+            PostQuitMessage(static_cast<int32_t>(msg.wParam));
+            ended = false;
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessage(&msg);
+    }
+    if (ownerWasEnabled && IsWindow(owner)) {
+        EnableWindow(owner, true);
+        SetActiveWindow(owner);
+    }
+    return ended;
+}
+
 void PumpPendingMessages()
 {
     MSG msg;

@@ -97,6 +97,10 @@ bool GetMessage(MSG* msg, HWND filter = nullptr, uint32_t first = 0, uint32_t la
 bool PeekMessage(MSG* msg, HWND filter, uint32_t first, uint32_t last, uint32_t remove);
 bool TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
+// A modal loop: disables the owner of `dialog`, dispatches messages until `dialog` is gone,
+// then enables the owner again. A WM_QUIT that ends the loop early is posted again for the
+// outer loop; returns false then.
+bool RunModalLoop(HWND dialog);
 // Dispatches everything that is ready without waiting (tests, idle processing).
 void PumpPendingMessages();
 // Answers every send still waiting with 0 and makes later sends from other threads return 0

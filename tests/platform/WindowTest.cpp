@@ -415,6 +415,33 @@ TEST_F(WindowTest, FocusActivationAndKeys)
     EXPECT_EQ(GetFocus(), second);
 }
 
+TEST_F(WindowTest, AModalLoopDisablesTheOwnerUntilTheDialogIsGone)
+{
+    HWND owner = Popup(u"owner", { 0, 0, 100, 100 });
+    HWND dialog = CreateWindowEx(
+        0, u"Test", u"dialog", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner, 0, nullptr, nullptr);
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner);
+    static HWND s_owner, s_dialog;
+    s_owner = owner;
+    s_dialog = dialog;
+    SetTimer(nullptr, 0, 100, [](HWND, uint32_t, uintptr_t, uint32_t) {
+        EXPECT_FALSE(IsWindowEnabled(s_owner)) << "disabled while the dialog runs";
+        PostMessage(s_dialog, WM_CLOSE, 0, 0);
+    });
+    EXPECT_TRUE(RunModalLoop(dialog));
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    // A quit inside the modal loop ends it and reaches the outer loop.
+    HWND second = CreateWindowEx(
+        0, u"Test", u"second", WS_POPUP | WS_VISIBLE, 10, 10, 50, 50, owner, 0, nullptr, nullptr);
+    PostQuitMessage(4);
+    EXPECT_FALSE(RunModalLoop(second));
+    MSG msg;
+    EXPECT_FALSE(GetMessage(&msg));
+    EXPECT_EQ(msg.wParam, 4u);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+}
+
 TEST_F(WindowTest, OtherProgramsWindowsAreFoundAndClosedPolitely)
 {
     HWND ours = Popup(u"ours", { 0, 0, 10, 10 });

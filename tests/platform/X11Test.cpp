@@ -30,6 +30,12 @@ std::vector<POINT> s_clicks;
 
 LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
+    // The top 20 pixels of a window titled "caption" drag it.
+    if (message == WM_NCHITTEST && GetWindowText(window) == u"caption") {
+        POINT point { LowWordSigned(lParam), HighWordSigned(lParam) };
+        ScreenToClient(window, &point);
+        return point.y < 20 ? HTCAPTION : HTCLIENT;
+    }
     if (message == WM_LBUTTONDOWN)
         s_clicks.push_back({ LowWordSigned(lParam), HighWordSigned(lParam) });
     if (message == WM_PAINT) {
@@ -169,6 +175,29 @@ TEST_F(X11Test, TheScreenShowsWhatTheWindowPainted)
             surface->pixels[static_cast<size_t>(point.y) * surface->width + point.x] & 0xFFFFFF)
             << point.x << "," << point.y;
     EXPECT_NE(ScreenPixel({ 250, 150 }), 0x00C000u) << "outside the shape the screen stays";
+}
+
+TEST_F(X11Test, TheCaptionDragsTheWindowWithoutAWindowManager)
+{
+    HWND window = CreateWindowEx(0, u"X11Test", u"caption", WS_POPUP | WS_VISIBLE, 100, 100, 200,
+        200, nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
+    XTestFakeMotionEvent(m_test, 0, 110, 105, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
+    PumpUntil([] { return false; });
+    XTestFakeMotionEvent(m_test, 0, 140, 125, CurrentTime);
+    XTestFakeMotionEvent(m_test, 0, 160, 135, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
+    RECT rect;
+    ASSERT_TRUE(PumpUntil([&] {
+        GetWindowRect(window, &rect);
+        return rect.left == 150;
+    }));
+    EXPECT_EQ(rect, (platform::RECT { 150, 130, 350, 330 }));
+    EXPECT_TRUE(PumpUntil([&] {
+        return ScreenPixel({ 200, 180 }) == 0x00C000;
+    })) << "moved on screen";
+    EXPECT_TRUE(s_clicks.empty()) << "the drag is not a click";
 }
 
 TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)

@@ -75,6 +75,15 @@ uint32_t VirtualKey(KeySym symbol)
     return 0;
 }
 
+// Errors of requests about windows that went away in the meantime (another program's window
+// closed while we read its title) are expected; Xlib's default would end the process.
+int IgnoreError(Display*, XErrorEvent* error)
+{
+    std::fprintf(stderr, "x11: request %d failed with error %d (ignored)\n", error->request_code,
+        error->error_code);
+    return 0;
+}
+
 class X11Backend final : public Backend {
 public:
     X11Backend(Display* display)
@@ -83,6 +92,7 @@ public:
         , m_root(RootWindow(display, m_screen))
         , m_wake(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
     {
+        XSetErrorHandler(IgnoreError);
         m_deleteWindow = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
         m_protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
         m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
