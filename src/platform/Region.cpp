@@ -123,4 +123,71 @@ bool Region::operator==(const Region& other) const
         const_cast<pixman_region32_t*>(&m_region), const_cast<pixman_region32_t*>(&other.m_region));
 }
 
+namespace {
+
+constexpr uint32_t kHeaderSize = 32;
+constexpr uint32_t kRectangles = 1; // RDH_RECTANGLES
+// A region cache with more rectangles than this is not a region we made (a 16384-pixel-high
+// bitmap with alternating pixels would need far fewer rows of runs than this allows).
+constexpr uint32_t kMaxRectangles = 16 * 1024 * 1024;
+
+void Put32(std::vector<uint8_t>& out, int64_t value)
+{
+    uint32_t bits = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<uint8_t>(bits >> shift));
+}
+
+uint32_t Get32(const uint8_t* at)
+{
+    return uint32_t { at[0] } | uint32_t { at[1] } << 8 | uint32_t { at[2] } << 16
+        | uint32_t { at[3] } << 24;
+}
+
+} // namespace
+
+std::vector<uint8_t> Region::GetRegionData() const
+{
+    std::vector<RECT> rects = Rects();
+    RECT bounds = Bounds();
+    std::vector<uint8_t> out;
+    out.reserve(kHeaderSize + rects.size() * 16);
+    Put32(out, kHeaderSize);
+    Put32(out, kRectangles);
+    Put32(out, static_cast<int64_t>(rects.size()));
+    Put32(out, static_cast<int64_t>(rects.size() * 16));
+    for (int32_t value : { bounds.left, bounds.top, bounds.right, bounds.bottom })
+        Put32(out, value);
+    for (const RECT& rect : rects)
+        for (int32_t value : { rect.left, rect.top, rect.right, rect.bottom })
+            Put32(out, value);
+    return out;
+}
+
+std::unique_ptr<Region> Region::ExtCreateRegion(const uint8_t* data, size_t size)
+{
+    if (!data || size < kHeaderSize || Get32(data) != kHeaderSize || Get32(data + 4) != kRectangles)
+        return nullptr;
+    uint32_t count = Get32(data + 8);
+    if (count > kMaxRectangles || size - kHeaderSize < size_t { count } * 16)
+        return nullptr;
+    std::vector<pixman_box32_t> boxes;
+    boxes.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* at = data + kHeaderSize + size_t { i } * 16;
+        pixman_box32_t box { static_cast<int32_t>(Get32(at)), static_cast<int32_t>(Get32(at + 4)),
+            static_cast<int32_t>(Get32(at + 8)), static_cast<int32_t>(Get32(at + 12)) };
+        if (box.x1 < box.x2 && box.y1 < box.y2)
+            boxes.push_back(box);
+    }
+    auto region = std::make_unique<Region>();
+    // The rectangles are joined whatever their order; overlapping ones are allowed.
+    pixman_region32_t joined;
+    if (!pixman_region32_init_rects(&joined, boxes.data(), static_cast<int>(boxes.size())))
+        return nullptr;
+    pixman_region32_copy(region->Native(), &joined);
+    pixman_region32_fini(&joined);
+    return region;
+}
+
 } // namespace platform

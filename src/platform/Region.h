@@ -6,6 +6,8 @@
 
 #include <pixman.h>
 
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -33,6 +35,13 @@ public:
     void Subtract(const RECT& rect);
     void Offset(int32_t dx, int32_t dy);
     bool operator==(const Region& other) const;
+
+    // The region as the system's RGNDATA block: a 32-byte header (size 32, type 1, count,
+    // rectangle bytes, bounds) and the rectangles in banded order, little-endian.
+    std::vector<uint8_t> GetRegionData() const;
+    // A region from such a block. The bytes come from files: a block that is too short, has
+    // another header or promises more rectangles than it holds gives no region.
+    static std::unique_ptr<Region> ExtCreateRegion(const uint8_t* data, size_t size);
 
     pixman_region32_t* Native() { return &m_region; }
     const pixman_region32_t* Native() const { return &m_region; }
