@@ -2,7 +2,9 @@
 #include "launcher/Startup.h"
 
 #include "config/UpdateSettings.h"
+#include "launcher/Subsystems.h"
 #include "platform/Process.h"
+#include "platform/headless/HeadlessBackend.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +106,21 @@ TEST(FinishWorkers, CancelsAndJoinsEveryWorkerBeforeItsObjectsGo)
 
     launcher::FinishWorkers(); // a second run finds nothing to do
     config::g_settings.reset();
+}
+
+TEST(CloseP2PDownloaderWindows, ClosesEveryDownloaderWindowPolitely)
+{
+    auto backend = std::make_unique<platform::HeadlessBackend>();
+    platform::HeadlessBackend* headless = backend.get();
+    platform::SetBackend(std::move(backend));
+    headless->AddForeignWindow(1, u"Tarnwick P2P Downloader - patch 5.0.8");
+    headless->AddForeignWindow(2, u"Terminal");
+    headless->AddForeignWindow(3, u"[2/3] Tarnwick P2P Downloader");
+    headless->AddForeignWindow(4, u"tarnwick p2p downloader");
+    launcher::CloseP2PDownloaderWindows();
+    EXPECT_EQ(headless->ClosedForeignWindows(), (std::vector<uint64_t> { 1, 3 }))
+        << "case-sensitive";
+    platform::SetBackend(nullptr);
 }
 
 } // namespace
