@@ -1,6 +1,7 @@
 // The main thread's message queue: posted and sent messages, the quit message, timers, and
 // the paint model (update regions, WM_PAINT when nothing else waits, begin and end paint).
 #include "Backend.h"
+#include "DeviceContext.h"
 #include "Input.h"
 #include "WindowSystem.h"
 
@@ -490,7 +491,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
     HDC dc = GetDC(handle);
     POINT origin = dc->origin;
     update.Offset(origin.x, origin.y);
-    dc->clip.Intersect(update);
+    dc->visible.Intersect(update);
     dc->fromBeginPaint = true;
     paint->hdc = dc;
     if (paint->fErase)
@@ -503,7 +504,7 @@ bool EndPaint(HWND handle, const PAINTSTRUCT* paint)
     if (!paint || !paint->hdc)
         return false;
     HDC dc = paint->hdc;
-    RECT area = dc->clip.Bounds();
+    RECT area = dc->visible.Bounds();
     if (Window* window = Find(handle))
         if (!area.IsEmpty())
             CurrentBackend().Present(TopLevelOf(window)->Handle(), area);

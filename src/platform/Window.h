@@ -136,14 +136,6 @@ struct Surface {
 // The surface a window paints into (its top-level window's), or null.
 Surface* GetWindowSurface(HWND window);
 
-// What a device context draws on until the raster joins: a surface, an origin and a clip.
-struct DeviceContext {
-    HWND window = nullptr;
-    Surface* surface = nullptr;
-    POINT origin; // of the client area, in surface coordinates
-    Region clip; // in surface coordinates
-    bool fromBeginPaint = false;
-};
 // Fills a rectangle (client coordinates of the DC's window) with a colour, within the clip.
 void FillSolidRect(HDC dc, const RECT& rect, uint32_t argb);
 

@@ -1,7 +1,9 @@
 // Window classes and windows: creation and destruction, attributes, geometry, visibility,
 // shapes, focus, activation and capture.
 #include "Backend.h"
+#include "DeviceContext.h"
 #include "Input.h"
+#include "Raster.h"
 #include "WindowSystem.h"
 
 #include <algorithm>
@@ -983,7 +985,10 @@ HDC GetDC(HWND handle)
     dc->window = handle;
     dc->surface = TopLevelOf(window)->surface.get();
     dc->origin = ClientOriginInTopLevel(*window);
-    dc->clip = VisibleClientRegion(*window);
+    dc->visible = VisibleClientRegion(*window);
+    // The system's defaults: a black solid pen and a white brush.
+    dc->state.pen = CreatePen(PS_SOLID, 1, 0);
+    dc->state.brush = CreateSolidBrush(0xFFFFFF);
     return dc;
 }
 
@@ -999,7 +1004,7 @@ void FillSolidRect(HDC dc, const RECT& rect, uint32_t argb)
         return;
     Region area(RECT { rect.left + dc->origin.x, rect.top + dc->origin.y, rect.right + dc->origin.x,
         rect.bottom + dc->origin.y });
-    area.Intersect(dc->clip);
+    area.Intersect(dc->visible);
     area.Intersect(RECT { 0, 0, dc->surface->width, dc->surface->height });
     for (const RECT& box : area.Rects())
         for (int32_t y = box.top; y < box.bottom; ++y)

@@ -1,0 +1,739 @@
+// The raster's drawing calls.
+#include "Raster.h"
+
+#include "Backend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Where a device context's pixels are: rows of a surface (0xAARRGGBB) or of a bitmap.
+struct Target {
+    uint8_t* bits = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t stride = 0;
+    int32_t bitsPerPixel = 32;
+    bool opaque = false; // a window surface: what is written there is opaque
+};
+
+Target TargetOf(HDC dc)
+{
+    Target target;
+    if (!dc)
+        return target;
+    if (dc->memory) {
+        Bitmap* bitmap = dc->state.bitmap.Get();
+        if (!bitmap)
+            return target;
+        target.bits = bitmap->Bits();
+        target.width = bitmap->Width();
+        target.height = bitmap->Height();
+        target.stride = bitmap->BytesPerRow();
+        target.bitsPerPixel = bitmap->BitsPerPixel();
+        return target;
+    }
+    if (!dc->surface)
+        return target;
+    target.bits = reinterpret_cast<uint8_t*>(dc->surface->pixels.data());
+    target.width = dc->surface->width;
+    target.height = dc->surface->height;
+    target.stride = dc->surface->width * 4;
+    target.opaque = true;
+    return target;
+}
+
+// Device coordinates to target coordinates.
+POINT DeviceOffset(HDC dc)
+{
+    return dc->memory ? POINT {} : dc->origin;
+}
+
+// The area drawing may touch, in target coordinates.
+Region EffectiveClip(HDC dc, const Target& target)
+{
+    Region clip = dc->memory ? Region(RECT { 0, 0, target.width, target.height }) : dc->visible;
+    if (!dc->memory)
+        clip.Intersect(RECT { 0, 0, target.width, target.height });
+    if (dc->state.clip) {
+        Region user = *dc->state.clip;
+        POINT offset = DeviceOffset(dc);
+        user.Offset(offset.x, offset.y);
+        clip.Intersect(user);
+    }
+    return clip;
+}
+
+// Logical coordinates to target coordinates.
+POINT ToTarget(HDC dc, int32_t x, int32_t y)
+{
+    POINT offset = DeviceOffset(dc);
+    return { x - dc->state.windowOrigin.x + offset.x, y - dc->state.windowOrigin.y + offset.y };
+}
+
+RECT ToTarget(HDC dc, const RECT& rect)
+{
+    POINT topLeft = ToTarget(dc, rect.left, rect.top);
+    return { topLeft.x, topLeft.y, topLeft.x + rect.Width(), topLeft.y + rect.Height() };
+}
+
+uint8_t Expand5(uint32_t value)
+{
+    return static_cast<uint8_t>(value << 3 | value >> 2);
+}
+
+uint8_t Expand6(uint32_t value)
+{
+    return static_cast<uint8_t>(value << 2 | value >> 4);
+}
+
+// A pixel as 0xAARRGGBB; monochrome pixels are 0 or 0xFFFFFF.
+uint32_t ReadPixel(const Target& target, int32_t x, int32_t y)
+{
+    const uint8_t* row = target.bits + static_cast<size_t>(y) * target.stride;
+    switch (target.bitsPerPixel) {
+    case 32: {
+        uint32_t value;
+        std::memcpy(&value, row + x * 4, 4);
+        return value;
+    }
+    case 24:
+        return uint32_t { row[x * 3 + 2] } << 16 | uint32_t { row[x * 3 + 1] } << 8 | row[x * 3];
+    case 16: {
+        uint32_t value = row[x * 2] | row[x * 2 + 1] << 8;
+        if (DesktopIsR5G6B5)
+            return uint32_t { Expand5(value >> 11) } << 16
+                | uint32_t { Expand6((value >> 5) & 0x3F) } << 8 | Expand5(value & 0x1F);
+        return uint32_t { Expand5((value >> 10) & 0x1F) } << 16
+            | uint32_t { Expand5((value >> 5) & 0x1F) } << 8 | Expand5(value & 0x1F);
+    }
+    case 1:
+        return (row[x / 8] >> (7 - x % 8)) & 1 ? 0xFFFFFF : 0;
+    default:
+        return row[x] * 0x010101u;
+    }
+}
+
+void WritePixel(const Target& target, int32_t x, int32_t y, uint32_t rgb)
+{
+    uint8_t* row = target.bits + static_cast<size_t>(y) * target.stride;
+    uint32_t red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+    switch (target.bitsPerPixel) {
+    case 32: {
+        // Drawing leaves alpha 0 in bitmaps, as the system does; screens are opaque.
+        uint32_t value = (rgb & 0xFFFFFF) | (target.opaque ? 0xFF000000u : (rgb & 0xFF000000u));
+        std::memcpy(row + x * 4, &value, 4);
+        return;
+    }
+    case 24:
+        row[x * 3] = static_cast<uint8_t>(blue), row[x * 3 + 1] = static_cast<uint8_t>(green),
+                row[x * 3 + 2] = static_cast<uint8_t>(red);
+        return;
+    case 16: {
+        uint16_t value = DesktopIsR5G6B5
+            ? static_cast<uint16_t>((red >> 3) << 11 | (green >> 2) << 5 | (blue >> 3))
+            : static_cast<uint16_t>((red >> 3) << 10 | (green >> 3) << 5 | (blue >> 3));
+        row[x * 2] = static_cast<uint8_t>(value), row[x * 2 + 1] = static_cast<uint8_t>(value >> 8);
+        return;
+    }
+    case 1: {
+        // The system's rule for a monochrome target: white when brighter than half.
+        bool white = red + green + blue > 3 * 127;
+        uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        row[x / 8] = white ? (row[x / 8] | bit) : (row[x / 8] & ~bit);
+        return;
+    }
+    default:
+        row[x] = static_cast<uint8_t>((red + green + blue) / 3);
+        return;
+    }
+}
+
+uint32_t ToRgb(COLORREF color)
+{
+    return uint32_t { GetRValue(color) } << 16 | uint32_t { GetGValue(color) } << 8
+        | GetBValue(color);
+}
+
+COLORREF ToColorRef(uint32_t rgb)
+{
+    return RGB(
+        static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb));
+}
+
+// Fills a rectangle in target coordinates within the clip.
+void FillTarget(const Target& target, const Region& clip, const RECT& rect, uint32_t rgb)
+{
+    Region area(rect);
+    area.Intersect(clip);
+    for (const RECT& box : area.Rects()) {
+        if (target.bitsPerPixel == 32) {
+            uint32_t value = (rgb & 0xFFFFFF) | (target.opaque ? 0xFF000000u : 0);
+            for (int32_t y = box.top; y < box.bottom; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(
+                    target.bits + static_cast<size_t>(y) * target.stride);
+                std::fill(row + box.left, row + box.right, value);
+            }
+            continue;
+        }
+        for (int32_t y = box.top; y < box.bottom; ++y)
+            for (int32_t x = box.left; x < box.right; ++x)
+                WritePixel(target, x, y, rgb);
+    }
+}
+
+void PlotLine(HDC dc, POINT from, POINT to)
+{
+    const Pen* pen = dc->state.pen.Get();
+    if (pen && pen->style == PS_NULL)
+        return;
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return;
+    Region clip = EffectiveClip(dc, target);
+    uint32_t rgb = ToRgb(pen ? pen->color : 0);
+    bool dotted = pen && pen->style == PS_DOT;
+    POINT a = ToTarget(dc, from.x, from.y), b = ToTarget(dc, to.x, to.y);
+    int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
+    int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+    int32_t error = dx + dy;
+    int32_t step = 0;
+    // Bresenham's walk; the end point itself is not drawn.
+    while (a.x != b.x || a.y != b.y) {
+        if ((!dotted || step % 2 == 0) && clip.Contains(a))
+            WritePixel(target, a.x, a.y, rgb);
+        ++step;
+        int32_t twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            a.x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            a.y += sy;
+        }
+    }
+}
+
+struct Source {
+    Target target;
+    HDC dc;
+};
+
+// The source pixel as the destination sees it: monochrome sources take the destination's
+// text colour for 0 and background colour for 1.
+uint32_t SourcePixel(const Source& source, HDC destination, int32_t x, int32_t y)
+{
+    uint32_t value = ReadPixel(source.target, x, y);
+    if (source.target.bitsPerPixel == 1)
+        return value ? ToRgb(destination->state.background) : ToRgb(destination->state.text);
+    return value;
+}
+
+uint32_t Combine(uint32_t source, uint32_t destination, uint32_t rop)
+{
+    switch (rop) {
+    case SRCAND:
+        return source & destination;
+    case SRCPAINT:
+        return source | destination;
+    default:
+        return source;
+    }
+}
+
+bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop)
+{
+    if (!destination || !source || width <= 0 || height <= 0 || sourceWidth <= 0
+        || sourceHeight <= 0)
+        return false;
+    Target out = TargetOf(destination);
+    Source in { TargetOf(source), source };
+    if (!out.bits || !in.target.bits)
+        return false;
+    Region clip = EffectiveClip(destination, out);
+    RECT area = ToTarget(destination, RECT { x, y, x + width, y + height });
+    POINT sourceOrigin = ToTarget(source, sourceX, sourceY);
+    Region region(area);
+    region.Intersect(clip);
+    // A colour source on a monochrome target: its background colour becomes 1, the rest 0.
+    bool toMono = out.bitsPerPixel == 1 && in.target.bitsPerPixel != 1;
+    uint32_t sourceBackground = ToRgb(source->state.background);
+    bool straight32 = rop == SRCCOPY && width == sourceWidth && height == sourceHeight
+        && out.bitsPerPixel == 32 && in.target.bitsPerPixel == 32;
+    for (const RECT& box : region.Rects()) {
+        for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+            int32_t sy = sourceOrigin.y
+                + static_cast<int32_t>(int64_t { ty - area.top } * sourceHeight / height);
+            if (sy < 0 || sy >= in.target.height)
+                continue;
+            if (straight32) {
+                int32_t sx0 = sourceOrigin.x + (box.left - area.left);
+                int32_t from = std::max(box.left, box.left - sx0),
+                        to = std::min(box.right, box.left + (in.target.width - sx0));
+                if (from >= to)
+                    continue;
+                auto* target
+                    = reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride);
+                auto* row = reinterpret_cast<const uint32_t*>(
+                    in.target.bits + static_cast<size_t>(sy) * in.target.stride);
+                for (int32_t tx = from; tx < to; ++tx) {
+                    uint32_t value = row[sx0 + (tx - box.left)];
+                    target[tx] = out.opaque ? (value | 0xFF000000u) : value;
+                }
+                continue;
+            }
+            for (int32_t tx = box.left; tx < box.right; ++tx) {
+                int32_t sx = sourceOrigin.x
+                    + static_cast<int32_t>(int64_t { tx - area.left } * sourceWidth / width);
+                if (sx < 0 || sx >= in.target.width)
+                    continue;
+                uint32_t value = SourcePixel(in, destination, sx, sy);
+                if (toMono)
+                    value = (value & 0xFFFFFF) == sourceBackground ? 0xFFFFFF : 0;
+                WritePixel(out, tx, ty, Combine(value, ReadPixel(out, tx, ty), rop));
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+HPEN CreatePen(int32_t style, int32_t width, COLORREF color)
+{
+    HPEN pen(new Pen);
+    pen->style = style;
+    pen->width = width;
+    pen->color = color;
+    return pen;
+}
+
+HBRUSH CreateSolidBrush(COLORREF color)
+{
+    HBRUSH brush(new Brush);
+    brush->color = color;
+    return brush;
+}
+
+HBRUSH HollowBrush()
+{
+    static HBRUSH hollow = [] {
+        HBRUSH brush(new Brush);
+        brush->hollow = true;
+        return brush;
+    }();
+    return hollow;
+}
+
+HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height)
+{
+    // A memory DC with its initial monochrome bitmap makes monochrome bitmaps.
+    if (dc && dc->memory && dc->state.bitmap && dc->state.bitmap->BitsPerPixel() == 1)
+        return CreateBitmap(width, height, 1, 1, nullptr);
+    int32_t depth
+        = DesktopBitsPerPixel == 16 || DesktopBitsPerPixel == 24 ? DesktopBitsPerPixel : 32;
+    return CreateBitmap(width, height, 1, static_cast<uint32_t>(depth), nullptr);
+}
+
+HBITMAP CreateDIBSection(int32_t width, int32_t height, uint32_t** bits)
+{
+    HBITMAP bitmap = CreateBitmap(width, height, 1, 32, nullptr);
+    if (bits)
+        *bits = bitmap ? reinterpret_cast<uint32_t*>(bitmap->Bits()) : nullptr;
+    return bitmap;
+}
+
+HDC CreateCompatibleDC(HDC)
+{
+    auto* dc = new DeviceContext;
+    dc->memory = true;
+    dc->state.bitmap = CreateBitmap(1, 1, 1, 1, nullptr);
+    dc->state.pen = CreatePen(PS_SOLID, 1, 0);
+    dc->state.brush = CreateSolidBrush(0xFFFFFF);
+    return dc;
+}
+
+bool DeleteDC(HDC dc)
+{
+    if (!dc || !dc->memory)
+        return false;
+    delete dc;
+    return true;
+}
+
+HBITMAP SelectObject(HDC dc, const HBITMAP& bitmap)
+{
+    if (!dc || !dc->memory || !bitmap)
+        return {};
+    HBITMAP old = dc->state.bitmap;
+    dc->state.bitmap = bitmap;
+    return old;
+}
+
+HPEN SelectObject(HDC dc, const HPEN& pen)
+{
+    if (!dc || !pen)
+        return {};
+    HPEN old = dc->state.pen;
+    dc->state.pen = pen;
+    return old;
+}
+
+HBRUSH SelectObject(HDC dc, const HBRUSH& brush)
+{
+    if (!dc || !brush)
+        return {};
+    HBRUSH old = dc->state.brush;
+    dc->state.brush = brush;
+    return old;
+}
+
+COLORREF SetBkColor(HDC dc, COLORREF color)
+{
+    return dc ? std::exchange(dc->state.background, color & 0xFFFFFF) : 0;
+}
+
+COLORREF GetBkColor(HDC dc)
+{
+    return dc ? dc->state.background : 0;
+}
+
+int32_t SetBkMode(HDC dc, int32_t mode)
+{
+    return dc ? std::exchange(dc->state.backgroundMode, mode) : 0;
+}
+
+COLORREF SetTextColor(HDC dc, COLORREF color)
+{
+    return dc ? std::exchange(dc->state.text, color & 0xFFFFFF) : 0;
+}
+
+COLORREF GetTextColor(HDC dc)
+{
+    return dc ? dc->state.text : 0;
+}
+
+int32_t SetStretchBltMode(HDC dc, int32_t mode)
+{
+    return dc ? std::exchange(dc->state.stretchMode, mode) : 0;
+}
+
+bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, POINT* old)
+{
+    if (!dc)
+        return false;
+    if (old)
+        *old = dc->state.windowOrigin;
+    dc->state.windowOrigin = { x, y };
+    return true;
+}
+
+int32_t SaveDC(HDC dc)
+{
+    if (!dc)
+        return 0;
+    dc->saved.push_back(dc->state);
+    return static_cast<int32_t>(dc->saved.size());
+}
+
+bool RestoreDC(HDC dc, int32_t level)
+{
+    if (!dc || level == 0)
+        return false;
+    int32_t depth = static_cast<int32_t>(dc->saved.size());
+    int32_t target = level > 0 ? level : depth + level + 1;
+    if (target < 1 || target > depth)
+        return false;
+    dc->state = dc->saved[static_cast<size_t>(target - 1)];
+    dc->saved.resize(static_cast<size_t>(target - 1));
+    return true;
+}
+
+int32_t ExtSelectClipRgn(HDC dc, const Region* region, int32_t mode)
+{
+    if (!dc)
+        return RGN_ERROR;
+    if (!region && mode == RGN_COPY) {
+        dc->state.clip.reset();
+        return SIMPLEREGION;
+    }
+    if (!region)
+        return RGN_ERROR;
+    // Clip regions are given in device coordinates.
+    Region current = dc->state.clip ? *dc->state.clip
+                                    : Region(RECT { -(1 << 28), -(1 << 28), 1 << 28, 1 << 28 });
+    switch (mode) {
+    case RGN_AND:
+        current.Intersect(*region);
+        break;
+    case RGN_OR:
+        current.Union(*region);
+        break;
+    case RGN_DIFF:
+        current.Subtract(*region);
+        break;
+    default:
+        current = *region;
+        break;
+    }
+    dc->state.clip = current;
+    return current.IsEmpty()          ? NULLREGION
+        : current.Rects().size() == 1 ? SIMPLEREGION
+                                      : COMPLEXREGION;
+}
+
+int32_t SelectClipRgn(HDC dc, const Region* region)
+{
+    return ExtSelectClipRgn(dc, region, RGN_COPY);
+}
+
+int32_t IntersectClipRect(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (!dc)
+        return RGN_ERROR;
+    POINT origin = dc->state.windowOrigin;
+    Region area(RECT { left - origin.x, top - origin.y, right - origin.x, bottom - origin.y });
+    return ExtSelectClipRgn(dc, &area, RGN_AND);
+}
+
+int32_t GetClipBox(HDC dc, RECT* rect)
+{
+    if (!dc || !rect)
+        return RGN_ERROR;
+    Target target = TargetOf(dc);
+    Region clip = EffectiveClip(dc, target);
+    RECT bounds = clip.Bounds();
+    POINT offset = DeviceOffset(dc);
+    POINT origin = dc->state.windowOrigin;
+    *rect = { bounds.left - offset.x + origin.x, bounds.top - offset.y + origin.y,
+        bounds.right - offset.x + origin.x, bounds.bottom - offset.y + origin.y };
+    return clip.IsEmpty() ? NULLREGION : SIMPLEREGION;
+}
+
+bool ExtTextOut(HDC dc, int32_t, int32_t, uint32_t options, const RECT* rect, const char16_t*,
+    uint32_t, const int32_t*)
+{
+    if (!dc)
+        return false;
+    if ((options & ETO_OPAQUE) && rect) {
+        Target target = TargetOf(dc);
+        if (target.bits)
+            FillTarget(target, EffectiveClip(dc, target), ToTarget(dc, *rect),
+                ToRgb(dc->state.background));
+    }
+    // Text output comes with the font support.
+    return true;
+}
+
+int32_t FillRect(HDC dc, const RECT& rect, const HBRUSH& brush)
+{
+    if (!dc || !brush)
+        return 0;
+    if (brush->hollow)
+        return 1;
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return 0;
+    FillTarget(target, EffectiveClip(dc, target), ToTarget(dc, rect), ToRgb(brush->color));
+    return 1;
+}
+
+bool MoveToEx(HDC dc, int32_t x, int32_t y, POINT* old)
+{
+    if (!dc)
+        return false;
+    if (old)
+        *old = dc->state.position;
+    dc->state.position = { x, y };
+    return true;
+}
+
+bool LineTo(HDC dc, int32_t x, int32_t y)
+{
+    if (!dc)
+        return false;
+    PlotLine(dc, dc->state.position, { x, y });
+    dc->state.position = { x, y };
+    return true;
+}
+
+bool Rectangle(HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom)
+{
+    if (!dc || right <= left || bottom <= top)
+        return false;
+    const Pen* pen = dc->state.pen.Get();
+    bool outline = pen && pen->style != PS_NULL;
+    const Brush* brush = dc->state.brush.Get();
+    if (brush && !brush->hollow) {
+        RECT inside = outline ? RECT { left + 1, top + 1, right - 1, bottom - 1 }
+                              : RECT { left, top, right - 1, bottom - 1 };
+        FillRect(dc, inside, dc->state.brush);
+    }
+    if (outline) {
+        POINT saved = dc->state.position;
+        MoveToEx(dc, left, top, nullptr);
+        LineTo(dc, right - 1, top);
+        LineTo(dc, right - 1, bottom - 1);
+        LineTo(dc, left, bottom - 1);
+        LineTo(dc, left, top);
+        dc->state.position = saved;
+    }
+    return true;
+}
+
+bool RoundRect(
+    HDC dc, int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t width, int32_t height)
+{
+    if (!dc || right <= left || bottom <= top)
+        return false;
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return false;
+    Region clip = EffectiveClip(dc, target);
+    double rx = std::max(0, std::min(width, right - left)) / 2.0;
+    double ry = std::max(0, std::min(height, bottom - top)) / 2.0;
+    const Pen* pen = dc->state.pen.Get();
+    const Brush* brush = dc->state.brush.Get();
+    bool outline = pen && pen->style != PS_NULL;
+    int32_t lastRow = bottom - 1;
+    // Row by row: each row's inset follows the corner ellipses.
+    for (int32_t y = top; y <= lastRow; ++y) {
+        double dy = 0;
+        if (ry > 0 && y < top + ry)
+            dy = top + ry - y - 0.5;
+        else if (ry > 0 && y > lastRow - ry)
+            dy = y - (lastRow - ry) - 0.5;
+        double ratio = ry > 0 ? std::min(1.0, std::max(0.0, dy / ry)) : 0;
+        int32_t inset = static_cast<int32_t>(rx - rx * std::sqrt(1 - ratio * ratio) + 0.5);
+        int32_t from = left + inset, to = right - 1 - inset;
+        for (int32_t x = from; x <= to; ++x) {
+            bool edge = y == top || y == lastRow || x == from || x == to;
+            POINT at = ToTarget(dc, x, y);
+            if (!clip.Contains(at))
+                continue;
+            if (edge && outline)
+                WritePixel(target, at.x, at.y, ToRgb(pen->color));
+            else if (brush && !brush->hollow)
+                WritePixel(target, at.x, at.y, ToRgb(brush->color));
+        }
+    }
+    return true;
+}
+
+COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color)
+{
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return 0;
+    POINT at = ToTarget(dc, x, y);
+    if (!EffectiveClip(dc, target).Contains(at))
+        return 0;
+    WritePixel(target, at.x, at.y, ToRgb(color));
+    return color;
+}
+
+COLORREF GetPixel(HDC dc, int32_t x, int32_t y)
+{
+    Target target = TargetOf(dc);
+    POINT at = target.bits ? ToTarget(dc, x, y) : POINT {};
+    if (!target.bits || at.x < 0 || at.y < 0 || at.x >= target.width || at.y >= target.height)
+        return 0xFFFFFFFF; // CLR_INVALID
+    return ToColorRef(ReadPixel(target, at.x, at.y));
+}
+
+bool BitBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+    int32_t sourceX, int32_t sourceY, uint32_t rop)
+{
+    return Blit(destination, x, y, width, height, source, sourceX, sourceY, width, height, rop);
+}
+
+bool StretchBlt(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop)
+{
+    // Colour-on-colour stretching: each target pixel takes the nearest source pixel.
+    return Blit(
+        destination, x, y, width, height, source, sourceX, sourceY, sourceWidth, sourceHeight, rop);
+}
+
+bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
+    int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight,
+    BLENDFUNCTION blend)
+{
+    if (!destination || !source || width <= 0 || height <= 0 || sourceWidth <= 0
+        || sourceHeight <= 0)
+        return false;
+    Target out = TargetOf(destination);
+    Target in = TargetOf(source);
+    if (!out.bits || !in.bits || in.bitsPerPixel != 32)
+        return false;
+    Region clip = EffectiveClip(destination, out);
+    RECT area = ToTarget(destination, RECT { x, y, x + width, y + height });
+    POINT sourceOrigin = ToTarget(source, sourceX, sourceY);
+    Region region(area);
+    region.Intersect(clip);
+    uint32_t constant = blend.SourceConstantAlpha;
+    bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+    for (const RECT& box : region.Rects())
+        for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+            int32_t sy = sourceOrigin.y
+                + static_cast<int32_t>(int64_t { ty - area.top } * sourceHeight / height);
+            if (sy < 0 || sy >= in.height)
+                continue;
+            for (int32_t tx = box.left; tx < box.right; ++tx) {
+                int32_t sx = sourceOrigin.x
+                    + static_cast<int32_t>(int64_t { tx - area.left } * sourceWidth / width);
+                if (sx < 0 || sx >= in.width)
+                    continue;
+                uint32_t s = ReadPixel(in, sx, sy);
+                uint32_t d = ReadPixel(out, tx, ty);
+                uint32_t sourceAlpha = perPixel ? s >> 24 : 255;
+                uint32_t alpha = sourceAlpha * constant / 255;
+                uint32_t result = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    uint32_t sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
+                    // Premultiplied source: scaled by the constant alpha only.
+                    uint32_t value = (perPixel ? sc * constant / 255 : sc * alpha / 255)
+                        + dc * (255 - alpha) / 255;
+                    result |= std::min<uint32_t>(value, 255) << shift;
+                }
+                uint32_t outAlpha = alpha + ((d >> 24) & 0xFF) * (255 - alpha) / 255;
+                WritePixel(out, tx, ty, result | outAlpha << 24);
+            }
+        }
+    return true;
+}
+
+bool GradientFill(HDC dc, const TRIVERTEX& first, const TRIVERTEX& second, uint32_t mode)
+{
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return false;
+    Region clip = EffectiveClip(dc, target);
+    RECT area = ToTarget(dc,
+        RECT { std::min(first.x, second.x), std::min(first.y, second.y),
+            std::max(first.x, second.x), std::max(first.y, second.y) });
+    bool vertical = mode == GRADIENT_FILL_RECT_V;
+    int32_t extent = vertical ? area.Height() : area.Width();
+    if (extent <= 0)
+        return true;
+    auto channel = [&](uint16_t from, uint16_t to, int32_t at) {
+        return static_cast<uint32_t>(
+            (int64_t { from } + (int64_t { to } - from) * at / extent) >> 8);
+    };
+    for (int32_t i = 0; i < extent; ++i) {
+        uint32_t rgb = channel(first.Red, second.Red, i) << 16
+            | channel(first.Green, second.Green, i) << 8 | channel(first.Blue, second.Blue, i);
+        RECT band = vertical ? RECT { area.left, area.top + i, area.right, area.top + i + 1 }
+                             : RECT { area.left + i, area.top, area.left + i + 1, area.bottom };
+        FillTarget(target, clip, band, rgb);
+    }
+    return true;
+}
+
+} // namespace platform
