@@ -25,12 +25,15 @@ int main(int argc, char** argv)
             XEvent event;
             XNextEvent(display, &event);
             if (event.type == ClientMessage
-                && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow)
+                && static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+                XCloseDisplay(display);
                 return 0;
+            }
         }
         pollfd fd { ConnectionNumber(display), POLLIN, 0 };
         poll(&fd, 1, 100);
         waited += 100;
     }
+    XCloseDisplay(display);
     return 3;
 }
