@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "Font.h"
 #include "Window.h"
 
 #include <optional>
@@ -38,6 +39,7 @@ struct DeviceContext {
         HBITMAP bitmap;
         HPEN pen;
         HBRUSH brush;
+        HFONT font;
         COLORREF background = 0xFFFFFF;
         COLORREF text = 0;
         int32_t backgroundMode = OPAQUE;

@@ -737,3 +737,278 @@ bool GradientFill(HDC dc, const TRIVERTEX& first, const TRIVERTEX& second, uint3
 }
 
 } // namespace platform
+
+// ---- text
+
+namespace platform {
+
+namespace {
+
+Font& FontOf(HDC dc)
+{
+    if (!dc->state.font)
+        dc->state.font = DefaultGuiFont();
+    return *dc->state.font;
+}
+
+// The characters of a UTF-16 run (surrogate pairs joined).
+std::u32string CodePoints(const char16_t* text, int32_t count)
+{
+    std::u32string out;
+    for (int32_t i = 0; i < count; ++i) {
+        char32_t unit = text[i];
+        if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < count && text[i + 1] >= 0xDC00
+            && text[i + 1] < 0xE000) {
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(unit);
+    }
+    return out;
+}
+
+int32_t RunWidth(Font& font, const std::u32string& run)
+{
+    int32_t width = 0;
+    for (char32_t character : run)
+        width += font.Advance(character);
+    return width;
+}
+
+int32_t Length(const char16_t* text, int32_t count)
+{
+    if (count >= 0)
+        return count;
+    int32_t length = 0;
+    while (text[length])
+        ++length;
+    return length;
+}
+
+// Draws a run at a logical position (top left of the cell); `underline` marks one character.
+void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t underline = -1)
+{
+    Font& font = FontOf(dc);
+    const TEXTMETRIC& metrics = font.Metrics();
+    Target target = TargetOf(dc);
+    if (!target.bits)
+        return;
+    Region clip = EffectiveClip(dc, target);
+    int32_t width = RunWidth(font, run);
+    if (dc->state.backgroundMode == OPAQUE)
+        FillTarget(target, clip, ToTarget(dc, RECT { x, y, x + width, y + metrics.tmHeight }),
+            ToRgb(dc->state.background));
+    uint32_t ink = ToRgb(dc->state.text);
+    POINT pen = ToTarget(dc, x, y + metrics.tmAscent);
+    for (size_t i = 0; i < run.size(); ++i) {
+        const Glyph& glyph = font.GlyphOf(run[i]);
+        for (int32_t gy = 0; gy < glyph.rows; ++gy) {
+            int32_t ty = pen.y - glyph.top + gy;
+            for (int32_t gx = 0; gx < glyph.width; ++gx) {
+                uint32_t coverage = glyph.coverage[static_cast<size_t>(gy) * glyph.width + gx];
+                int32_t tx = pen.x + glyph.left + gx;
+                if (coverage == 0 || !clip.Contains({ tx, ty }))
+                    continue;
+                uint32_t under = ReadPixel(target, tx, ty), mixed = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    uint32_t a = (ink >> shift) & 0xFF, b = (under >> shift) & 0xFF;
+                    mixed |= ((a * coverage + b * (255 - coverage)) / 255) << shift;
+                }
+                WritePixel(target, tx, ty, mixed);
+            }
+        }
+        bool underlined = font.Description().lfUnderline || static_cast<int32_t>(i) == underline;
+        if (underlined)
+            FillTarget(
+                target, clip, RECT { pen.x, pen.y + 1, pen.x + glyph.advance, pen.y + 2 }, ink);
+        pen.x += glyph.advance;
+    }
+}
+
+struct Line {
+    std::u32string text;
+    int32_t underline = -1;
+};
+
+// Removes mnemonic marks: "&x" underlines x, "&&" is one "&".
+Line StripPrefixes(const std::u32string& text, bool keep)
+{
+    Line line;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (!keep && text[i] == U'&' && i + 1 < text.size()) {
+            ++i;
+            if (text[i] != U'&' && line.underline < 0)
+                line.underline = static_cast<int32_t>(line.text.size());
+        }
+        line.text.push_back(text[i]);
+    }
+    return line;
+}
+
+// Splits text into the lines DrawText shows.
+std::vector<Line> LayOut(Font& font, const std::u32string& text, uint32_t format, int32_t width)
+{
+    std::vector<std::u32string> paragraphs;
+    if (format & DT_SINGLELINE) {
+        std::u32string flat;
+        for (char32_t c : text)
+            if (c != U'\r' && c != U'\n')
+                flat.push_back(c);
+        paragraphs.push_back(flat);
+    } else {
+        std::u32string current;
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == U'\r' && i + 1 < text.size() && text[i + 1] == U'\n')
+                continue;
+            if (text[i] == U'\n' || text[i] == U'\r') {
+                paragraphs.push_back(current);
+                current.clear();
+                continue;
+            }
+            current.push_back(text[i]);
+        }
+        paragraphs.push_back(current);
+    }
+    std::vector<Line> lines;
+    bool keepPrefixes = (format & DT_NOPREFIX) != 0;
+    for (const std::u32string& paragraph : paragraphs) {
+        if (!(format & DT_WORDBREAK) || (format & DT_SINGLELINE)) {
+            lines.push_back(StripPrefixes(paragraph, keepPrefixes));
+            continue;
+        }
+        // Word wrapping: break after the last space that keeps the line within the width; a
+        // word wider than the line stays whole unless the edit-control rule breaks it.
+        size_t start = 0;
+        while (start < paragraph.size() || (start == 0 && paragraph.empty())) {
+            size_t end = start, lastSpace = std::u32string::npos;
+            int32_t lineWidth = 0;
+            while (end < paragraph.size()) {
+                int32_t advance = font.Advance(paragraph[end]);
+                if (lineWidth + advance > width && end > start) {
+                    if (paragraph[end] == U' ') {
+                        lastSpace = end;
+                    }
+                    break;
+                }
+                if (paragraph[end] == U' ')
+                    lastSpace = end;
+                lineWidth += advance;
+                ++end;
+            }
+            size_t cut = end;
+            if (end < paragraph.size()) {
+                if (lastSpace != std::u32string::npos && lastSpace > start)
+                    cut = lastSpace;
+                else if (!(format & DT_EDITCONTROL)) {
+                    cut = paragraph.find(U' ', start);
+                    if (cut == std::u32string::npos)
+                        cut = paragraph.size();
+                }
+            }
+            lines.push_back(StripPrefixes(paragraph.substr(start, cut - start), keepPrefixes));
+            start = cut;
+            while (start < paragraph.size() && paragraph[start] == U' ')
+                ++start;
+            if (paragraph.empty())
+                break;
+        }
+    }
+    return lines;
+}
+
+// Cuts characters from the end until the line and "..." fit the width.
+void AddEllipsis(Font& font, Line& line, int32_t width)
+{
+    if (RunWidth(font, line.text) <= width)
+        return;
+    const std::u32string dots = U"...";
+    int32_t dotsWidth = RunWidth(font, dots);
+    while (!line.text.empty() && RunWidth(font, line.text) + dotsWidth > width)
+        line.text.pop_back();
+    if (line.underline >= static_cast<int32_t>(line.text.size()))
+        line.underline = -1;
+    line.text += dots;
+}
+
+} // namespace
+
+HFONT SelectObject(HDC dc, const HFONT& font)
+{
+    if (!dc || !font)
+        return {};
+    HFONT old = dc->state.font ? dc->state.font : DefaultGuiFont();
+    dc->state.font = font;
+    return old;
+}
+
+bool GetTextMetrics(HDC dc, TEXTMETRIC* metrics)
+{
+    if (!dc || !metrics || !FontOf(dc).Metrics().tmHeight)
+        return false;
+    *metrics = FontOf(dc).Metrics();
+    return true;
+}
+
+bool GetTextExtentPoint32(HDC dc, const char16_t* text, int32_t count, SIZE* size)
+{
+    if (!dc || !size || !text || count < 0)
+        return false;
+    Font& font = FontOf(dc);
+    size->cx = RunWidth(font, CodePoints(text, count));
+    size->cy = font.Metrics().tmHeight;
+    return true;
+}
+
+bool TextOut(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t count)
+{
+    if (!dc || !text || count < 0)
+        return false;
+    DrawRun(dc, x, y, CodePoints(text, count));
+    return true;
+}
+
+int32_t DrawText(HDC dc, const char16_t* text, int32_t count, RECT* rect, uint32_t format)
+{
+    if (!dc || !text || !rect)
+        return 0;
+    Font& font = FontOf(dc);
+    int32_t lineHeight = font.Metrics().tmHeight;
+    std::vector<Line> lines
+        = LayOut(font, CodePoints(text, Length(text, count)), format, rect->Width());
+    if (format & DT_END_ELLIPSIS)
+        for (Line& line : lines)
+            AddEllipsis(font, line, rect->Width());
+    int32_t height = lineHeight * static_cast<int32_t>(lines.size());
+    if (format & DT_CALCRECT) {
+        int32_t widest = 0;
+        for (const Line& line : lines)
+            widest = std::max(widest, RunWidth(font, line.text));
+        rect->right = rect->left + widest;
+        rect->bottom = rect->top + height;
+        return height;
+    }
+    int32_t y = rect->top;
+    if (format & DT_SINGLELINE) {
+        if (format & DT_VCENTER)
+            y = rect->top + (rect->Height() - lineHeight) / 2;
+        else if (format & DT_BOTTOM)
+            y = rect->bottom - lineHeight;
+    }
+    int32_t saved = SaveDC(dc);
+    if (!(format & DT_NOCLIP))
+        IntersectClipRect(dc, rect->left, rect->top, rect->right, rect->bottom);
+    for (const Line& line : lines) {
+        int32_t width = RunWidth(font, line.text);
+        int32_t x = rect->left;
+        if (format & DT_CENTER)
+            x = rect->left + (rect->Width() - width) / 2;
+        else if (format & DT_RIGHT)
+            x = rect->right - width;
+        DrawRun(dc, x, y, line.text, (format & DT_NOPREFIX) ? -1 : line.underline);
+        y += lineHeight;
+    }
+    RestoreDC(dc, saved);
+    return height;
+}
+
+} // namespace platform

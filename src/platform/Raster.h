@@ -106,6 +106,23 @@ struct TRIVERTEX {
     uint16_t Blue = 0;
     uint16_t Alpha = 0;
 };
+// ---- text
+constexpr uint32_t DT_LEFT = 0x0, DT_CENTER = 0x1, DT_RIGHT = 0x2, DT_VCENTER = 0x4,
+                   DT_BOTTOM = 0x8, DT_WORDBREAK = 0x10, DT_SINGLELINE = 0x20, DT_NOCLIP = 0x100,
+                   DT_CALCRECT = 0x400, DT_NOPREFIX = 0x800, DT_EDITCONTROL = 0x2000,
+                   DT_END_ELLIPSIS = 0x8000;
+
+HFONT SelectObject(HDC dc, const HFONT& font);
+bool GetTextMetrics(HDC dc, TEXTMETRIC* metrics);
+// Width (sum of the characters' advances) and height (the font's cell) of a run.
+bool GetTextExtentPoint32(HDC dc, const char16_t* text, int32_t count, SIZE* size);
+// Draws a run with the top left of its cell at (x, y) in the text colour, on the background
+// colour when the background mode is opaque.
+bool TextOut(HDC dc, int32_t x, int32_t y, const char16_t* text, int32_t count);
+// Draws (or with DT_CALCRECT measures) text in a rectangle with the flags above; "&x" marks a
+// mnemonic unless DT_NOPREFIX. Returns the height of the text.
+int32_t DrawText(HDC dc, const char16_t* text, int32_t count, RECT* rect, uint32_t format);
+
 // Rectangle gradients between two vertices (the first at the top left).
 bool GradientFill(HDC dc, const TRIVERTEX& first, const TRIVERTEX& second, uint32_t mode);
 
