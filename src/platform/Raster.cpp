@@ -264,28 +264,52 @@ bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, 
     // A colour source on a monochrome target: its background colour becomes 1, the rest 0.
     bool toMono = out.bitsPerPixel == 1 && in.target.bitsPerPixel != 1;
     uint32_t sourceBackground = ToRgb(source->state.background);
-    bool straight32 = rop == SRCCOPY && width == sourceWidth && height == sourceHeight
-        && out.bitsPerPixel == 32 && in.target.bitsPerPixel == 32;
+    // Unscaled blits onto 32-bit targets from 32-bit or monochrome sources: whole rows at once.
+    bool fast = width == sourceWidth && height == sourceHeight && out.bitsPerPixel == 32
+        && (in.target.bitsPerPixel == 32 || in.target.bitsPerPixel == 1);
+    uint32_t whenSet = ToRgb(destination->state.background);
+    uint32_t whenClear = ToRgb(destination->state.text);
+    uint32_t opaque = out.opaque ? 0xFF000000u : 0;
     for (const RECT& box : region.Rects()) {
         for (int32_t ty = box.top; ty < box.bottom; ++ty) {
             int32_t sy = sourceOrigin.y
                 + static_cast<int32_t>(int64_t { ty - area.top } * sourceHeight / height);
             if (sy < 0 || sy >= in.target.height)
                 continue;
-            if (straight32) {
-                int32_t sx0 = sourceOrigin.x + (box.left - area.left);
-                int32_t from = std::max(box.left, box.left - sx0),
-                        to = std::min(box.right, box.left + (in.target.width - sx0));
-                if (from >= to)
-                    continue;
+            if (fast) {
+                int32_t shift = sourceOrigin.x - area.left; // source x = target x + shift
+                int32_t from = std::max(box.left, -shift);
+                int32_t to = std::min(box.right, in.target.width - shift);
                 auto* target
                     = reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride);
-                auto* row = reinterpret_cast<const uint32_t*>(
-                    in.target.bits + static_cast<size_t>(sy) * in.target.stride);
-                for (int32_t tx = from; tx < to; ++tx) {
-                    uint32_t value = row[sx0 + (tx - box.left)];
-                    target[tx] = out.opaque ? (value | 0xFF000000u) : value;
+                const uint8_t* row = in.target.bits + static_cast<size_t>(sy) * in.target.stride;
+                if (in.target.bitsPerPixel == 32 && rop == SRCCOPY && !opaque) {
+                    if (from < to)
+                        std::memcpy(target + from, row + static_cast<ptrdiff_t>(from + shift) * 4,
+                            static_cast<size_t>(to - from) * 4);
+                    continue;
                 }
+                auto run = [&](auto combine) {
+                    if (in.target.bitsPerPixel == 32) {
+                        for (int32_t tx = from; tx < to; ++tx) {
+                            uint32_t value;
+                            std::memcpy(&value, row + static_cast<ptrdiff_t>(tx + shift) * 4, 4);
+                            target[tx] = combine(value, target[tx]) | opaque;
+                        }
+                        return;
+                    }
+                    for (int32_t tx = from; tx < to; ++tx) {
+                        int32_t sx = tx + shift;
+                        uint32_t value = (row[sx / 8] >> (7 - sx % 8)) & 1 ? whenSet : whenClear;
+                        target[tx] = combine(value, target[tx]) | opaque;
+                    }
+                };
+                if (rop == SRCAND)
+                    run([](uint32_t a, uint32_t b) { return a & b; });
+                else if (rop == SRCPAINT)
+                    run([](uint32_t a, uint32_t b) { return a | b; });
+                else
+                    run([](uint32_t a, uint32_t) { return a; });
                 continue;
             }
             for (int32_t tx = box.left; tx < box.right; ++tx) {
@@ -677,6 +701,36 @@ bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t he
     POINT sourceOrigin = ToTarget(source, sourceX, sourceY);
     Region region(area);
     region.Intersect(clip);
+    // Unscaled 32-bit blending is pixman's OVER with the constant alpha as a solid mask (the
+    // source premultiplied, or opaque without per-pixel alpha): the system's formula exactly.
+    if (out.bitsPerPixel == 32 && width == sourceWidth && height == sourceHeight) {
+        bool perPixelAlpha = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
+        pixman_image_t* to
+            = pixman_image_create_bits(out.opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, out.width,
+                out.height, reinterpret_cast<uint32_t*>(out.bits), out.stride);
+        pixman_image_t* from
+            = pixman_image_create_bits(perPixelAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, in.width,
+                in.height, reinterpret_cast<uint32_t*>(in.bits), in.stride);
+        pixman_color_t level { 0, 0, 0, static_cast<uint16_t>(blend.SourceConstantAlpha * 0x101) };
+        pixman_image_t* mask
+            = blend.SourceConstantAlpha == 255 ? nullptr : pixman_image_create_solid_fill(&level);
+        pixman_image_set_clip_region32(to, region.Native());
+        pixman_image_composite32(PIXMAN_OP_OVER, from, mask, to, sourceOrigin.x, sourceOrigin.y, 0,
+            0, area.left, area.top, width, height);
+        if (mask)
+            pixman_image_unref(mask);
+        pixman_image_unref(from);
+        pixman_image_unref(to);
+        if (out.opaque)
+            for (const RECT& box : region.Rects())
+                for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+                    auto* row = reinterpret_cast<uint32_t*>(
+                        out.bits + static_cast<size_t>(ty) * out.stride);
+                    for (int32_t tx = box.left; tx < box.right; ++tx)
+                        row[tx] |= 0xFF000000u;
+                }
+        return true;
+    }
     uint32_t constant = blend.SourceConstantAlpha;
     bool perPixel = (blend.AlphaFormat & AC_SRC_ALPHA) != 0;
     for (const RECT& box : region.Rects())
@@ -690,8 +744,12 @@ bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t he
                     + static_cast<int32_t>(int64_t { tx - area.left } * sourceWidth / width);
                 if (sx < 0 || sx >= in.width)
                     continue;
-                uint32_t s = ReadPixel(in, sx, sy);
-                uint32_t d = ReadPixel(out, tx, ty);
+                uint32_t s, d;
+                std::memcpy(&s,
+                    in.bits + static_cast<size_t>(sy) * in.stride + static_cast<size_t>(sx) * 4, 4);
+                d = out.bitsPerPixel == 32 ? *reinterpret_cast<const uint32_t*>(out.bits
+                        + static_cast<size_t>(ty) * out.stride + static_cast<size_t>(tx) * 4)
+                                           : ReadPixel(out, tx, ty);
                 uint32_t sourceAlpha = perPixel ? s >> 24 : 255;
                 uint32_t alpha = sourceAlpha * constant / 255;
                 uint32_t result = 0;
@@ -703,7 +761,12 @@ bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t he
                     result |= std::min<uint32_t>(value, 255) << shift;
                 }
                 uint32_t outAlpha = alpha + ((d >> 24) & 0xFF) * (255 - alpha) / 255;
-                WritePixel(out, tx, ty, result | outAlpha << 24);
+                if (out.bitsPerPixel == 32)
+                    *reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride
+                        + static_cast<size_t>(tx) * 4)
+                        = result | (out.opaque ? 0xFF000000u : outAlpha << 24);
+                else
+                    WritePixel(out, tx, ty, result | outAlpha << 24);
             }
         }
     return true;
@@ -726,13 +789,28 @@ bool GradientFill(HDC dc, const TRIVERTEX& first, const TRIVERTEX& second, uint3
         return static_cast<uint32_t>(
             (int64_t { from } + (int64_t { to } - from) * at / extent) >> 8);
     };
-    for (int32_t i = 0; i < extent; ++i) {
-        uint32_t rgb = channel(first.Red, second.Red, i) << 16
+    std::vector<uint32_t> colours(static_cast<size_t>(extent));
+    for (int32_t i = 0; i < extent; ++i)
+        colours[static_cast<size_t>(i)] = channel(first.Red, second.Red, i) << 16
             | channel(first.Green, second.Green, i) << 8 | channel(first.Blue, second.Blue, i);
-        RECT band = vertical ? RECT { area.left, area.top + i, area.right, area.top + i + 1 }
-                             : RECT { area.left + i, area.top, area.left + i + 1, area.bottom };
-        FillTarget(target, clip, band, rgb);
-    }
+    Region region(area);
+    region.Intersect(clip);
+    uint32_t opaque = target.opaque ? 0xFF000000u : 0;
+    for (const RECT& box : region.Rects())
+        for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+            if (target.bitsPerPixel == 32) {
+                auto* row = reinterpret_cast<uint32_t*>(
+                    target.bits + static_cast<size_t>(ty) * target.stride);
+                for (int32_t tx = box.left; tx < box.right; ++tx)
+                    row[tx]
+                        = colours[static_cast<size_t>(vertical ? ty - area.top : tx - area.left)]
+                        | opaque;
+                continue;
+            }
+            for (int32_t tx = box.left; tx < box.right; ++tx)
+                WritePixel(target, tx, ty,
+                    colours[static_cast<size_t>(vertical ? ty - area.top : tx - area.left)]);
+        }
     return true;
 }
 
@@ -799,22 +877,43 @@ void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t un
         FillTarget(target, clip, ToTarget(dc, RECT { x, y, x + width, y + metrics.tmHeight }),
             ToRgb(dc->state.background));
     uint32_t ink = ToRgb(dc->state.text);
+    std::vector<RECT> clipRects = clip.Rects();
     POINT pen = ToTarget(dc, x, y + metrics.tmAscent);
     for (size_t i = 0; i < run.size(); ++i) {
         const Glyph& glyph = font.GlyphOf(run[i]);
-        for (int32_t gy = 0; gy < glyph.rows; ++gy) {
-            int32_t ty = pen.y - glyph.top + gy;
-            for (int32_t gx = 0; gx < glyph.width; ++gx) {
-                uint32_t coverage = glyph.coverage[static_cast<size_t>(gy) * glyph.width + gx];
-                int32_t tx = pen.x + glyph.left + gx;
-                if (coverage == 0 || !clip.Contains({ tx, ty }))
-                    continue;
-                uint32_t under = ReadPixel(target, tx, ty), mixed = 0;
-                for (int shift = 0; shift < 24; shift += 8) {
-                    uint32_t a = (ink >> shift) & 0xFF, b = (under >> shift) & 0xFF;
-                    mixed |= ((a * coverage + b * (255 - coverage)) / 255) << shift;
+        RECT glyphBox { pen.x + glyph.left, pen.y - glyph.top, pen.x + glyph.left + glyph.width,
+            pen.y - glyph.top + glyph.rows };
+        for (const RECT& box : clipRects) {
+            RECT part { std::max(box.left, glyphBox.left), std::max(box.top, glyphBox.top),
+                std::min(box.right, glyphBox.right), std::min(box.bottom, glyphBox.bottom) };
+            if (part.IsEmpty())
+                continue;
+            for (int32_t ty = part.top; ty < part.bottom; ++ty) {
+                const uint8_t* coverageRow
+                    = &glyph.coverage[static_cast<size_t>(ty - glyphBox.top) * glyph.width];
+                for (int32_t tx = part.left; tx < part.right; ++tx) {
+                    uint32_t coverage = coverageRow[tx - glyphBox.left];
+                    if (coverage == 0)
+                        continue;
+                    uint32_t* direct = target.bitsPerPixel == 32
+                        ? reinterpret_cast<uint32_t*>(
+                              target.bits + static_cast<size_t>(ty) * target.stride)
+                            + tx
+                        : nullptr;
+                    uint32_t under = direct ? *direct : ReadPixel(target, tx, ty);
+                    uint32_t mixed = 0;
+                    for (int shift = 0; shift < 24; shift += 8) {
+                        uint32_t inkPart = (ink >> shift) & 0xFF,
+                                 underPart = (under >> shift) & 0xFF;
+                        uint32_t sum = inkPart * coverage + underPart * (255 - coverage);
+                        // sum / 255, exactly, without a division.
+                        mixed |= ((sum + 1 + (sum >> 8)) >> 8) << shift;
+                    }
+                    if (direct)
+                        *direct = mixed | (target.opaque ? 0xFF000000u : (under & 0xFF000000u));
+                    else
+                        WritePixel(target, tx, ty, mixed);
                 }
-                WritePixel(target, tx, ty, mixed);
             }
         }
         bool underlined = font.Description().lfUnderline || static_cast<int32_t>(i) == underline;
