@@ -4,6 +4,7 @@
 #include "platform/Raster.h"
 
 #include "platform/Backend.h"
+#include "platform/ImageList.h"
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,28 @@ TEST(Raster, SixteenBitTargetsUseTheDesktopLayout)
         EXPECT_EQ(canvas.At(0, 0), kRed);
     }
     DesktopIsR5G6B5 = false;
+}
+
+TEST(Raster, ImageListsCutAStripAndIconsDrawThroughTheirMasks)
+{
+    // A strip of two 2 x 1 cells: magenta is the key colour.
+    Canvas strip(5, 1); // the fifth column is not a whole cell
+    SetPixel(strip.dc, 0, 0, RGB(255, 0, 255));
+    SetPixel(strip.dc, 1, 0, kBlue);
+    SetPixel(strip.dc, 2, 0, kRed);
+    SetPixel(strip.dc, 3, 0, RGB(255, 0, 255));
+    HIMAGELIST list = ImageList_LoadImage(strip.bitmap, 2, RGB(255, 0, 255));
+    ASSERT_EQ(ImageList_GetImageCount(list), 2);
+    EXPECT_FALSE(ImageList_GetIcon(list, 2));
+    EXPECT_EQ(ImageList_GetImageCount(ImageList_LoadImage({}, 16, 0)), 0);
+    Canvas target(4, 1);
+    FillRect(target.dc, { 0, 0, 4, 1 }, CreateSolidBrush(RGB(0, 255, 0)));
+    DrawIconEx(target.dc, 0, 0, ImageList_GetIcon(list, 0), 0, 0);
+    DrawIconEx(target.dc, 2, 0, ImageList_GetIcon(list, 1), 0, 0);
+    EXPECT_EQ(target.At(0, 0), RGB(0, 255, 0)) << "the key colour shows what was there";
+    EXPECT_EQ(target.At(1, 0), kBlue);
+    EXPECT_EQ(target.At(2, 0), kRed);
+    EXPECT_EQ(target.At(3, 0), RGB(0, 255, 0));
 }
 
 } // namespace
