@@ -2,6 +2,7 @@
 // picks a free one and tells us which) and stops again: a shaped window gets clicks inside its
 // shape and not outside, the screen shows what the window painted, and another program's
 // window is found by its title and closed politely.
+#include "platform/Raster.h"
 #include "platform/Window.h"
 #include "platform/x11/X11Backend.h"
 
@@ -38,6 +39,17 @@ LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_LBUTTONDOWN)
         s_clicks.push_back({ LowWordSigned(lParam), HighWordSigned(lParam) });
+    if (message == WM_PAINT && GetWindowText(window) == u"text") {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        FillRect(dc, { 0, 0, 200, 100 }, CreateSolidBrush(RGB(255, 255, 255)));
+        SetTextColor(dc, RGB(0, 0, 0));
+        SetBkMode(dc, TRANSPARENT);
+        platform::RECT line { 0, 0, 200, 100 };
+        DrawText(dc, u"Patch 5.0.8 ready", -1, &line, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+        EndPaint(window, &paint);
+        return 0;
+    }
     if (message == WM_PAINT) {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -198,6 +210,22 @@ TEST_F(X11Test, TheCaptionDragsTheWindowWithoutAWindowManager)
         return ScreenPixel({ 200, 180 }) == 0x00C000;
     })) << "moved on screen";
     EXPECT_TRUE(s_clicks.empty()) << "the drag is not a click";
+}
+
+TEST_F(X11Test, AShapedWindowShowsItsText)
+{
+    HWND window = CreateWindowEx(0, u"X11Test", u"text", WS_POPUP | WS_VISIBLE, 100, 100, 200, 100,
+        nullptr, 0, nullptr, nullptr);
+    // Rounded off at the right: the last 20 columns are not part of the window.
+    SetWindowRgn(
+        window, std::make_unique<platform::Region>(platform::RECT { 0, 0, 180, 100 }), true);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 105, 105 }) == 0xFFFFFF; }));
+    int dark = 0;
+    for (int32_t y = 140; y < 160; ++y)
+        for (int32_t x = 120; x < 280; ++x)
+            dark += ScreenPixel({ x, y }) < 0x404040;
+    EXPECT_GT(dark, 20) << "the text's ink is on the screen";
+    EXPECT_NE(ScreenPixel({ 290, 105 }), 0xFFFFFFu) << "outside the shape";
 }
 
 TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
