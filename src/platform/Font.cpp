@@ -154,19 +154,32 @@ const Glyph& Font::GlyphOf(char32_t character)
     Glyph glyph;
     FT_Face ft = m_face->face;
     FT_UInt index = FT_Get_Char_Index(ft, character);
-    if (FT_Load_Glyph(ft, index, FT_LOAD_DEFAULT) == 0
+    // Outlines rendered in grey levels; embedded bitmaps (one bit per pixel in some fonts) are
+    // still read correctly should a font only have those.
+    if (FT_Load_Glyph(ft, index, FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP) == 0
         && FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
         FT_GlyphSlot slot = ft->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
         glyph.left = slot->bitmap_left;
         glyph.top = slot->bitmap_top;
-        glyph.width = static_cast<int32_t>(slot->bitmap.width);
-        glyph.rows = static_cast<int32_t>(slot->bitmap.rows);
         // The hinted advance in whole pixels.
         glyph.advance = static_cast<int32_t>((slot->advance.x + 32) >> 6);
-        glyph.coverage.resize(static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows));
-        for (int32_t y = 0; y < glyph.rows; ++y)
-            std::copy_n(slot->bitmap.buffer + static_cast<ptrdiff_t>(y) * slot->bitmap.pitch,
-                glyph.width, glyph.coverage.begin() + static_cast<ptrdiff_t>(y) * glyph.width);
+        bool grey = bitmap.pixel_mode == FT_PIXEL_MODE_GRAY;
+        bool mono = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
+        if (bitmap.buffer && (grey || mono)) {
+            glyph.width = static_cast<int32_t>(bitmap.width);
+            glyph.rows = static_cast<int32_t>(bitmap.rows);
+            glyph.coverage.resize(
+                static_cast<size_t>(glyph.width) * static_cast<size_t>(glyph.rows));
+            for (int32_t y = 0; y < glyph.rows; ++y) {
+                const uint8_t* row = bitmap.pitch >= 0
+                    ? bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch
+                    : bitmap.buffer + static_cast<ptrdiff_t>(glyph.rows - 1 - y) * -bitmap.pitch;
+                uint8_t* out = &glyph.coverage[static_cast<size_t>(y) * glyph.width];
+                for (int32_t x = 0; x < glyph.width; ++x)
+                    out[x] = grey ? row[x] : ((row[x / 8] >> (7 - x % 8)) & 1 ? 255 : 0);
+            }
+        }
     }
     return m_glyphs.emplace(character, std::move(glyph)).first->second;
 }

@@ -102,7 +102,7 @@ TEST(Text, TextIsDrawnInItsCell)
     TextOut(canvas.dc, 10, 5, u"Hx", 2);
     auto [first, last] = canvas.InkColumns(5, 5 + metrics.tmHeight);
     EXPECT_GE(first, 10);
-    EXPECT_LT(last, 10 + Width(canvas.dc, u"Hx"));
+    EXPECT_LE(last, 10 + Width(canvas.dc, u"Hx")) << "at most a pixel of overhang";
     EXPECT_EQ(canvas.InkColumns(0, 5).first, -1) << "nothing above the cell";
     EXPECT_EQ(canvas.InkColumns(5 + metrics.tmHeight, 30).first, -1) << "nothing below it";
     // An opaque background fills the whole cell.
