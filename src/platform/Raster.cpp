@@ -299,8 +299,8 @@ bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, 
                         return;
                     }
                     for (int32_t tx = from; tx < to; ++tx) {
-                        int32_t sx = tx + shift;
-                        uint32_t value = (row[sx / 8] >> (7 - sx % 8)) & 1 ? whenSet : whenClear;
+                        auto sx = static_cast<uint32_t>(tx + shift);
+                        uint32_t value = (row[sx >> 3] >> (7 - (sx & 7))) & 1 ? whenSet : whenClear;
                         target[tx] = combine(value, target[tx]) | opaque;
                     }
                 };
@@ -801,10 +801,14 @@ bool GradientFill(HDC dc, const TRIVERTEX& first, const TRIVERTEX& second, uint3
             if (target.bitsPerPixel == 32) {
                 auto* row = reinterpret_cast<uint32_t*>(
                     target.bits + static_cast<size_t>(ty) * target.stride);
+                if (vertical) {
+                    std::fill(row + box.left, row + box.right,
+                        colours[static_cast<size_t>(ty - area.top)] | opaque);
+                    continue;
+                }
+                const uint32_t* from = &colours[static_cast<size_t>(box.left - area.left)];
                 for (int32_t tx = box.left; tx < box.right; ++tx)
-                    row[tx]
-                        = colours[static_cast<size_t>(vertical ? ty - area.top : tx - area.left)]
-                        | opaque;
+                    row[tx] = *from++ | opaque;
                 continue;
             }
             for (int32_t tx = box.left; tx < box.right; ++tx)
