@@ -56,7 +56,8 @@ struct Frame {
         BitBlt(target, 0, 0, kWidth, kHeight, background, 0, 0, SRCCOPY);
         for (int32_t i = 0; i < 30; ++i) {
             RECT line { 20, 20 + i * 20, 600, 38 + i * 20 };
-            DrawText(target, u"Downloading patch 5.0.8.2031 (3 of 7)", -1, &line, DT_SINGLELINE | DT_VCENTER);
+            DrawText(target, u"Downloading patch 5.0.8.2031 (3 of 7)", -1, &line,
+                DT_SINGLELINE | DT_VCENTER);
         }
         for (int32_t i = 0; i < 20; ++i) {
             int32_t x = 640 + (i % 2) * 150, y = 20 + (i / 2) * 40;
@@ -68,7 +69,8 @@ struct Frame {
             TRIVERTEX to { 980, 648 + i * 10, 0xF000, 0xE000, 0x4000, 0xFF00 };
             GradientFill(target, from, to, i % 2 ? GRADIENT_FILL_RECT_V : GRADIENT_FILL_RECT_H);
         }
-        AlphaBlend(target, 350, 250, 300, 200, overlay, 0, 0, 300, 200, { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA });
+        AlphaBlend(target, 350, 250, 300, 200, overlay, 0, 0, 300, 200,
+            { AC_SRC_OVER, 0, 255, AC_SRC_ALPHA });
     }
 };
 
@@ -84,29 +86,38 @@ BENCHMARK(RasterFrame)->Unit(benchmark::kMillisecond);
 // as the mask pass), fills for the text lines, gradient bands and the overlay blend.
 void PixmanFloor(benchmark::State& state)
 {
-    std::vector<uint32_t> targetBits(kWidth * kHeight), backgroundBits(kWidth * kHeight, 0xFF283C5A),
-        buttonBits(120 * 32, 0xFFC8A028), overlayBits(300 * 200, 0x80404040);
-    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, targetBits.data(), kWidth * 4);
-    pixman_image_t* background = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, backgroundBits.data(), kWidth * 4);
-    pixman_image_t* button = pixman_image_create_bits(PIXMAN_a8r8g8b8, 120, 32, buttonBits.data(), 120 * 4);
-    pixman_image_t* overlay = pixman_image_create_bits(PIXMAN_a8r8g8b8, 300, 200, overlayBits.data(), 300 * 4);
+    std::vector<uint32_t> targetBits(kWidth * kHeight),
+        backgroundBits(kWidth * kHeight, 0xFF283C5A), buttonBits(120 * 32, 0xFFC8A028),
+        overlayBits(300 * 200, 0x80404040);
+    pixman_image_t* target
+        = pixman_image_create_bits(PIXMAN_a8r8g8b8, kWidth, kHeight, targetBits.data(), kWidth * 4);
+    pixman_image_t* background = pixman_image_create_bits(
+        PIXMAN_a8r8g8b8, kWidth, kHeight, backgroundBits.data(), kWidth * 4);
+    pixman_image_t* button
+        = pixman_image_create_bits(PIXMAN_a8r8g8b8, 120, 32, buttonBits.data(), 120 * 4);
+    pixman_image_t* overlay
+        = pixman_image_create_bits(PIXMAN_a8r8g8b8, 300, 200, overlayBits.data(), 300 * 4);
     pixman_color_t ink { 0, 0, 0, 0xFFFF };
     for (auto _ : state) {
-        pixman_image_composite32(PIXMAN_OP_SRC, background, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
+        pixman_image_composite32(
+            PIXMAN_OP_SRC, background, nullptr, target, 0, 0, 0, 0, 0, 0, kWidth, kHeight);
         for (int32_t i = 0; i < 30; ++i) {
             pixman_box32_t box { 20, 24 + i * 20, 240, 35 + i * 20 };
             pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &ink, 1, &box);
         }
         for (int32_t i = 0; i < 20; ++i) {
             int32_t x = 640 + (i % 2) * 150, y = 20 + (i / 2) * 40;
-            pixman_image_composite32(PIXMAN_OP_SRC, button, nullptr, target, 0, 0, 0, 0, x, y, 120, 32);
-            pixman_image_composite32(PIXMAN_OP_SRC, button, nullptr, target, 0, 0, 0, 0, x, y, 120, 32);
+            pixman_image_composite32(
+                PIXMAN_OP_SRC, button, nullptr, target, 0, 0, 0, 0, x, y, 120, 32);
+            pixman_image_composite32(
+                PIXMAN_OP_SRC, button, nullptr, target, 0, 0, 0, 0, x, y, 120, 32);
         }
         for (int32_t i = 0; i < 5; ++i) {
             pixman_box32_t box { 20, 640 + i * 10, 980, 648 + i * 10 };
             pixman_image_fill_boxes(PIXMAN_OP_SRC, target, &ink, 1, &box);
         }
-        pixman_image_composite32(PIXMAN_OP_OVER, overlay, nullptr, target, 0, 0, 0, 0, 350, 250, 300, 200);
+        pixman_image_composite32(
+            PIXMAN_OP_OVER, overlay, nullptr, target, 0, 0, 0, 0, 350, 250, 300, 200);
     }
     for (pixman_image_t* image : { target, background, button, overlay })
         pixman_image_unref(image);
