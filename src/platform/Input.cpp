@@ -21,7 +21,8 @@ constexpr int32_t kHoverDistance = 4;
 
 struct InputState {
     POINT cursor { -1, -1 };
-    bool keys[256] = {};
+    bool keys[256] = {}; // as the input stands now
+    bool retrieved[256] = {}; // as of the last input message taken from the queue
     // The window the mouse was last over (client area), for WM_MOUSELEAVE.
     HWND under = nullptr;
     // Mouse tracking.
@@ -321,6 +322,32 @@ void Key(uint32_t virtualKey, bool down, char16_t character)
     PostInput(target, message, virtualKey, lParam, down ? character : 0);
 }
 
+void Retrieved(const MSG& msg)
+{
+    InputState& input = Input();
+    switch (msg.message) {
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        input.retrieved[msg.wParam & 0xFF] = true;
+        break;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        input.retrieved[msg.wParam & 0xFF] = false;
+        break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MOUSEMOVE:
+        input.retrieved[VK_LBUTTON] = (msg.wParam & MK_LBUTTON) != 0;
+        input.retrieved[VK_RBUTTON] = (msg.wParam & MK_RBUTTON) != 0;
+        break;
+    default:
+        break;
+    }
+}
+
 void CheckHover()
 {
     InputState& input = Input();
@@ -400,7 +427,7 @@ bool TrackMouseEvent(TRACKMOUSEEVENT* track)
 
 int16_t GetKeyState(uint32_t virtualKey)
 {
-    return Input().keys[virtualKey & 0xFF] ? static_cast<int16_t>(0x8000) : 0;
+    return Input().retrieved[virtualKey & 0xFF] ? static_cast<int16_t>(0x8000) : 0;
 }
 
 POINT GetCursorPos()

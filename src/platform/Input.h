@@ -15,6 +15,9 @@ void MouseButton(Button button, bool down, POINT screen);
 void MouseWheel(int32_t delta, POINT screen);
 // A key went down or up; `character` is the text a down produces (0 for none).
 void Key(uint32_t virtualKey, bool down, char16_t character);
+// A key or button message was taken from the queue: GetKeyState answers as of that message,
+// as it does on the system.
+void Retrieved(const MSG& msg);
 // Checks hover tracking against the clock (called by the message loop).
 void CheckHover();
 // The next moment (tick count) at which hover tracking needs a check, or 0 for none.

@@ -55,8 +55,10 @@ bool TakePosted(MSG* msg, HWND filter, uint32_t first, uint32_t last, bool remov
         if (!Matches(*at, filter, first, last))
             continue;
         *msg = *at;
-        if (remove)
+        if (remove) {
             state.posted.erase(at);
+            input::Retrieved(*msg);
+        }
         return true;
     }
     return false;

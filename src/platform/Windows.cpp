@@ -2,6 +2,7 @@
 // shapes, focus, activation and capture.
 #include "Backend.h"
 #include "DeviceContext.h"
+#include "EditControl.h"
 #include "Input.h"
 #include "Raster.h"
 #include "WindowSystem.h"
@@ -269,6 +270,17 @@ void ActivateNext()
 
 } // namespace
 
+namespace {
+
+// The system's own classes are registered when first asked for.
+void EnsureSystemClass(const std::u16string& name)
+{
+    if (name == u"Edit" && !GetState().classes.count(name))
+        RegisterEditClass();
+}
+
+} // namespace
+
 bool RegisterClassEx(const WNDCLASSEX& windowClass)
 {
     NoteMainThread();
@@ -280,6 +292,7 @@ bool RegisterClassEx(const WNDCLASSEX& windowClass)
 
 bool GetClassInfoEx(const std::u16string& name, WNDCLASSEX* windowClass)
 {
+    EnsureSystemClass(name);
     auto found = GetState().classes.find(name);
     if (found == GetState().classes.end())
         return false;
@@ -294,6 +307,7 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
 {
     NoteMainThread();
     State& state = GetState();
+    EnsureSystemClass(className);
     auto found = state.classes.find(className);
     if (found == state.classes.end())
         return nullptr;
