@@ -5,6 +5,7 @@
 #include "EditControl.h"
 #include "Input.h"
 #include "Raster.h"
+#include "ScrollBar.h"
 #include "WindowSystem.h"
 
 #include <algorithm>
@@ -275,8 +276,12 @@ namespace {
 // The system's own classes are registered when first asked for.
 void EnsureSystemClass(const std::u16string& name)
 {
-    if (name == u"Edit" && !GetState().classes.count(name))
+    if (GetState().classes.count(name))
+        return;
+    if (name == u"Edit")
         RegisterEditClass();
+    else if (name == u"ScrollBar")
+        RegisterScrollBarClass();
 }
 
 } // namespace
