@@ -6,6 +6,7 @@
 #include "Input.h"
 #include "Raster.h"
 #include "ScrollBar.h"
+#include "Tooltip.h"
 #include "WindowSystem.h"
 
 #include <algorithm>
@@ -282,6 +283,8 @@ void EnsureSystemClass(const std::u16string& name)
         RegisterEditClass();
     else if (name == u"ScrollBar")
         RegisterScrollBarClass();
+    else if (name == u"tooltips_class32")
+        RegisterTooltipClass();
 }
 
 } // namespace
