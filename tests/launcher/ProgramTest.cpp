@@ -26,6 +26,8 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Message boxes are recorded, never shown, even where a display is at hand.
+        setenv("CLIENTUPDATE_DISPLAY", "headless", 1);
         std::filesystem::copy_file(CLIENTUPDATE_BINARY, m_game / "clientupdate");
     }
 

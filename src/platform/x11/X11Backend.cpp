@@ -3,6 +3,7 @@
 
 #include "base/Charset.h"
 #include "platform/Input.h"
+#include "platform/MessageBoxWindow.h"
 #include "platform/Window.h"
 
 #include <X11/Xatom.h>
