@@ -881,6 +881,54 @@ void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t un
         FillTarget(target, clip, ToTarget(dc, RECT { x, y, x + width, y + metrics.tmHeight }),
             ToRgb(dc->state.background));
     uint32_t ink = ToRgb(dc->state.text);
+    POINT origin = ToTarget(dc, x, y + metrics.tmAscent);
+    if (target.bitsPerPixel == 32 && font.Description().lfUnderline == false && underline < 0) {
+        // The whole run as one coverage mask, composited in the text colour by pixman.
+        int32_t left = 0, right = 0, top = 0, bottom = 0, penX = 0;
+        std::vector<const Glyph*> glyphs;
+        for (char32_t character : run) {
+            const Glyph& glyph = font.GlyphOf(character);
+            glyphs.push_back(&glyph);
+            if (glyph.width > 0 && glyph.rows > 0) {
+                left = std::min(left, penX + glyph.left);
+                right = std::max(right, penX + glyph.left + glyph.width);
+                top = std::min(top, -glyph.top);
+                bottom = std::max(bottom, glyph.rows - glyph.top);
+            }
+            penX += glyph.advance;
+        }
+        int32_t maskWidth = right - left, maskHeight = bottom - top;
+        if (maskWidth <= 0 || maskHeight <= 0)
+            return;
+        int32_t stride = (maskWidth + 3) & ~3;
+        std::vector<uint8_t> mask(static_cast<size_t>(stride) * static_cast<size_t>(maskHeight), 0);
+        penX = 0;
+        for (const Glyph* glyph : glyphs) {
+            for (int32_t gy = 0; gy < glyph->rows; ++gy) {
+                uint8_t* out = &mask[static_cast<size_t>(gy - glyph->top - top) * stride
+                    + static_cast<size_t>(penX + glyph->left - left)];
+                const uint8_t* in = &glyph->coverage[static_cast<size_t>(gy) * glyph->width];
+                for (int32_t gx = 0; gx < glyph->width; ++gx)
+                    out[gx] = static_cast<uint8_t>(std::min(255, out[gx] + in[gx]));
+            }
+            penX += glyph->advance;
+        }
+        pixman_image_t* to = pixman_image_create_bits(PIXMAN_x8r8g8b8, target.width, target.height,
+            reinterpret_cast<uint32_t*>(target.bits), target.stride);
+        pixman_image_t* coverage = pixman_image_create_bits(
+            PIXMAN_a8, maskWidth, maskHeight, reinterpret_cast<uint32_t*>(mask.data()), stride);
+        pixman_color_t colour { static_cast<uint16_t>(((ink >> 16) & 0xFF) * 0x101),
+            static_cast<uint16_t>(((ink >> 8) & 0xFF) * 0x101),
+            static_cast<uint16_t>((ink & 0xFF) * 0x101), 0xFFFF };
+        pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
+        pixman_image_set_clip_region32(to, clip.Native());
+        pixman_image_composite32(PIXMAN_OP_OVER, solid, coverage, to, 0, 0, 0, 0, origin.x + left,
+            origin.y + top, maskWidth, maskHeight);
+        pixman_image_unref(solid);
+        pixman_image_unref(coverage);
+        pixman_image_unref(to);
+        return;
+    }
     std::vector<RECT> clipRects = clip.Rects();
     POINT pen = ToTarget(dc, x, y + metrics.tmAscent);
     for (size_t i = 0; i < run.size(); ++i) {
