@@ -124,6 +124,41 @@ void PixmanFloor(benchmark::State& state)
 }
 BENCHMARK(PixmanFloor)->Unit(benchmark::kMillisecond);
 
+// The scan that turns a 1000 x 700 background into a window shape: one rectangle per run of
+// pixels with alpha above 127 in each row, joined into a region (here an ellipse-like outline
+// with holes, as skins have).
+void RegionScan(benchmark::State& state)
+{
+    uint32_t* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(kWidth, kHeight, &bits);
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            int64_t dx = x - kWidth / 2, dy = y - kHeight / 2;
+            bool inside = dx * dx * kHeight * kHeight / (kWidth * kWidth) + dy * dy
+                < int64_t { kHeight / 2 } * (kHeight / 2);
+            bool hole = (x / 50 + y / 50) % 7 == 0;
+            bits[static_cast<size_t>(y) * kWidth + x] = inside && !hole ? 0xFF000000u : 0;
+        }
+    for (auto _ : state) {
+        Region shape;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            const uint32_t* row = bits + static_cast<size_t>(y) * kWidth;
+            for (int32_t x = 0; x < kWidth;) {
+                if ((row[x] >> 24) <= 127) {
+                    ++x;
+                    continue;
+                }
+                int32_t start = x;
+                while (x < kWidth && (row[x] >> 24) > 127)
+                    ++x;
+                shape.Union(RECT { start, y, x, y + 1 });
+            }
+        }
+        benchmark::DoNotOptimize(shape.Bounds());
+    }
+}
+BENCHMARK(RegionScan)->Unit(benchmark::kMillisecond);
+
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override

@@ -479,6 +479,27 @@ bool RestoreDC(HDC dc, int32_t level)
     return true;
 }
 
+int32_t CombineRgn(Region& destination, const Region& first, const Region* second, int32_t mode)
+{
+    Region result = first;
+    if (mode != RGN_COPY) {
+        if (!second)
+            return RGN_ERROR;
+        if (mode == RGN_AND)
+            result.Intersect(*second);
+        else if (mode == RGN_OR)
+            result.Union(*second);
+        else if (mode == RGN_DIFF)
+            result.Subtract(*second);
+        else
+            return RGN_ERROR;
+    }
+    destination = result;
+    return destination.IsEmpty()          ? NULLREGION
+        : destination.Rects().size() == 1 ? SIMPLEREGION
+                                          : COMPLEXREGION;
+}
+
 int32_t ExtSelectClipRgn(HDC dc, const Region* region, int32_t mode)
 {
     if (!dc)

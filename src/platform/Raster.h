@@ -62,6 +62,10 @@ bool SetWindowOrgEx(HDC dc, int32_t x, int32_t y, POINT* old);
 int32_t SaveDC(HDC dc);
 bool RestoreDC(HDC dc, int32_t level);
 
+// Sets `destination` to `first` combined with `second` (RGN_AND, RGN_OR, RGN_DIFF; RGN_COPY takes
+// `first`); returns NULLREGION, SIMPLEREGION or COMPLEXREGION.
+int32_t CombineRgn(Region& destination, const Region& first, const Region* second, int32_t mode);
+
 // Clipping in logical coordinates; a null region removes the clip.
 int32_t SelectClipRgn(HDC dc, const Region* region);
 int32_t ExtSelectClipRgn(HDC dc, const Region* region, int32_t mode);

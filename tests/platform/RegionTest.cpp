@@ -2,6 +2,8 @@
 // damaged blocks refused.
 #include "platform/Region.h"
 
+#include "platform/Raster.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,6 +42,19 @@ TEST(Region, OperationsAndBandedOrder)
     EXPECT_EQ(cut.Bounds(), (RECT { 0, 0, 10, 5 }));
     EXPECT_TRUE(Region().IsEmpty());
     EXPECT_EQ(Region().Bounds(), (RECT {}));
+
+    // CombineRgn with each mode and its answer.
+    Region a(RECT { 0, 0, 10, 10 }), b(RECT { 5, 0, 15, 10 }), out;
+    EXPECT_EQ(platform::CombineRgn(out, a, &b, platform::RGN_AND), platform::SIMPLEREGION);
+    EXPECT_EQ(out.Bounds(), (RECT { 5, 0, 10, 10 }));
+    EXPECT_EQ(platform::CombineRgn(out, a, &b, platform::RGN_OR), platform::SIMPLEREGION);
+    EXPECT_EQ(out.Bounds(), (RECT { 0, 0, 15, 10 }));
+    EXPECT_EQ(platform::CombineRgn(out, a, &b, platform::RGN_DIFF), platform::SIMPLEREGION);
+    EXPECT_EQ(out.Bounds(), (RECT { 0, 0, 5, 10 }));
+    EXPECT_EQ(platform::CombineRgn(out, a, &a, platform::RGN_DIFF), platform::NULLREGION);
+    EXPECT_EQ(
+        platform::CombineRgn(out, region, nullptr, platform::RGN_COPY), platform::COMPLEXREGION);
+    EXPECT_TRUE(out == region);
 }
 
 TEST(Region, ByteFormatBothWays)
