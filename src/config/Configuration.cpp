@@ -123,28 +123,16 @@ void LoadArchiveMembers(internal_Update& settings, const UpdateArchive& archive,
     settings.windowName = settings.localizationStore.GetString(u"windowname", u"Sarnovar");
     windowName = Cut(Text(settings.windowName), kMaxWindowName);
 
-    if (LoadMember(
-            archive, MemberName(u"Update_%s.ini", country), settings.updateStore, "Update.ini")
-        != UpdateArchive::Member::Missing) {
-        ApplyWebOverrides(settings);
-        ExportStoreToScript(settings.updateStore, u"Update");
-    }
-    if (LoadMember(archive, u"Version.ini", settings.versionStore, "Update.ini")
-        != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.versionStore, u"Version");
+    LoadUpdateFile(settings, archive, country);
+    LoadAndExport(archive, u"Version.ini", settings.versionStore, u"Version");
 
     std::string probe;
     if (archive.Read(base::ToUtf8(MemberName(u"string_%s.ini", language)), probe)
         == UpdateArchive::Member::Missing)
         language = Text(settings.localizationStore.GetString(u"language", u"zh-cn"));
-    if (LoadMember(
-            archive, MemberName(u"string_%s.ini", language), settings.stringStore, "Update.ini")
-        != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.stringStore, u"String");
-    if (LoadMember(
-            archive, MemberName(u"serverlist_%s.ini", country), settings.serverStore, "Update.ini")
-        != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.serverStore, u"Server");
+    LoadAndExport(archive, MemberName(u"string_%s.ini", language), settings.stringStore, u"String");
+    LoadAndExport(
+        archive, MemberName(u"serverlist_%s.ini", country), settings.serverStore, u"Server");
 }
 
 } // namespace
@@ -170,8 +158,22 @@ UpdateArchive::Member LoadMember(
     return member;
 }
 
-void ApplyWebOverrides(internal_Update& settings)
+bool LoadAndExport(
+    const UpdateArchive& archive, const std::u16string& name, IniFile& store, const char16_t* table)
 {
+    if (LoadMember(archive, name, store, "Update.ini") == UpdateArchive::Member::Missing)
+        return false;
+    ExportStoreToScript(store, table);
+    return true;
+}
+
+void LoadUpdateFile(
+    internal_Update& settings, const UpdateArchive& archive, const std::u16string& country)
+{
+    if (LoadMember(
+            archive, MemberName(u"Update_%s.ini", country), settings.updateStore, "Update.ini")
+        == UpdateArchive::Member::Missing)
+        return;
     settings.wwwStore.SelectSection(u"BOOT");
     InternedString top = settings.wwwStore.GetText(u"top");
     InternedString main = settings.wwwStore.GetText(u"main");
@@ -180,6 +182,7 @@ void ApplyWebOverrides(internal_Update& settings)
         settings.updateStore.SetString(Text(top).c_str(), u"BrowserURLTop");
     if (!main.IsEmpty())
         settings.updateStore.SetString(Text(main).c_str(), u"BrowserURL");
+    ExportStoreToScript(settings.updateStore, u"Update");
 }
 
 void PublishLocale(const std::u16string& country, const std::u16string& language)

@@ -37,8 +37,14 @@ UpdateArchive::Member LoadMember(
 // Member names are formed from country and language codes: at most 511 characters.
 std::u16string MemberName(const char16_t* format, const std::u16string& code);
 
-// Applies the www.ini overrides ("top", "main") to BrowserURLTop and BrowserURL.
-void ApplyWebOverrides(internal_Update& settings);
+// Loads a member into a store and exports the store as the script table `table`, when the
+// member exists; returns whether it does.
+bool LoadAndExport(const UpdateArchive& archive, const std::u16string& name, IniFile& store,
+    const char16_t* table);
+// Loads "Update_<country>.ini" with the www.ini overrides ("top", "main") for BrowserURLTop
+// and BrowserURL, exported as Update, when the member exists.
+void LoadUpdateFile(
+    internal_Update& settings, const UpdateArchive& archive, const std::u16string& country);
 
 // Sets `country` and `language` in the script table Localization when it exists.
 void PublishLocale(const std::u16string& country, const std::u16string& language);

@@ -85,20 +85,10 @@ void ReloadLocalizedFiles(std::u16string& windowName)
         settings.devStore.SetString(u"en", u"Language");
     }
 
-    if (LoadMember(
-            archive, MemberName(u"Update_%s.ini", country), settings.updateStore, "Update.ini")
-        != UpdateArchive::Member::Missing) {
-        ApplyWebOverrides(settings);
-        ExportStoreToScript(settings.updateStore, u"Update");
-    }
-    if (LoadMember(
-            archive, MemberName(u"string_%s.ini", language), settings.stringStore, "Update.ini")
-        != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.stringStore, u"String");
-    if (LoadMember(
-            archive, MemberName(u"serverlist_%s.ini", country), settings.serverStore, "Update.ini")
-        != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.serverStore, u"Server");
+    LoadUpdateFile(settings, archive, country);
+    LoadAndExport(archive, MemberName(u"string_%s.ini", language), settings.stringStore, u"String");
+    LoadAndExport(
+        archive, MemberName(u"serverlist_%s.ini", country), settings.serverStore, u"Server");
     archive.Close();
     PublishLocale(country, language);
 }
