@@ -97,22 +97,6 @@ protected:
         config::LoadConfiguration(windowName, u"", u"");
         return windowName;
     }
-    // Member names of Update.inf in order, and one member's text.
-    std::vector<std::string> Members()
-    {
-        config::UpdateArchive archive;
-        EXPECT_TRUE(archive.Open("Update.inf", kPassword));
-        return archive.Names();
-    }
-    std::string Member(const std::string& name)
-    {
-        config::UpdateArchive archive;
-        std::string bytes;
-        EXPECT_TRUE(archive.Open("Update.inf", kPassword));
-        EXPECT_EQ(archive.Read(name, bytes), config::UpdateArchive::Member::Read) << name;
-        return bytes;
-    }
-
     TempFolder m_game;
     std::optional<testing_support::CurrentFolder> m_folder;
 };
