@@ -1,5 +1,6 @@
 // Decoding a 1000 x 700 skin image through LoadSkinBitmap (resource lookup, decode, conversion
 // to the desktop layout, bitmap) against a bare libpng / libjpeg decode of the same bytes.
+#include "RatioReporter.h"
 #include "platform/Backend.h"
 #include "platform/PngFile.h"
 #include "resources/SkinBitmap.h"
@@ -182,32 +183,14 @@ void BareJpeg(benchmark::State& state)
 }
 BENCHMARK(BareJpeg)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* bare, const char* label) {
-        double a = reporter.m_times[ours], b = reporter.m_times[bare];
-        if (a > 0 && b > 0)
-            std::printf(
-                "%s: LoadSkinBitmap / bare decode %.2f (target: at most 1.20)\n", label, a / b);
-    };
-    ratio("LoadSkinBitmapPng", "BarePng", "PNG 1000x700");
-    ratio("LoadSkinBitmapJpeg", "BareJpeg", "JPEG 1000x700");
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, [](RatioReporter& reporter) {
+        reporter.PrintRatio(
+            "PNG 1000x700: LoadSkinBitmap / bare decode", "LoadSkinBitmapPng", "BarePng", 1.2);
+        reporter.PrintRatio(
+            "JPEG 1000x700: LoadSkinBitmap / bare decode", "LoadSkinBitmapJpeg", "BareJpeg", 1.2);
+    });
 }

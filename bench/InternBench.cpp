@@ -1,4 +1,5 @@
 // Interning a text that is already present, against an unordered_map lookup in the same run.
+#include "RatioReporter.h"
 #include "base/StringTable.h"
 
 #include <benchmark/benchmark.h>
@@ -62,29 +63,12 @@ void UnorderedMapLookup(benchmark::State& state)
 }
 BENCHMARK(UnorderedMapLookup);
 
-// Collects the timings so that the ratio can be printed after the run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double intern = reporter.m_times["InternExisting"];
-    double map = reporter.m_times["UnorderedMapLookup"];
-    if (intern > 0 && map > 0)
-        std::printf("intern / unordered_map lookup: %.2f (target: at most 1.50)\n", intern / map);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, [](RatioReporter& reporter) {
+        reporter.PrintRatio(
+            "intern / unordered_map lookup", "InternExisting", "UnorderedMapLookup", 1.5);
+    });
 }

@@ -1,6 +1,7 @@
 // One full window frame through the raster (background copy, 30 text runs, 20 masked blits,
 // 5 gradients, one alpha overlay) against pixman doing the plain fills and copies of the same
 // frame, the floor; and the scan of a 1000 x 700 bitmap into a region.
+#include "RatioReporter.h"
 #include "platform/Raster.h"
 
 #include <benchmark/benchmark.h>
@@ -159,27 +160,11 @@ void RegionScan(benchmark::State& state)
 }
 BENCHMARK(RegionScan)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> m_times;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double frame = reporter.m_times["RasterFrame"], floor = reporter.m_times["PixmanFloor"];
-    if (frame > 0 && floor > 0)
-        std::printf("frame / pixman floor: %.2f (target: at most 3.00)\n", frame / floor);
-    benchmark::Shutdown();
-    return 0;
+    return RunWithRatios(argc, argv, [](RatioReporter& reporter) {
+        reporter.PrintRatio("frame / pixman floor", "RasterFrame", "PixmanFloor", 3.0);
+    });
 }
