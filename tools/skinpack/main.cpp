@@ -2,6 +2,7 @@
 // resource the way the launcher finds it.
 #include "base/Charset.h"
 #include "base/InternedString.h"
+#include "common/Options.h"
 #include "platform/Backend.h"
 #include "platform/PngFile.h"
 #include "platform/Settings.h"
@@ -46,15 +47,7 @@ void Usage(std::FILE* out)
 
 std::string PasswordOption(std::vector<std::string>& arguments)
 {
-    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--password") {
-            std::string password = arguments[i + 1];
-            arguments.erase(arguments.begin() + static_cast<long>(i),
-                arguments.begin() + static_cast<long>(i) + 2);
-            return password;
-        }
-    }
-    return platform::ArchivePassword();
+    return TakeOption(arguments, "--password").value_or(platform::ArchivePassword());
 }
 
 int Pack(const std::string& folder, const std::string& archivePath, const std::string& password)
@@ -163,15 +156,7 @@ int Extract(const std::string& gameFolder, const std::string& name, const char* 
 
 int Decode(std::vector<std::string> arguments)
 {
-    std::string depth = "32";
-    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--depth") {
-            depth = arguments[i + 1];
-            arguments.erase(arguments.begin() + static_cast<long>(i),
-                arguments.begin() + static_cast<long>(i) + 2);
-            break;
-        }
-    }
+    std::string depth = TakeOption(arguments, "--depth").value_or("32");
     if (arguments.size() != 4 || (depth != "32" && depth != "565" && depth != "555")) {
         Usage(stderr);
         return 2;

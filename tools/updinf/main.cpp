@@ -1,4 +1,5 @@
 // updinf: builds, lists, reads and changes the encrypted update archive Update.inf.
+#include "common/Options.h"
 #include "config/UpdateArchive.h"
 #include "platform/Settings.h"
 
@@ -34,15 +35,8 @@ void Usage(std::FILE* out)
 
 std::string PasswordOption(std::vector<std::string>& arguments)
 {
-    for (size_t i = 0; i + 1 < arguments.size(); ++i) {
-        if (arguments[i] == "--password") {
-            std::string password = arguments[i + 1];
-            arguments.erase(arguments.begin() + static_cast<long>(i),
-                arguments.begin() + static_cast<long>(i) + 2);
-            return password;
-        }
-    }
-    return platform::UpdateArchivePassword().substr(0, 16);
+    return TakeOption(arguments, "--password")
+        .value_or(platform::UpdateArchivePassword().substr(0, 16));
 }
 
 bool ReadFile(const std::string& path, std::string& bytes)
