@@ -4,6 +4,7 @@
 
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -35,11 +36,7 @@ class EditControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetWindowSystem();
-        auto backend = std::make_unique<HeadlessBackend>();
-        m_backend = backend.get();
-        SetBackend(std::move(backend));
-        m_backend->UseManualClock();
+        m_backend = &testing_support::UseHeadlessScreen();
         s_changes = 0;
         s_background = CreateSolidBrush(RGB(255, 255, 0));
         WNDCLASSEX parent;

@@ -4,6 +4,7 @@
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "resources/Image.h"
+#include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,7 @@ std::vector<uint8_t> ReadFile(const std::string& path)
 
 TEST(Golden, SceneMatchesItsScreenshot)
 {
-    ResetWindowSystem();
-    auto backend = std::make_unique<HeadlessBackend>();
-    HeadlessBackend* headless = backend.get();
-    SetBackend(std::move(backend));
+    HeadlessBackend* headless = &testing_support::UseHeadlessScreen(false);
     WNDCLASSEX scene;
     scene.lpfnWndProc = Scene;
     scene.lpszClassName = u"Scene";

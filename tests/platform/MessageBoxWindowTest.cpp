@@ -5,6 +5,7 @@
 #include "platform/Backend.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -44,11 +45,7 @@ void Answer(HWND, uint32_t, uintptr_t id, uint32_t)
 
 TEST(MessageBoxWindow, ButtonsKeysAndClosing)
 {
-    ResetWindowSystem();
-    auto backend = std::make_unique<HeadlessBackend>();
-    s_backend = backend.get();
-    SetBackend(std::move(backend));
-    s_backend->UseManualClock();
+    s_backend = &testing_support::UseHeadlessScreen();
     WNDCLASSEX owner;
     owner.lpfnWndProc = DefWindowProc;
     owner.lpszClassName = u"BoxOwner";

@@ -3,6 +3,7 @@
 #include "platform/ScrollBar.h"
 
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,7 @@ class ScrollBarTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetWindowSystem();
-        auto backend = std::make_unique<HeadlessBackend>();
-        m_backend = backend.get();
-        SetBackend(std::move(backend));
-        m_backend->UseManualClock();
+        m_backend = &testing_support::UseHeadlessScreen();
         s_scrolls.clear();
         WNDCLASSEX parent;
         parent.lpfnWndProc = Parent;

@@ -3,6 +3,7 @@
 #include "platform/Tooltip.h"
 
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +13,7 @@ using namespace platform;
 
 TEST(Tooltip, TrackActivationShowsTheToolText)
 {
-    ResetWindowSystem();
-    auto backend = std::make_unique<HeadlessBackend>();
-    HeadlessBackend* headless = backend.get();
-    SetBackend(std::move(backend));
+    HeadlessBackend* headless = &testing_support::UseHeadlessScreen(false);
     WNDCLASSEX owner;
     owner.lpfnWndProc = DefWindowProc;
     owner.lpszClassName = u"TipOwner";

@@ -4,6 +4,7 @@
 #include "platform/Window.h"
 
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,11 +59,7 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetWindowSystem();
-        auto backend = std::make_unique<HeadlessBackend>();
-        m_backend = backend.get();
-        SetBackend(std::move(backend));
-        m_backend->UseManualClock();
+        m_backend = &testing_support::UseHeadlessScreen();
         s_log.clear();
         s_hitTest.clear();
         s_recorded.clear();
