@@ -152,6 +152,9 @@ int ShowMessageBoxWindow(const std::u16string& text, const std::u16string& capti
         return box.buttons.back().second;
     ShowWindow(window, SW_SHOW);
     RunModalLoop(window);
+    // A quit ends the loop with the box still open; it must not outlive `box`.
+    if (IsWindow(window))
+        DestroyWindow(window);
     return box.answer ? box.answer : box.buttons.back().second;
 }
 

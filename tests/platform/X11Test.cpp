@@ -1,7 +1,7 @@
 // The X11 back-end under an Xvfb server that each test starts on a display of its own (Xvfb
 // picks a free one and tells us which) and stops again: a shaped window gets clicks inside its
 // shape and not outside, the screen shows what the window painted, and another program's
-// window is found by its title and closed politely.
+// window is found by its title and closed politely; a message box is answered with the mouse.
 #include "platform/Raster.h"
 #include "platform/Window.h"
 #include "platform/x11/X11Backend.h"
@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -226,6 +227,38 @@ TEST_F(X11Test, AShapedWindowShowsItsText)
             dark += ScreenPixel({ x, y }) < 0x404040;
     EXPECT_GT(dark, 20) << "the text's ink is on the screen";
     EXPECT_NE(ScreenPixel({ 290, 105 }), 0xFFFFFFu) << "outside the shape";
+}
+
+TEST_F(X11Test, AMessageBoxIsShownAndAnsweredWithTheMouse)
+{
+    // Another connection waits for the box's button to appear on the screen and clicks it.
+    std::atomic<bool> clicked = false;
+    std::thread player([&, name = m_displayName] {
+        Display* display = XOpenDisplay(name.c_str());
+        for (int attempt = 0; attempt < 200 && display && !clicked; ++attempt) {
+            XImage* column = XGetImage(
+                display, DefaultRootWindow(display), 400, 0, 1, 600, AllPlanes, ZPixmap);
+            for (int y = 0; column && y < 600 && !clicked; ++y)
+                if ((XGetPixel(column, 0, y) & 0xFFFFFF) == 0xE1E1E1) {
+                    XTestFakeMotionEvent(display, 0, 400, y + 4, CurrentTime);
+                    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+                    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+                    XSync(display, False);
+                    clicked = true;
+                }
+            if (column)
+                XDestroyImage(column);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (display)
+            XCloseDisplay(display);
+        if (!clicked)
+            PostQuitMessage(0); // never found: end the box instead of hanging
+    });
+    int answer = CurrentBackend().MessageBox(u"The patch could not be applied.", u"Update", MB_OK);
+    player.join();
+    EXPECT_TRUE(clicked) << "the box's button was on the screen";
+    EXPECT_EQ(answer, IDOK);
 }
 
 TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)

@@ -127,11 +127,11 @@ public:
     int MessageBox(
         const std::u16string& text, const std::u16string& caption, uint32_t type) override
     {
-        // Drawn message boxes come with the system controls; until then the text is reported.
+        // The text also goes to the log, where a player's report can quote it.
         std::fprintf(stderr, "MessageBox [%s]: %s\n", base::ToUtf8(caption).c_str(),
             base::ToUtf8(text).c_str());
         std::fflush(stderr);
-        return (type & 0xF) == MB_YESNO ? IDYES : IDOK;
+        return ShowMessageBoxWindow(text, caption, type);
     }
 
     int ScreenBitsPerPixel() override
