@@ -3,6 +3,7 @@
 #include "Backend.h"
 #include "DeviceContext.h"
 #include "Input.h"
+#include "Process.h"
 #include "WindowSystem.h"
 
 #include <algorithm>
@@ -267,6 +268,7 @@ bool GetMessage(MSG* msg, HWND filter, uint32_t first, uint32_t last)
         if (Retrieve(msg, filter, first, last, true))
             return msg->message != WM_QUIT;
         CurrentBackend().WaitForEvents(NextDeadline());
+        ReapReleasedPrograms();
     }
 }
 
@@ -277,6 +279,7 @@ bool PeekMessage(MSG* msg, HWND filter, uint32_t first, uint32_t last, uint32_t 
         return true;
     // Input that has arrived is delivered without waiting.
     CurrentBackend().WaitForEvents(0);
+    ReapReleasedPrograms();
     return Retrieve(msg, filter, first, last, (remove & PM_REMOVE) != 0);
 }
 

@@ -4,9 +4,17 @@
 #include "FileSystem.h"
 #include "base/Charset.h"
 
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -19,7 +27,26 @@ bool IsSpace(char16_t c)
     return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\v' || c == u'\f';
 }
 
-bool Spawn(const std::vector<std::string>& arguments, const std::string& directory)
+// Programs released before they ended, reaped by the message loop.
+struct Released {
+    pid_t pid;
+    int pidfd;
+};
+std::mutex s_releasedLock;
+std::vector<Released> s_released;
+
+int OpenProcessDescriptor(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+std::unique_ptr<ChildProcess> Spawn(
+    const std::vector<std::string>& arguments, const std::string& directory)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -32,7 +59,9 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& directo
     pid_t pid = 0;
     int result = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    return result == 0;
+    if (result != 0)
+        return nullptr;
+    return std::make_unique<ChildProcess>(pid, OpenProcessDescriptor(pid));
 }
 
 } // namespace
@@ -65,11 +94,59 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line)
     return arguments;
 }
 
-bool ShellOpen(
+ChildProcess::~ChildProcess()
+{
+    if (!m_exitCode && !Collect(false)) {
+        std::lock_guard guard(s_releasedLock);
+        s_released.push_back({ m_pid, m_pidfd });
+        return;
+    }
+    if (m_pidfd >= 0)
+        close(m_pidfd);
+}
+
+bool ChildProcess::Collect(bool block)
+{
+    if (m_exitCode)
+        return true;
+    int status = 0;
+    pid_t result;
+    do
+        result = waitpid(m_pid, &status, block ? 0 : WNOHANG);
+    while (result < 0 && errno == EINTR);
+    if (result != m_pid)
+        return false;
+    m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+}
+
+bool ChildProcess::Wait(int32_t timeout)
+{
+    if (timeout < 0)
+        return Collect(true);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+    for (;;) {
+        if (Collect(false))
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now())
+                        .count();
+        if (left <= 0)
+            return false;
+        if (m_pidfd >= 0) {
+            pollfd descriptor { m_pidfd, POLLIN, 0 };
+            poll(&descriptor, 1, static_cast<int>(left));
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+        }
+    }
+}
+
+std::unique_ptr<ChildProcess> StartProgram(
     const std::string& file, const std::u16string& parameters, const std::string& directory)
 {
     if (file.empty())
-        return false;
+        return nullptr;
     bool isUrl = file.find("://") != std::string::npos;
     if (!isUrl && IsExecutableFile(file)) {
         // The working-folder change happens before the program is looked up: anchor the name.
@@ -80,8 +157,36 @@ bool ShellOpen(
         return Spawn(arguments, directory);
     }
     if (!isUrl && !FileExists(file))
-        return false;
+        return nullptr;
     return Spawn({ "/usr/bin/xdg-open", file }, directory);
+}
+
+bool ShellOpen(
+    const std::string& file, const std::u16string& parameters, const std::string& directory)
+{
+    return StartProgram(file, parameters, directory) != nullptr;
+}
+
+std::vector<int> ReleasedProgramDescriptors()
+{
+    std::lock_guard guard(s_releasedLock);
+    std::vector<int> descriptors;
+    for (const Released& program : s_released)
+        if (program.pidfd >= 0)
+            descriptors.push_back(program.pidfd);
+    return descriptors;
+}
+
+void ReapReleasedPrograms()
+{
+    std::lock_guard guard(s_releasedLock);
+    std::erase_if(s_released, [](const Released& program) {
+        if (waitpid(program.pid, nullptr, WNOHANG) == 0)
+            return false;
+        if (program.pidfd >= 0)
+            close(program.pidfd);
+        return true;
+    });
 }
 
 } // namespace platform

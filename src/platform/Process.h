@@ -1,6 +1,9 @@
 // Starting other programs, and the command-line splitting rule applied to their parameters.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +15,47 @@ namespace platform {
 // are no escapes.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
 
+// A started program. Waiting for it reads its exit code; one that is released without having
+// ended is reaped by the message loop once it ends, so that it leaves no zombie behind.
+class ChildProcess {
+public:
+    ChildProcess(int pid, int pidfd)
+        : m_pid(pid)
+        , m_pidfd(pidfd)
+    {
+    }
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    int Id() const { return m_pid; }
+    // Waits up to `timeout` milliseconds (-1: without limit); true once the program has ended.
+    bool Wait(int32_t timeout = -1);
+    // The exit code once the program has ended (128 + the signal's number when a signal ended
+    // it); none while it runs.
+    std::optional<int> ExitCode() const { return m_exitCode; }
+
+private:
+    bool Collect(bool block);
+
+    int m_pid;
+    int m_pidfd; // -1 where the kernel has no process descriptors
+    std::optional<int> m_exitCode;
+};
+
 // Opens a file the way the desktop shell does: an executable runs directly with its parameter
 // text split by SplitCommandLine, in the given working folder (empty: the current one); a URL
-// or a document opens through xdg-open. Does not wait. False when nothing could be started.
+// or a document opens through xdg-open. Null when nothing could be started.
+std::unique_ptr<ChildProcess> StartProgram(
+    const std::string& file, const std::u16string& parameters, const std::string& directory);
+
+// StartProgram without waiting. False when nothing could be started.
 bool ShellOpen(
     const std::string& file, const std::u16string& parameters, const std::string& directory);
+
+// Descriptors that become readable when a released program ends (the message loop waits on
+// them), and the reaping of released programs that have ended (the message loop calls it).
+std::vector<int> ReleasedProgramDescriptors();
+void ReapReleasedPrograms();
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "base/Charset.h"
 #include "platform/Input.h"
 #include "platform/MessageBoxWindow.h"
+#include "platform/Process.h"
 #include "platform/Window.h"
 
 #include <X11/Xatom.h>
@@ -176,8 +177,12 @@ public:
     {
         XFlush(m_display);
         if (!XPending(m_display)) {
-            pollfd fds[2] = { { ConnectionNumber(m_display), POLLIN, 0 }, { m_wake, POLLIN, 0 } };
-            poll(fds, 2, timeout);
+            // The X connection, posted messages, and the end of programs we started.
+            std::vector<pollfd> fds { { ConnectionNumber(m_display), POLLIN, 0 },
+                { m_wake, POLLIN, 0 } };
+            for (int descriptor : ReleasedProgramDescriptors())
+                fds.push_back({ descriptor, POLLIN, 0 });
+            poll(fds.data(), fds.size(), timeout);
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t read = ::read(m_wake, &count, sizeof count);
