@@ -11,10 +11,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -79,8 +82,11 @@ uint32_t VirtualKey(KeySym symbol)
 
 // Errors of requests about windows that went away in the meantime (another program's window
 // closed while we read its title) are expected; Xlib's default would end the process.
+int s_lastError = 0;
+
 int IgnoreError(Display*, XErrorEvent* error)
 {
+    s_lastError = error->error_code;
     std::fprintf(stderr, "x11: request %d failed with error %d (ignored)\n", error->request_code,
         error->error_code);
     return 0;
@@ -105,6 +111,8 @@ public:
         m_supportingCheck = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
         int eventBase, errorBase;
         m_shape = XShapeQueryExtension(m_display, &eventBase, &errorBase);
+        // Shared memory reaches only a server on this machine; the first attach tells.
+        m_sharedMemory = XShmQueryExtension(m_display) && !std::getenv("CLIENTUPDATE_NO_SHM");
         m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
         XWindowAttributes attributes;
         XGetWindowAttributes(m_display, m_root, &attributes);
@@ -252,6 +260,12 @@ public:
         Surface* surface = GetWindowSurface(window);
         if (!info || !surface || surface->width == 0 || surface->height == 0)
             return;
+        RECT clipped { std::max(0, area.left), std::max(0, area.top),
+            std::min(surface->width, area.right), std::min(surface->height, area.bottom) };
+        if (clipped.IsEmpty())
+            return;
+        if (m_sharedMemory && PresentShared(*info, *surface, clipped))
+            return;
         // The surface's 0xAARRGGBB pixels are the server's 24-bit TrueColor layout as they are.
         XImage* image = XCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap,
             0, reinterpret_cast<char*>(surface->pixels.data()),
@@ -259,12 +273,9 @@ public:
             surface->width * 4);
         if (!image)
             return;
-        RECT clipped { std::max(0, area.left), std::max(0, area.top),
-            std::min(surface->width, area.right), std::min(surface->height, area.bottom) };
-        if (!clipped.IsEmpty())
-            XPutImage(m_display, info->id, m_gc, image, clipped.left, clipped.top, clipped.left,
-                clipped.top, static_cast<unsigned>(clipped.Width()),
-                static_cast<unsigned>(clipped.Height()));
+        XPutImage(m_display, info->id, m_gc, image, clipped.left, clipped.top, clipped.left,
+            clipped.top, static_cast<unsigned>(clipped.Width()),
+            static_cast<unsigned>(clipped.Height()));
         image->data = nullptr; // the surface owns the pixels
         XDestroyImage(image);
         XFlush(m_display);
@@ -358,7 +369,88 @@ private:
         std::u16string title;
         std::vector<RECT> shape;
         bool shaped = false;
+        // The window's image in a shared memory segment, as large as its surface.
+        XShmSegmentInfo segment {};
+        XImage* sharedImage = nullptr;
     };
+
+    // Copies the area into the window's shared image and has the server draw it from there:
+    // no pixel crosses the socket. False when shared memory does not work with this server,
+    // which then is not tried again.
+    bool PresentShared(Native& info, const Surface& surface, const RECT& area)
+    {
+        if (!info.sharedImage || info.sharedImage->width != surface.width
+            || info.sharedImage->height != surface.height) {
+            ReleaseSharedImage(info);
+            if (!CreateSharedImage(info, surface.width, surface.height)) {
+                m_sharedMemory = false;
+                return false;
+            }
+        }
+        auto* target = reinterpret_cast<uint32_t*>(info.sharedImage->data);
+        for (int32_t y = area.top; y < area.bottom; ++y)
+            std::memcpy(target + static_cast<size_t>(y) * surface.width + area.left,
+                surface.pixels.data() + static_cast<size_t>(y) * surface.width + area.left,
+                static_cast<size_t>(area.Width()) * 4);
+        XShmPutImage(m_display, info.id, m_gc, info.sharedImage, area.left, area.top, area.left,
+            area.top, static_cast<unsigned>(area.Width()), static_cast<unsigned>(area.Height()),
+            False);
+        // The server reads the segment later; the next copy must wait until it has.
+        XSync(m_display, False);
+        return true;
+    }
+
+    bool CreateSharedImage(Native& info, int32_t width, int32_t height)
+    {
+        XImage* image
+            = XShmCreateImage(m_display, m_visual, static_cast<unsigned>(m_depth), ZPixmap, nullptr,
+                &info.segment, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        if (!image)
+            return false;
+        if (image->bits_per_pixel != 32 || image->bytes_per_line != width * 4) {
+            XDestroyImage(image);
+            return false;
+        }
+        info.segment.shmid = shmget(IPC_PRIVATE,
+            static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(height),
+            IPC_CREAT | 0600);
+        if (info.segment.shmid < 0) {
+            XDestroyImage(image);
+            return false;
+        }
+        info.segment.shmaddr = image->data
+            = static_cast<char*>(shmat(info.segment.shmid, nullptr, 0));
+        info.segment.readOnly = True;
+        s_lastError = 0;
+        bool attached
+            = image->data != reinterpret_cast<char*>(-1) && XShmAttach(m_display, &info.segment);
+        XSync(m_display, False);
+        // Removed now, the segment goes away once both sides have detached, even after a crash.
+        shmctl(info.segment.shmid, IPC_RMID, nullptr);
+        if (!attached || s_lastError != 0) {
+            if (image->data != reinterpret_cast<char*>(-1))
+                shmdt(image->data);
+            image->data = nullptr;
+            XDestroyImage(image);
+            info.segment = {};
+            return false;
+        }
+        info.sharedImage = image;
+        return true;
+    }
+
+    void ReleaseSharedImage(Native& info)
+    {
+        if (!info.sharedImage)
+            return;
+        XShmDetach(m_display, &info.segment);
+        XSync(m_display, False);
+        shmdt(info.segment.shmaddr);
+        info.sharedImage->data = nullptr;
+        XDestroyImage(info.sharedImage);
+        info.sharedImage = nullptr;
+        info.segment = {};
+    }
 
     Native* Lookup(HWND window)
     {
@@ -368,6 +460,7 @@ private:
 
     void DestroyNative(Native& info)
     {
+        ReleaseSharedImage(info);
         if (info.inputContext)
             XDestroyIC(info.inputContext);
         XDestroyWindow(m_display, info.id);
@@ -594,6 +687,7 @@ private:
     Visual* m_visual = nullptr;
     GC m_gc = nullptr;
     bool m_shape = false;
+    bool m_sharedMemory = false;
     XIM m_inputMethod = nullptr;
     Atom m_deleteWindow, m_protocols, m_utf8, m_netName, m_clientList, m_motifHints, m_moveResize,
         m_supportingCheck;
