@@ -289,20 +289,35 @@ bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, 
                             static_cast<size_t>(to - from) * 4);
                     continue;
                 }
+                // Plain loops over whole pixels, which the compiler turns into vector code.
                 auto run = [&](auto combine) {
                     if (in.target.bitsPerPixel == 32) {
-                        for (int32_t tx = from; tx < to; ++tx) {
-                            uint32_t value;
-                            std::memcpy(&value, row + static_cast<ptrdiff_t>(tx + shift) * 4, 4);
-                            target[tx] = combine(value, target[tx]) | opaque;
-                        }
+                        const auto* pixels = reinterpret_cast<const uint32_t*>(row) + shift;
+                        for (int32_t tx = from; tx < to; ++tx)
+                            target[tx] = combine(pixels[tx], target[tx]) | opaque;
                         return;
                     }
-                    for (int32_t tx = from; tx < to; ++tx) {
+                    // A set bit gives the background colour, a clear one the text colour; whole
+                    // bytes of the mask are expanded eight pixels at a time.
+                    uint32_t flip = whenSet ^ whenClear;
+                    auto pixel = [&](int32_t tx) {
                         auto sx = static_cast<uint32_t>(tx + shift);
-                        uint32_t value = (row[sx >> 3] >> (7 - (sx & 7))) & 1 ? whenSet : whenClear;
-                        target[tx] = combine(value, target[tx]) | opaque;
+                        uint32_t bit = (row[sx >> 3] >> (7 - (sx & 7))) & 1;
+                        target[tx] = combine(whenClear ^ (flip & (0u - bit)), target[tx]) | opaque;
+                    };
+                    int32_t tx = from;
+                    for (; tx < to && ((tx + shift) & 7) != 0; ++tx)
+                        pixel(tx);
+                    for (; tx + 8 <= to; tx += 8) {
+                        uint32_t bits = row[static_cast<uint32_t>(tx + shift) >> 3];
+                        uint32_t* span = target + tx;
+                        for (int b = 0; b < 8; ++b)
+                            span[b] = combine(whenClear ^ (flip & (0u - ((bits >> (7 - b)) & 1))),
+                                          span[b])
+                                | opaque;
                     }
+                    for (; tx < to; ++tx)
+                        pixel(tx);
                 };
                 if (rop == SRCAND)
                     run([](uint32_t a, uint32_t b) { return a & b; });

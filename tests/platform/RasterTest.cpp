@@ -125,6 +125,25 @@ TEST(Raster, MasksLeavePureBlackTransparent)
     EXPECT_EQ(target.At(1, 0), kBlue);
     EXPECT_EQ(target.At(2, 0), RGB(1, 0, 0)) << "almost black is opaque";
     DeleteDC(maskDc);
+
+    // A wide mask read from an odd column: set bits take the target's background colour and
+    // clear ones its text colour, across byte boundaries.
+    Canvas pattern(40, 1);
+    for (int32_t x = 0; x < 40; ++x)
+        SetPixel(pattern.dc, x, 0, x % 3 == 0 ? kBlack : kWhite);
+    HDC wideDc = CreateCompatibleDC(nullptr);
+    SelectObject(wideDc, CreateBitmap(40, 1, 1, 1, nullptr));
+    SetBkColor(pattern.dc, kBlack);
+    BitBlt(wideDc, 0, 0, 40, 1, pattern.dc, 0, 0, SRCCOPY);
+    Canvas wide(40, 1);
+    SetBkColor(wide.dc, kBlue);
+    SetTextColor(wide.dc, kRed);
+    BitBlt(wide.dc, 2, 0, 33, 1, wideDc, 3, 0, SRCCOPY);
+    for (int32_t x = 0; x < 40; ++x) {
+        COLORREF expected = x < 2 || x >= 35 ? kWhite : (x + 1) % 3 == 0 ? kBlue : kRed;
+        EXPECT_EQ(wide.At(x, 0), expected) << x;
+    }
+    DeleteDC(wideDc);
 }
 
 TEST(Raster, StretchAlphaAndGradients)
