@@ -1,7 +1,8 @@
 // The X11 back-end under an Xvfb server that each test starts on a display of its own (Xvfb
 // picks a free one and tells us which) and stops again: a shaped window gets clicks inside its
 // shape and not outside, the screen shows what the window painted, and another program's
-// window is found by its title and closed politely; a message box is answered with the mouse.
+// window is found by its title and closed politely; a message box is answered with the mouse;
+// the caption drags a window with and without a window manager (openbox).
 #include "platform/Raster.h"
 #include "platform/Window.h"
 #include "platform/x11/X11Backend.h"
@@ -18,6 +19,7 @@
 #include <thread>
 
 // Xlib's macros last: they clash with names used above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -110,6 +112,10 @@ protected:
     {
         ResetWindowSystem();
         SetBackend(nullptr);
+        if (m_windowManager > 0) {
+            kill(m_windowManager, SIGTERM);
+            waitpid(m_windowManager, nullptr, 0);
+        }
         if (m_test)
             XCloseDisplay(m_test);
         if (m_server > 0) {
@@ -119,10 +125,10 @@ protected:
         unsetenv("DISPLAY");
     }
 
-    // Runs the message loop until `done` holds or two seconds pass.
-    bool PumpUntil(const std::function<bool()>& done)
+    // Runs the message loop until `done` holds or the time (in seconds) passes.
+    bool PumpUntil(const std::function<bool()>& done, int seconds = 2)
     {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < until) {
             XSync(m_test, False);
             CurrentBackend().WaitForEvents(20);
@@ -158,7 +164,48 @@ protected:
         return window;
     }
 
+    // Starts openbox on the test's display and waits until it manages windows: a window of
+    // the test's own is mapped by it. (A map request made while openbox is still starting can
+    // be dropped, so the probe asks again until it is shown.)
+    bool StartWindowManager()
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = { "openbox", "--sm-disable", nullptr };
+        int started = posix_spawnp(
+            &m_windowManager, "openbox", &actions, nullptr, const_cast<char**>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (started != 0)
+            return false;
+        ::Window root = DefaultRootWindow(m_test);
+        ::Window probe = XCreateSimpleWindow(m_test, root, 700, 500, 10, 10, 0, 0, 0);
+        bool managed = false;
+        for (int attempt = 0; attempt < 100 && !managed; ++attempt) {
+            if (attempt % 10 == 0) {
+                XUnmapWindow(m_test, probe);
+                XMapWindow(m_test, probe);
+            }
+            XSync(m_test, False);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ::Window parent = 0, rootReturn = 0, *children = nullptr;
+            unsigned int count = 0;
+            XWindowAttributes attributes;
+            // Managed: shown, and framed by the manager.
+            if (XQueryTree(m_test, probe, &rootReturn, &parent, &children, &count)
+                && XGetWindowAttributes(m_test, probe, &attributes))
+                managed = attributes.map_state == IsViewable && parent != root;
+            if (children)
+                XFree(children);
+        }
+        XDestroyWindow(m_test, probe);
+        XSync(m_test, False);
+        return managed;
+    }
+
     pid_t m_server = 0;
+    pid_t m_windowManager = 0;
     std::string m_displayName;
     Display* m_test = nullptr;
 };
@@ -210,6 +257,33 @@ TEST_F(X11Test, TheCaptionDragsTheWindowWithoutAWindowManager)
     EXPECT_TRUE(PumpUntil([&] {
         return ScreenPixel({ 200, 180 }) == 0x00C000;
     })) << "moved on screen";
+    EXPECT_TRUE(s_clicks.empty()) << "the drag is not a click";
+}
+
+TEST_F(X11Test, TheCaptionDragsTheWindowThroughTheWindowManager)
+{
+    ASSERT_TRUE(StartWindowManager()) << "openbox did not start";
+    HWND window = CreateWindowEx(0, u"X11Test", u"caption", WS_POPUP | WS_VISIBLE, 100, 100, 200,
+        200, nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] {
+        return ScreenPixel({ 150, 150 }) == 0x00C000;
+    })) << "the manager keeps the place the window asked for";
+    XTestFakeMotionEvent(m_test, 0, 110, 105, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
+    PumpUntil([] { return false; });
+    for (int step = 1; step <= 5; ++step) {
+        XTestFakeMotionEvent(m_test, 0, 110 + step * 10, 105 + step * 5, CurrentTime);
+        XSync(m_test, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
+    RECT rect;
+    ASSERT_TRUE(PumpUntil([&] {
+        GetWindowRect(window, &rect);
+        return rect.left == 150;
+    })) << "at "
+        << rect.left << "," << rect.top;
+    EXPECT_EQ(rect, (platform::RECT { 150, 125, 350, 325 }));
     EXPECT_TRUE(s_clicks.empty()) << "the drag is not a click";
 }
 

@@ -223,6 +223,14 @@ public:
             static_cast<unsigned>(std::max(1, rect.Height())), 0, CopyFromParent, InputOutput,
             CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
         XSetWMProtocols(m_display, info.id, &m_deleteWindow, 1);
+        // The place we chose is meant: a window manager keeps it instead of placing the window.
+        XSizeHints placement {};
+        placement.flags = USPosition | PPosition | PSize;
+        placement.x = rect.left;
+        placement.y = rect.top;
+        placement.width = rect.Width();
+        placement.height = rect.Height();
+        XSetWMNormalHints(m_display, info.id, &placement);
         // No decorations: the skin draws the whole window.
         long hints[5] = { 2, 0, 0, 0, 0 };
         XChangeProperty(m_display, info.id, m_motifHints, m_motifHints, 32, PropModeReplace,
