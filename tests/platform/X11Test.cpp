@@ -2,10 +2,13 @@
 // picks a free one and tells us which) and stops again: a shaped window gets clicks inside its
 // shape and not outside, the screen shows what the window painted, and another program's
 // window is found by its title and closed politely; a message box is answered with the mouse;
-// the caption drags a window with and without a window manager (openbox).
+// the caption drags a window with and without a window manager (openbox); the loop wakes when
+// a program it started ends.
+#include "platform/Process.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
 #include "platform/x11/X11Backend.h"
+#include "support/TempFolder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -333,6 +336,20 @@ TEST_F(X11Test, AMessageBoxIsShownAndAnsweredWithTheMouse)
     player.join();
     EXPECT_TRUE(clicked) << "the box's button was on the screen";
     EXPECT_EQ(answer, IDOK);
+}
+
+TEST_F(X11Test, TheLoopWakesWhenAStartedProgramEnds)
+{
+    testing_support::TempFolder folder;
+    folder.Write("program", "#!/bin/sh\nsleep 0.3\n", true);
+    ASSERT_TRUE(ShellOpen(folder / "program", u"", {}));
+    ASSERT_FALSE(ReleasedProgramDescriptors().empty()) << "still running when released";
+    // Nothing else happens on this display: only the program's end can end the wait early.
+    auto start = std::chrono::steady_clock::now();
+    CurrentBackend().WaitForEvents(30000);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    PumpPendingMessages();
+    EXPECT_TRUE(ReleasedProgramDescriptors().empty()) << "reaped";
 }
 
 TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
