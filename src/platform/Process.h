@@ -28,7 +28,6 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    int Id() const { return m_pid; }
     // Waits up to `timeout` milliseconds (-1: without limit); true once the program has ended.
     bool Wait(int32_t timeout = -1);
     // The exit code once the program has ended (128 + the signal's number when a signal ended

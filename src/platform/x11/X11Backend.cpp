@@ -80,10 +80,12 @@ uint32_t VirtualKey(KeySym symbol)
     return 0;
 }
 
-// Errors of requests about windows that went away in the meantime (another program's window
-// closed while we read its title) are expected; Xlib's default would end the process.
+// The code of the last X error, for requests whose failure we need to notice (attaching
+// shared memory to a server on another machine).
 int s_lastError = 0;
 
+// Errors of requests about windows that went away in the meantime (another program's window
+// closed while we read its title) are expected; Xlib's default would end the process.
 int IgnoreError(Display*, XErrorEvent* error)
 {
     s_lastError = error->error_code;
