@@ -155,6 +155,74 @@ std::optional<std::string> Iconv(const char* to, const char* from, const char* d
     return out;
 }
 
+char16_t EscapeByte(unsigned char byte)
+{
+    return byte == 0 ? char16_t(0xDC00) : static_cast<char16_t>(0xDC00 + byte);
+}
+
+void AppendEscapes(std::u16string& out, std::string_view bytes)
+{
+    for (char c : bytes)
+        out.push_back(EscapeByte(static_cast<unsigned char>(c)));
+}
+
+// UTF-8 with escapes for invalid sequences and NUL.
+std::u16string DecodeUtf8Lossless(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        long code = DecodeUtf8(text, i);
+        if (code < 0) {
+            out.push_back(EscapeByte(static_cast<unsigned char>(text[i++])));
+            continue;
+        }
+        if (code == 0)
+            code = 0xDC00;
+        AppendUtf16(out, code);
+    }
+    return out;
+}
+
+// A charset through iconv, one escape for each byte iconv refuses and for each NUL.
+std::u16string DecodeIconvLossless(const std::string& charset, std::string_view text)
+{
+    std::u16string out;
+    iconv_t cd = iconv_open("UTF-16LE", charset.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        AppendEscapes(out, text);
+        return out;
+    }
+    std::string buffer(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    auto flush = [&](char* outEnd) {
+        size_t units = static_cast<size_t>(outEnd - buffer.data()) / 2;
+        size_t start = out.size();
+        out.resize(start + units);
+        std::memcpy(out.data() + start, buffer.data(), units * 2);
+    };
+    while (inLeft > 0) {
+        char* outPtr = buffer.data();
+        size_t outLeft = buffer.size();
+        size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        flush(outPtr);
+        if (result != static_cast<size_t>(-1) || errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL (a sequence cut off at the end): keep the byte, go on after it.
+        out.push_back(EscapeByte(static_cast<unsigned char>(*in)));
+        ++in;
+        --inLeft;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    iconv_close(cd);
+    for (char16_t& unit : out)
+        if (unit == 0)
+            unit = 0xDC00;
+    return out;
+}
+
 } // namespace
 
 std::string AnsiCharset()
@@ -208,6 +276,43 @@ std::optional<std::string> Utf16ToAnsi(std::u16string_view text)
         return Utf16ToUtf8(text);
     return Iconv(
         charset.c_str(), "UTF-16LE", reinterpret_cast<const char*>(text.data()), text.size() * 2);
+}
+
+std::u16string DecodeLossless(std::string_view bytes, TextEncoding encoding)
+{
+    std::string charset = encoding == TextEncoding::Utf8 ? "UTF-8" : AnsiCharset();
+    if (IsUtf8Name(charset))
+        return DecodeUtf8Lossless(bytes);
+    return DecodeIconvLossless(charset, bytes);
+}
+
+std::optional<std::string> EncodeLossless(std::u16string_view text, TextEncoding encoding)
+{
+    std::string out;
+    size_t runStart = 0;
+    auto flushRun = [&](size_t end) {
+        if (end == runStart)
+            return true;
+        std::u16string_view run = text.substr(runStart, end - runStart);
+        auto bytes = encoding == TextEncoding::Utf8 ? Utf16ToUtf8(run) : Utf16ToAnsi(run);
+        if (!bytes)
+            return false;
+        out += *bytes;
+        return true;
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        // An escape is a lone low surrogate: one after a high surrogate is half of a pair.
+        bool paired = i > 0 && text[i - 1] >= 0xD800 && text[i - 1] <= 0xDBFF;
+        if (!IsByteEscape(text[i]) || paired)
+            continue;
+        if (!flushRun(i))
+            return std::nullopt;
+        out.push_back(static_cast<char>(text[i] & 0xFF));
+        runStart = i + 1;
+    }
+    if (!flushRun(text.size()))
+        return std::nullopt;
+    return out;
 }
 
 std::u16string FromUtf8(std::string_view text)

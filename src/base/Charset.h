@@ -17,6 +17,19 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 std::optional<std::u16string> AnsiToUtf16(std::string_view text);
 std::optional<std::string> Utf16ToAnsi(std::u16string_view text);
 
+// Lossless forms for files the launcher rewrites. Decoding never fails: a byte that does not
+// decode becomes the lone surrogate U+DC80..U+DCFF of its value, and a NUL byte becomes U+DC00
+// (real text never holds a lone low surrogate, so the escapes are unambiguous). Encoding turns
+// the escapes back into the same bytes; it fails only on text the charset cannot represent.
+enum class TextEncoding { Utf8, Ansi };
+std::u16string DecodeLossless(std::string_view bytes, TextEncoding encoding);
+std::optional<std::string> EncodeLossless(std::u16string_view text, TextEncoding encoding);
+// True when the unit is one of the escapes above.
+constexpr bool IsByteEscape(char16_t unit)
+{
+    return unit == 0xDC00 || (unit >= 0xDC80 && unit <= 0xDCFF);
+}
+
 // Lenient forms for traces and file names: unconvertible units become U+FFFD or '?'.
 std::u16string FromUtf8(std::string_view text);
 std::string ToUtf8(std::u16string_view text);

@@ -208,6 +208,10 @@ void LoadConfiguration(
              &settings.localizationStore })
         store->SetUtf8Mode();
 
+    // What a killed rewrite of an earlier run may have left in the game folder.
+    RemoveArchiveTemporaries(kUpdateArchiveName);
+    platform::RemoveStaleTemporaries("LumoDev.ini");
+
     settings.devStore.Load("LumoDev.ini");
     settings.devStore.SelectSection(u"Zone");
     settings.selectedZone = settings.devStore.GetInt(u"Select", 0);
@@ -331,9 +335,13 @@ void SaveServerSelection(internal_Update& settings, int32_t zone)
         address = testAddress;
         port = testPort;
     }
-    dev.SelectSection(u"Server");
-    dev.SetString(Text(address).c_str(), u"Ip");
-    dev.SetInt(u"Port", port);
+    // Without a server list (no archive, a damaged one, no member for the country) there is
+    // nothing to choose from: the saved game server stays as it was.
+    if (!servers.Sections().empty()) {
+        dev.SelectSection(u"Server");
+        dev.SetString(Text(address).c_str(), u"Ip");
+        dev.SetInt(u"Port", port);
+    }
     dev.Save("LumoDev.ini");
 }
 

@@ -15,53 +15,68 @@ constexpr size_t kMaxWindowName = 511;
 
 } // namespace
 
-void ApplyCountryAndLanguage(
+bool ApplyCountryAndLanguage(
     const std::u16string& language, const std::u16string& country, std::u16string& windowName)
 {
     if (!g_settings)
-        return;
+        return false;
     internal_Update& settings = *g_settings;
-    settings.devStore.SelectSection(u"Locale");
-    settings.devStore.SetString(language.c_str(), u"Language");
     script::SquirrelObject boot = RootSlot(u"Install").GetValue(u"BOOT");
-    if (boot.GetType() == squirrel::Type::Table) {
+    script::SquirrelObject oldSelect;
+    script::SquirrelObject oldFirst;
+    bool hasBoot = boot.GetType() == squirrel::Type::Table;
+    if (hasBoot) {
+        oldSelect = boot.GetValue(u"select");
+        oldFirst = boot.GetValue(u"first");
         boot.SetValue(u"select", country);
         boot.SetValue(u"first", 0);
     }
+    if (!RewriteUpdateArchive()) {
+        // Nothing of the change is applied: the tables and files stay as they were.
+        if (hasBoot) {
+            boot.SetValue(u"select", oldSelect);
+            boot.SetValue(u"first", oldFirst);
+        }
+        return false;
+    }
+    settings.devStore.SelectSection(u"Locale");
+    settings.devStore.SetString(language.c_str(), u"Language");
     settings.devStore.Save("LumoDev.ini");
-    RewriteUpdateArchive();
     ReloadLocalizedFiles(windowName);
+    return true;
 }
 
-void RewriteUpdateArchive()
+bool RewriteUpdateArchive()
 {
     if (!g_settings)
-        return;
+        return false;
     internal_Update& settings = *g_settings;
-    std::vector<std::pair<std::string, std::string>> members;
-    UpdateArchive old;
-    if (old.Open(kUpdateArchiveName, settings.updateArchivePassword)) {
-        std::vector<std::string> names = old.Names();
-        for (size_t i = 0; i < names.size(); ++i) {
-            if (names[i] == "install.ini")
-                continue;
-            std::string bytes;
-            if (!old.ReadAt(i, bytes)) {
-                // Writing the archive without this member would lose it for good.
-                DebugTrace(
-                    "Update.inf: member %s cannot be read; the archive is kept", names[i].c_str());
-                return;
-            }
-            members.emplace_back(names[i], std::move(bytes));
-        }
-        old.Close();
-    }
-    IniFile& install = settings.installStore;
+    // The new install.ini is made in a copy of the store, which takes the change only once the
+    // archive holds it.
+    IniFile install;
+    if (settings.installStore.IsUtf8Mode())
+        install.SetUtf8Mode();
+    std::string current = settings.installStore.SaveToText();
+    install.LoadFromMemory(current.data(), current.size());
     ImportStoreFromScript(RootSlot(u"Install"), install, u"BOOT");
+    install.SelectSection(u"BOOT");
     install.SetString(u"0", u"first");
-    members.emplace_back("install.ini", install.SaveToText());
-    if (!WriteUpdateArchive(kUpdateArchiveName, settings.updateArchivePassword, members))
+    switch (ReplaceArchiveMember(
+        kUpdateArchiveName, settings.updateArchivePassword, "install.ini", install.SaveToText())) {
+    case ArchiveWrite::Written:
+        break;
+    case ArchiveWrite::Unreadable:
+        DebugTrace("Update.inf: the archive cannot be opened; it is kept and the country and "
+                   "language stay as they were");
+        return false;
+    case ArchiveWrite::Failed:
         DebugTrace("Update.inf: the new archive cannot be written; the old one stays");
+        return false;
+    }
+    ImportStoreFromScript(RootSlot(u"Install"), settings.installStore, u"BOOT");
+    settings.installStore.SelectSection(u"BOOT");
+    settings.installStore.SetString(u"0", u"first");
+    return true;
 }
 
 void ReloadLocalizedFiles(std::u16string& windowName)

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <optional>
 
@@ -17,12 +18,88 @@ namespace config {
 
 namespace {
 
-// How the bytes handed to SimpleIni are decoded. It depends on the signature of the text being
-// loaded, not on the document's mode, so IniFile sets it around each load.
-thread_local bool t_loadIsUtf8 = false;
+// The text of the load in progress, decoded by IniFile before SimpleIni parses it (the
+// decoding depends on the signature of the text, not on the document's mode).
+thread_local const std::u16string* t_decoded = nullptr;
+// Set while a document is rendered: values are then written as generalized UTF-8 (lone
+// surrogates kept), which IniFile encodes as the file's text afterwards.
+thread_local bool t_renderWtf8 = false;
 
-// SimpleIni's converter for char16_t: loads UTF-8 or ANSI per t_loadIsUtf8, stores UTF-8 in
-// UTF-8 mode and ANSI otherwise. A failed conversion is an error, never a silent loss.
+// Units to generalized UTF-8: like UTF-8, but a lone surrogate is encoded as its own 3 bytes.
+std::string EncodeWtf8(std::u16string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        uint32_t code = text[i];
+        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
+            && text[i + 1] <= 0xDFFF) {
+            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+        } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else if (code < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The inverse of EncodeWtf8 for text it produced (plus SimpleIni's ASCII).
+std::u16string DecodeWtf8(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[k])); };
+        uint32_t lead = byte(i);
+        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        if (extra > 0 && i + extra >= text.size())
+            break;
+        uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
+        for (int k = 1; k <= extra; ++k)
+            code = (code << 6) | (byte(i + k) & 0x3F);
+        i += static_cast<size_t>(extra) + 1;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return out;
+}
+
+// UTF-16LE bytes after a byte-order mark to units; NUL units become the NUL escape U+DC00 (as
+// in the other encodings), a final odd byte becomes the escape of its value.
+std::u16string DecodeUtf16Le(std::string_view bytes)
+{
+    std::u16string out;
+    out.reserve(bytes.size() / 2 + 1);
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[at])
+            | static_cast<unsigned char>(bytes[at + 1]) << 8);
+        out.push_back(unit == 0 ? char16_t(0xDC00) : unit);
+    }
+    if (bytes.size() % 2)
+        out.push_back(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(bytes.back())));
+    return out;
+}
+
+// SimpleIni's converter for char16_t: loads what IniFile decoded; stores generalized UTF-8
+// while IniFile renders (and UTF-8 or ANSI should SimpleIni write on its own).
 class Utf16Converter {
 public:
     Utf16Converter() = default;
@@ -31,20 +108,16 @@ public:
     {
     }
 
-    size_t SizeFromStore(const char* data, size_t size)
+    size_t SizeFromStore(const char*, size_t)
     {
-        m_decoded = Decode(data, size);
-        return m_decoded ? m_decoded->size() : static_cast<size_t>(-1);
+        return t_decoded ? t_decoded->size() : static_cast<size_t>(-1);
     }
 
-    bool ConvertFromStore(const char* data, size_t size, char16_t* out, size_t outSize)
+    bool ConvertFromStore(const char*, size_t, char16_t* out, size_t outSize)
     {
-        if (!m_decoded)
-            m_decoded = Decode(data, size);
-        if (!m_decoded || m_decoded->size() > outSize)
+        if (!t_decoded || t_decoded->size() > outSize)
             return false;
-        std::memcpy(out, m_decoded->data(), m_decoded->size() * sizeof(char16_t));
-        m_decoded.reset();
+        std::memcpy(out, t_decoded->data(), t_decoded->size() * sizeof(char16_t));
         return true;
     }
 
@@ -66,21 +139,16 @@ public:
     }
 
 private:
-    static std::optional<std::u16string> Decode(const char* data, size_t size)
-    {
-        // SimpleIni stops at an embedded NUL; so does the decoder.
-        std::string_view text(data, strnlen(data, size));
-        return t_loadIsUtf8 ? base::Utf8ToUtf16(text) : base::AnsiToUtf16(text);
-    }
-
     std::optional<std::string> Encode(const char16_t* text) const
     {
         std::u16string_view view(text);
-        return m_storeIsUtf8 ? base::Utf16ToUtf8(view) : base::Utf16ToAnsi(view);
+        if (t_renderWtf8)
+            return EncodeWtf8(view);
+        return base::EncodeLossless(
+            view, m_storeIsUtf8 ? base::TextEncoding::Utf8 : base::TextEncoding::Ansi);
     }
 
     bool m_storeIsUtf8 = false;
-    std::optional<std::u16string> m_decoded;
 };
 
 using Document = CSimpleIniTempl<char16_t, SI_GenericNoCase<char16_t>, Utf16Converter>;
@@ -136,30 +204,74 @@ void IniFile::SelectSection(const InternedString& section)
     m_section = section;
 }
 
+namespace {
+
+// The largest INI file read: far above any real one, small enough to read at once.
+constexpr size_t kMaxIniFileSize = 16 * 1024 * 1024;
+
+// The full path of a file name, links resolved, for comparing a save target with a refused load.
+std::string CanonicalPath(const std::string& fileName)
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::weakly_canonical(
+        std::filesystem::absolute(fileName, error), error);
+    return error ? fileName : path.string();
+}
+
+const char* FailureText(platform::ReadFailure failure)
+{
+    switch (failure) {
+    case platform::ReadFailure::NotRegular:
+        return "not a regular file";
+    case platform::ReadFailure::TooLarge:
+        return "larger than 16 MiB";
+    default:
+        return "cannot be read";
+    }
+}
+
+} // namespace
+
 bool IniFile::Load(const std::string& fileName)
 {
     std::string path = fileName;
     if (!platform::FileExists(path))
         path = platform::CurrentFolder() + "/" + fileName;
-    std::optional<std::string> bytes = platform::ReadWholeFile(path);
-    if (!bytes)
+    platform::ReadFailure failure;
+    std::optional<std::string> bytes = platform::ReadRegularFile(path, kMaxIniFileSize, &failure);
+    if (!bytes) {
+        if (failure != platform::ReadFailure::Missing) {
+            // Saving over a file we could not read would destroy what it holds.
+            DebugTrace("IniFile : %s is %s; it will not be written", path.c_str(),
+                FailureText(failure));
+            m_refusedPaths.push_back(CanonicalPath(path));
+        }
         return false;
+    }
     return LoadFromMemory(bytes->data(), bytes->size()) == SI_OK;
 }
 
 int IniFile::LoadFromMemory(const char* bytes, size_t size)
 {
-    bool utf8 = size >= 3 && std::memcmp(bytes, kSignature, 3) == 0;
-    if (utf8) {
-        bytes += 3;
-        size -= 3;
+    std::string_view text(bytes, size);
+    std::u16string decoded;
+    if (text.substr(0, 3) == kSignature) {
+        decoded = base::DecodeLossless(text.substr(3), base::TextEncoding::Utf8);
+    } else if (text.substr(0, 2) == "\xFF\xFE") {
+        decoded = DecodeUtf16Le(text.substr(2));
+        m_utf16 = true;
+    } else {
+        decoded = base::DecodeLossless(text, base::TextEncoding::Ansi);
     }
-    if (size == 0)
+    if (decoded.empty())
         return SI_OK;
-    // The whole text is decoded before SimpleIni parses anything, so text that fails to decode
-    // loads nothing. A document that already holds data takes the new sections and keys too.
-    t_loadIsUtf8 = utf8;
-    return m_document->LoadData(bytes, size);
+    // SimpleIni takes the decoded text through the converter; the bytes it is handed only need
+    // to be non-empty and free of a UTF-8 signature.
+    t_decoded = &decoded;
+    static const char kPlaceholder[] = " ";
+    int result = m_document->LoadData(kPlaceholder, 1);
+    t_decoded = nullptr;
+    return result;
 }
 
 InternedString IniFile::GetText(const char16_t* key) const
@@ -194,9 +306,28 @@ int32_t IniFile::GetInt(const char16_t* key, int32_t defaultValue) const
     return ParseDecimal(value.ToU16String());
 }
 
+namespace {
+
+bool HasLineBreak(std::u16string_view text)
+{
+    return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+} // namespace
+
 bool IniFile::SetString(const char16_t* value, const char16_t* key)
 {
     std::u16string section = m_section.ToU16String();
+    // A line break would start a new key or section on the next load; "=" in a key or "]" in a
+    // section name would split the name.
+    std::u16string_view keyText = key ? key : u"";
+    if ((value && HasLineBreak(value)) || HasLineBreak(keyText)
+        || keyText.find(u'=') != std::u16string_view::npos || HasLineBreak(section)
+        || section.find(u']') != std::u16string::npos) {
+        DebugTrace("IniFile : Name = %s refused: a line break or separator in the text",
+            base::ToUtf8(keyText).c_str());
+        return false;
+    }
     SI_Error result = m_document->SetValue(section.c_str(), value ? key : nullptr, value);
     if (result < 0) {
         TraceMissing(key);
@@ -213,22 +344,55 @@ bool IniFile::SetInt(const char16_t* key, int32_t value)
 
 bool IniFile::Render(std::string& out, bool addSignature) const
 {
+    // SimpleIni writes values through C strings, so it renders generalized UTF-8 (NUL and the
+    // byte escapes stay multi-byte sequences); the result is then encoded as the file's text.
     std::string text;
-    if (m_document->Save(text, addSignature) < 0)
+    t_renderWtf8 = true;
+    SI_Error result = m_document->Save(text, false);
+    t_renderWtf8 = false;
+    if (result < 0)
         return false;
     // SimpleIni ends lines with LF on this platform; the files use CR LF.
-    out.clear();
-    out.reserve(text.size() + text.size() / 16);
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
     for (char c : text) {
         if (c == '\n')
-            out.push_back('\r');
-        out.push_back(c);
+            lines.push_back('\r');
+        lines.push_back(c);
     }
+    std::u16string units = DecodeWtf8(lines);
+    if (m_utf16) {
+        // A document read from UTF-16 goes back as UTF-16LE with its byte-order mark.
+        out.assign("\xFF\xFE");
+        out.reserve(2 + units.size() * 2);
+        for (char16_t unit : units) {
+            if (unit == 0xDC00)
+                unit = 0;
+            out.push_back(static_cast<char>(unit & 0xFF));
+            out.push_back(static_cast<char>(unit >> 8));
+        }
+        return true;
+    }
+    bool utf8 = m_document->IsUnicode();
+    std::optional<std::string> bytes
+        = base::EncodeLossless(units, utf8 ? base::TextEncoding::Utf8 : base::TextEncoding::Ansi);
+    if (!bytes)
+        return false;
+    out = addSignature && utf8 ? kSignature + *bytes : std::move(*bytes);
     return true;
 }
 
 bool IniFile::Save(const std::string& fileName) const
 {
+    if (!m_refusedPaths.empty()) {
+        std::string target = CanonicalPath(fileName);
+        for (const std::string& refused : m_refusedPaths) {
+            if (refused == target) {
+                DebugTrace("IniFile : %s was not readable; it is not written", fileName.c_str());
+                return false;
+            }
+        }
+    }
     std::string text;
     if (!Render(text, true))
         return false;

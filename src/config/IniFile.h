@@ -12,8 +12,10 @@
 namespace config {
 
 // Section and key names are compared without regard to case; values are single-line, one per
-// key. Text is decoded as UTF-8 after a UTF-8 signature and in the ANSI charset otherwise; it is
-// written in UTF-8 only in UTF-8 mode, which must be chosen before anything is loaded.
+// key. Text is decoded as UTF-8 after a UTF-8 signature, as UTF-16LE after its byte-order mark
+// and in the ANSI charset otherwise; it is written in UTF-8 only in UTF-8 mode, which must be
+// chosen before anything is loaded, and as UTF-16LE when it was read from UTF-16LE. Nothing is
+// lost on the way: bytes that do not decode (and NUL bytes) come back out unchanged.
 class IniFile {
 public:
     // A new store: section "BOOT", empty document, UTF-8 mode off.
@@ -28,7 +30,8 @@ public:
     const InternedString& CurrentSection() const { return m_section; }
 
     // Reads a file: the name as given, else the name inside the current folder. False when it
-    // cannot be opened or decoded; the document is then unchanged.
+    // is missing or cannot be read (not a regular file, over 16 MiB, no access); the document
+    // is then unchanged, and a file that exists but could not be read is never saved over.
     bool Load(const std::string& fileName);
     // Adds INI text held in memory; returns 0 on success or a negative error code.
     int LoadFromMemory(const char* bytes, size_t size);
@@ -43,7 +46,8 @@ public:
     int32_t GetInt(const char16_t* key, int32_t defaultValue) const;
 
     // Sets key in the current section, creating both as needed. A null value only makes sure
-    // the section exists and leaves the key unchanged.
+    // the section exists and leaves the key unchanged. Texts that could not be read back as
+    // one value (a line break anywhere, "=" in the key, "]" in the section) are refused.
     bool SetString(const char16_t* value, const char16_t* key);
     bool SetInt(const char16_t* key, int32_t value);
 
@@ -69,6 +73,10 @@ private:
     struct Document;
     InternedString m_section;
     std::unique_ptr<Document> m_document;
+    // Text read from a UTF-16LE file (with its mark) is written back as UTF-16LE.
+    bool m_utf16 = false;
+    // Files that exist but could not be read: never saved over.
+    std::vector<std::string> m_refusedPaths;
 };
 
 } // namespace config

@@ -5,7 +5,12 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/FileSystem.h"
 
 namespace config {
 
@@ -76,6 +81,123 @@ bool UpdateArchive::ReadAt(size_t index, std::string& bytes) const
     if (!complete)
         bytes.clear();
     return complete;
+}
+
+std::vector<std::pair<std::string, uint64_t>> MemberSizes(const std::string& path)
+{
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    if (!archive)
+        return sizes;
+    zip_int64_t count = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        uint64_t size = 0;
+        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) == 0
+            && (stat.valid & ZIP_STAT_SIZE))
+            size = stat.size;
+        const char* name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
+        sizes.emplace_back(name, size);
+    }
+    zip_discard(archive);
+    return sizes;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The private folder in which an archive is rewritten: beside it, so that the finished file
+// can be renamed into place.
+fs::path WorkFolder(const std::string& path)
+{
+    fs::path target(path);
+    fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    return folder / ".clientupdate-tmp";
+}
+
+// A copy of the archive under `copy`: a hard link when the file system has them (the old
+// archive is never touched: the archive library replaces the link, not the file).
+bool CopyForRewrite(const std::string& path, const fs::path& copy)
+{
+    if (::link(path.c_str(), copy.c_str()) == 0)
+        return true;
+    std::error_code error;
+    return fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+}
+
+bool AddMember(zip_t* archive, const std::string& name, const std::string& bytes,
+    const std::string& password)
+{
+    zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
+    zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW) : -1;
+    if (index < 0) {
+        zip_source_free(source);
+        return false;
+    }
+    return password.empty()
+        || zip_file_set_encryption(
+               archive, static_cast<zip_uint64_t>(index), ZIP_EM_TRAD_PKWARE, password.c_str())
+        == 0;
+}
+
+} // namespace
+
+void RemoveArchiveTemporaries(const std::string& path)
+{
+    std::error_code error;
+    fs::remove_all(WorkFolder(path), error);
+    platform::RemoveStaleTemporaries(path);
+}
+
+ArchiveWrite ReplaceArchiveMember(const std::string& path, const std::string& password,
+    const std::string& name, const std::string& bytes)
+{
+    bool exists = platform::FileExists(path);
+    if (exists) {
+        int error = 0;
+        zip_t* probe = zip_open(path.c_str(), ZIP_RDONLY, &error);
+        if (!probe)
+            return ArchiveWrite::Unreadable;
+        zip_discard(probe);
+    }
+    RemoveArchiveTemporaries(path);
+    fs::path folder = WorkFolder(path);
+    std::error_code error;
+    fs::create_directory(folder, error);
+    fs::path copy = folder / "archive";
+    if (error || (exists && !CopyForRewrite(path, copy))) {
+        fs::remove_all(folder, error);
+        return ArchiveWrite::Failed;
+    }
+    int openError = 0;
+    zip_t* archive = zip_open(copy.c_str(), exists ? 0 : ZIP_CREATE | ZIP_TRUNCATE, &openError);
+    bool ok = archive != nullptr;
+    if (ok) {
+        // Unchanged members are copied by the library as they are stored.
+        zip_int64_t count = zip_get_num_entries(archive, 0);
+        for (zip_int64_t i = 0; ok && i < count; ++i) {
+            const char* member = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            if (member && name == member)
+                ok = zip_delete(archive, static_cast<zip_uint64_t>(i)) == 0;
+        }
+        ok = ok && AddMember(archive, name, bytes, password);
+        if (ok && zip_close(archive) != 0)
+            ok = false;
+        if (!ok)
+            zip_discard(archive);
+    }
+    if (ok) {
+        int descriptor = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+        ok = descriptor >= 0 && ::fsync(descriptor) == 0;
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
+    ok = ok && std::rename(copy.c_str(), path.c_str()) == 0;
+    fs::remove_all(folder, error);
+    return ok ? ArchiveWrite::Written : ArchiveWrite::Failed;
 }
 
 bool WriteUpdateArchive(const std::string& path, const std::string& password,

@@ -40,6 +40,24 @@ private:
     zip* m_archive = nullptr;
 };
 
+// The members' sizes as their headers give them (nothing is inflated), in archive order.
+std::vector<std::pair<std::string, uint64_t>> MemberSizes(const std::string& path);
+
+// How ReplaceArchiveMember ended.
+enum class ArchiveWrite { Written, Unreadable, Failed };
+
+// Writes the archive at `path` anew with the member `name` (exact name; every member of that
+// name goes) replaced by `bytes`, encrypted with the password and placed last. Every other
+// member is copied as it is stored, without inflating or decrypting it, so memory stays small
+// whatever the archive holds. A missing archive is created with that one member; one that
+// exists but cannot be opened is left alone (Unreadable). The old archive is replaced only by
+// a complete new one, written in a private folder beside it that the next write clears.
+ArchiveWrite ReplaceArchiveMember(const std::string& path, const std::string& password,
+    const std::string& name, const std::string& bytes);
+
+// Removes what interrupted writes of the archive at `path` left behind.
+void RemoveArchiveTemporaries(const std::string& path);
+
 // Writes an archive with `members` (name, bytes) in order, each encrypted with the password,
 // to "<path>.tmp" and renames it over `path`, so that `path` is always either the old archive
 // or the complete new one. False (and no temporary file left) when anything fails.

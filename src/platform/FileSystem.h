@@ -14,9 +14,19 @@ bool FileExists(const std::string& path);
 bool IsExecutableFile(const std::string& path);
 // The whole content of a file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
+// Why ReadRegularFile gave nothing.
+enum class ReadFailure { None, Missing, NotRegular, TooLarge, Unreadable };
+// The whole content of a regular file of at most `limit` bytes. Anything else (a device, a
+// FIFO, a folder, a larger file) is refused without blocking and without reading it.
+std::optional<std::string> ReadRegularFile(
+    const std::string& path, size_t limit, ReadFailure* failure = nullptr);
 // Writes the bytes to a temporary file in the same folder and renames it over the target, so a
 // crash or a full disk never leaves a truncated file. False (target untouched) on failure.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Removes what an interrupted rewrite of `path` may have left beside it: the temporary files
+// of WriteFileAtomically and of the archive library ("<name>.XXXXXX", "<name>.tmp",
+// "<name>.tmp.XXXXXX", "<name>.tmpXXXXXX"). Returns how many were removed.
+int RemoveStaleTemporaries(const std::string& path);
 // The current folder, without a trailing slash.
 std::string CurrentFolder();
 // The full path of the running executable.

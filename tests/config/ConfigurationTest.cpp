@@ -19,11 +19,10 @@ TEST(Configuration, LoadRewritesLumoDevWithTheServerSelection)
     ASSERT_TRUE(config::g_settings);
     EXPECT_EQ(config::g_settings->patchIp.ToUtf8(), "10.0.0.1");
     EXPECT_EQ(config::g_settings->patchPort.ToUtf8(), "8080");
-    // No zone and no test server: zone 1; other sections are written back unchanged.
+    // No zone and no test server: zone 1; other sections are written back unchanged. Without
+    // a server list there is no game server to record.
     EXPECT_EQ(config::g_settings->selectedZone, 1);
-    EXPECT_EQ(folder.Read("LumoDev.ini"),
-        "[Custom]\r\nkeep=yes\r\n\r\n\r\n[Zone]\r\nSelect=1\r\n\r\n\r\n[Server]\r\nIp=\r\nPort="
-        "0\r\n");
+    EXPECT_EQ(folder.Read("LumoDev.ini"), "[Custom]\r\nkeep=yes\r\n\r\n\r\n[Zone]\r\nSelect=1\r\n");
     EXPECT_EQ(config::g_settings->zipPath.ToUtf8(), "Download/");
     config::g_settings.reset();
 }

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -157,23 +158,105 @@ TEST_F(CountryChangeTest, InstallTableEntriesAndTheCapitalName)
     EXPECT_EQ(added, "[BOOT]\r\nselect=en\r\nfirst=0\r\nnote=text\r\n");
 }
 
-TEST_F(CountryChangeTest, AMemberThatCannotBeReadKeepsTheOldArchive)
+// Members are copied as they are stored: one the launcher cannot read (another password) or
+// would not inflate (over the member size limit) survives byte for byte.
+TEST_F(CountryChangeTest, MembersAreCopiedAsStoredWithoutInflating)
 {
     BuildArchive(StandardMembers());
-    // Append a member under another password: the launcher cannot read it.
     m_game.Write("members/secret.ini", "[x]\r\ny=z\r\n");
-    ASSERT_EQ(std::system((
-                  "cd '" + (m_game / "members") + "' && zip -q -P another ../Update.inf secret.ini")
-                              .c_str()),
+    m_game.Write("members/huge.bin", std::string(config::UpdateArchive::kMaxMemberSize + 1, 'x'));
+    ASSERT_EQ(std::system(("cd '" + (m_game / "members")
+                              + "' && zip -q -P another ../Update.inf secret.ini && zip -q -P "
+                              + kPassword + " ../Update.inf huge.bin")
+                                  .c_str()),
         0);
-    std::string before = m_game.Read("Update.inf");
+    std::filesystem::remove(m_game / "members/huge.bin");
     std::u16string windowName;
     config::LoadConfiguration(windowName, u"", u"");
-    config::ApplyCountryAndLanguage(u"english", u"en", windowName);
-    EXPECT_EQ(m_game.Read("Update.inf"), before);
-    EXPECT_FALSE(std::filesystem::exists(m_game / "Update.inf.tmp"));
-    // The reload still runs.
+    ASSERT_TRUE(config::ApplyCountryAndLanguage(u"english", u"en", windowName));
+    EXPECT_EQ(Member("install.ini"), "[BOOT]\r\nselect=en\r\nfirst=0\r\n");
+    std::string game = m_game.Path().string();
+    EXPECT_EQ(std::system(("cd '" + game + "' && unzip -p -P another Update.inf secret.ini"
+                              + " | grep -q y=z")
+                              .c_str()),
+        0);
+    EXPECT_EQ(std::system(("test $(cd '" + game + "' && unzip -p -P " + kPassword
+                              + " Update.inf huge.bin | wc -c) -eq "
+                              + std::to_string(config::UpdateArchive::kMaxMemberSize + 1))
+                              .c_str()),
+        0);
     EXPECT_EQ(Script("String.BOOT.HELLO"), "Hello");
+}
+
+// An Update.inf that exists but cannot be opened is never replaced, and nothing of the change
+// is applied: not in LumoDev.ini, not in the tables.
+TEST_F(CountryChangeTest, AnArchiveThatCannotBeOpenedIsKeptAndTheChangeRefused)
+{
+    BuildArchive(StandardMembers());
+    std::u16string windowName;
+    config::LoadConfiguration(windowName, u"", u"");
+    std::string dev = m_game.Read("LumoDev.ini");
+    std::string whole = m_game.Read("Update.inf");
+    for (const std::string& damaged : { whole.substr(0, whole.size() / 2), std::string("garbage") }) {
+        m_game.Write("Update.inf", damaged);
+        EXPECT_FALSE(config::ApplyCountryAndLanguage(u"english", u"en", windowName));
+        EXPECT_EQ(m_game.Read("Update.inf"), damaged);
+        EXPECT_EQ(m_game.Read("LumoDev.ini"), dev);
+        EXPECT_EQ(Script("Install.BOOT.select"), "de");
+        EXPECT_EQ(windowName, u"Fenster");
+    }
+}
+
+// A LumoDev.ini in any encoding keeps every byte the launcher does not own through a start and a
+// country change.
+TEST_F(CountryChangeTest, LumoDevInAnyEncodingSurvivesAStartAndAChange)
+{
+    auto utf16 = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii)
+            out += std::string { c, '\0' };
+        return out;
+    };
+    const std::string owned = "[Path]\r\nResource=caf\xE9\r\nclienttype=1\r\n";
+    const std::string custom = "[Custom]\r\nraw=\x81\x8D\x8F\x90\x9D\r\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> kept;
+    } cases[] = {
+        { "ANSI", owned + "\r\n" + custom, { owned, custom } },
+        { "signature with invalid UTF-8", "\xEF\xBB\xBF" + owned + "\r\n" + custom,
+            { owned, custom } },
+        { "UTF-16LE", "\xFF\xFE" + utf16("[Path]\r\nclienttype=1\r\n\r\n[Custom]\r\nx=y\r\n"),
+            { utf16("[Path]\r\nclienttype=1\r\n"), utf16("[Custom]\r\nx=y\r\n") } },
+    };
+    for (const Case& c : cases) {
+        BuildArchive(StandardMembers());
+        m_game.Write("LumoDev.ini", c.bytes);
+        std::u16string windowName;
+        config::LoadConfiguration(windowName, u"", u"");
+        ASSERT_TRUE(config::ApplyCountryAndLanguage(u"english", u"en", windowName)) << c.what;
+        std::string after = m_game.Read("LumoDev.ini");
+        for (const std::string& part : c.kept)
+            EXPECT_NE(after.find(part), std::string::npos) << c.what;
+        g_settings.reset();
+    }
+}
+
+// A damaged Update.inf at start: the saved game server stays, every other byte too.
+TEST_F(CountryChangeTest, ADamagedArchiveAtStartKeepsTheSavedServer)
+{
+    const std::string dev = "[Server]\r\nIp=7.7.7.7\r\nPort=7000\r\n\r\n\r\n[Zone]\r\nSelect=2\r\n";
+    BuildArchive(StandardMembers());
+    std::string whole = m_game.Read("Update.inf");
+    for (const std::string& damaged :
+        { std::string(), std::string("\x50\x4B\x03\x04random bytes"), whole.substr(0, 100) }) {
+        m_game.Write("Update.inf", damaged);
+        m_game.Write("LumoDev.ini", dev);
+        std::u16string windowName;
+        config::LoadConfiguration(windowName, u"", u"");
+        EXPECT_EQ(m_game.Read("LumoDev.ini"), dev) << damaged.size();
+    }
 }
 
 TEST_F(CountryChangeTest, WithoutAnArchiveTheNewOneHoldsOnlyInstallIni)
@@ -213,6 +296,13 @@ TEST_F(CountryChangeTest, KillingTheRewriteNeverLeavesABrokenArchive)
             EXPECT_TRUE(archive.ReadAt(i, bytes)) << names[i] << " in round " << round;
         }
     }
+    // The next start clears whatever the killed rewrites left beside the archive.
+    std::u16string windowName;
+    config::LoadConfiguration(windowName, u"", u"");
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_game.Path()))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string> { "LumoDev.ini", "Update.inf", "members" }));
 }
 
 } // namespace

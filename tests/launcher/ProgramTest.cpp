@@ -98,8 +98,7 @@ TEST_F(ProgramTest, WithoutTheCodeItEndsSilentlyAfterTheConfigurationLoad)
         EXPECT_EQ(outcome.exitCode, 0);
         EXPECT_EQ(outcome.errors, "");
     }
-    EXPECT_EQ(
-        m_game.Read("LumoDev.ini"), "[Zone]\r\nSelect=3\r\n\r\n\r\n[Server]\r\nIp=\r\nPort=0\r\n");
+    EXPECT_EQ(m_game.Read("LumoDev.ini"), "[Zone]\r\nSelect=3\r\n");
 }
 
 TEST_F(ProgramTest, WithTheCodeAndNoSkinItReportsTheMainModuleAndShutsDown)
