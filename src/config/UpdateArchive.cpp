@@ -83,26 +83,35 @@ bool UpdateArchive::ReadAt(size_t index, std::string& bytes) const
     return complete;
 }
 
-std::vector<std::pair<std::string, uint64_t>> MemberSizes(const std::string& path)
+bool ListMembers(
+    const std::string& path, const std::string& password, std::vector<MemberInfo>& members)
 {
-    std::vector<std::pair<std::string, uint64_t>> sizes;
+    members.clear();
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
     if (!archive)
-        return sizes;
+        return false;
+    if (!password.empty())
+        zip_set_default_password(archive, password.c_str());
     zip_int64_t count = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < count; ++i) {
+        auto index = static_cast<zip_uint64_t>(i);
         zip_stat_t stat;
         zip_stat_init(&stat);
-        uint64_t size = 0;
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &stat) == 0
-            && (stat.valid & ZIP_STAT_SIZE))
-            size = stat.size;
-        const char* name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
-        sizes.emplace_back(name, size);
+        MemberInfo member;
+        if (zip_stat_index(archive, index, ZIP_FL_ENC_RAW, &stat) == 0) {
+            member.name = (stat.valid & ZIP_STAT_NAME) && stat.name ? stat.name : "";
+            member.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+        }
+        // Opening checks the password's check byte; nothing is read.
+        if (zip_file_t* file = zip_fopen_index(archive, index, 0)) {
+            member.opens = true;
+            zip_fclose(file);
+        }
+        members.push_back(std::move(member));
     }
     zip_discard(archive);
-    return sizes;
+    return true;
 }
 
 namespace {

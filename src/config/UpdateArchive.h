@@ -40,8 +40,16 @@ private:
     zip* m_archive = nullptr;
 };
 
-// The members' sizes as their headers give them (nothing is inflated), in archive order.
-std::vector<std::pair<std::string, uint64_t>> MemberSizes(const std::string& path);
+// A member as its header describes it; `opens` tells whether the password opens it (checked
+// without inflating anything).
+struct MemberInfo {
+    std::string name;
+    uint64_t size = 0;
+    bool opens = false;
+};
+// The members of the archive in order; false when it cannot be opened.
+bool ListMembers(
+    const std::string& path, const std::string& password, std::vector<MemberInfo>& members);
 
 // How ReplaceArchiveMember ended.
 enum class ArchiveWrite { Written, Unreadable, Failed };

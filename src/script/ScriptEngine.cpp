@@ -8,6 +8,7 @@
 #include "squirrel/StdLib.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace script {
@@ -18,6 +19,22 @@ HSQUIRRELVM ScriptEngine::s_vm = nullptr;
 uint32_t ScriptEngine::s_generation = 1;
 
 namespace {
+
+// Calls and backward jumps that one call from the launcher into a skin may spend: some seconds
+// of a tight loop (about 10^8 a second here), far beyond what any skin's handler needs, so a
+// runaway script fails with an error and the launcher goes on.
+constexpr int64_t kHostCallBudget = 500'000'000;
+
+// The budget, or CLIENTUPDATE_SCRIPT_BUDGET when that names a positive number.
+int64_t HostCallBudget()
+{
+    const char* text = std::getenv("CLIENTUPDATE_SCRIPT_BUDGET");
+    if (!text || !*text)
+        return kHostCallBudget;
+    char* end = nullptr;
+    long long value = std::strtoll(text, &end, 10);
+    return end && *end == 0 && value > 0 ? value : kHostCallBudget;
+}
 
 // Longest text the print function writes at once; longer text is cut.
 constexpr size_t kPrintLimit = 2048;
@@ -93,12 +110,11 @@ void ScriptEngine::Start()
     s_vm = sq_open(1024);
     sq_setprintfunc(s_vm, PrintFunction);
     sq_pushroottable(s_vm);
-    RegisterIoLibrary(*s_vm);
-    RegisterBlobLibrary(*s_vm);
-    RegisterMathLibrary(*s_vm);
-    RegisterStringLibrary(*s_vm);
+    // The same libraries, in the same order, as the command-line interpreter: files are
+    // streams only when the blob library (with the stream class) comes first.
+    RegisterStandardLibraries(*s_vm);
     InstallStandardErrorHandlers(*s_vm);
-    RegisterSystemLibrary(*s_vm);
+    sq_sethostcallbudget(s_vm, HostCallBudget());
     sq_pop(s_vm, 1);
     s_root = std::make_unique<SquirrelObject>();
     sq_pushroottable(s_vm);

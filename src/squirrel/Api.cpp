@@ -924,6 +924,11 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length,
     return SQ_OK;
 }
 
+void sq_sethostcallbudget(HSQUIRRELVM v, int64_t units)
+{
+    v->Shared().m_hostCallBudget = units;
+}
+
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger parameters, bool pushResult, bool raiseError)
 {
     int32_t base = v->m_top - parameters;
@@ -932,7 +937,14 @@ SQRESULT sq_call(HSQUIRRELVM v, SQInteger parameters, bool pushResult, bool rais
     VmState previous = v->m_state;
     if (previous == VmState::Idle)
         v->m_state = VmState::Running;
+    // A call from the host, not from a running script, gets its own instruction budget.
+    SharedState& shared = v->Shared();
+    bool fromHost = shared.m_hostCallBudget > 0 && shared.m_machineDepth == 0;
+    if (fromHost)
+        shared.m_budget = shared.m_hostCallBudget;
     bool ok = v->Call(callee, parameters, base, result, raiseError);
+    if (fromHost)
+        shared.m_budget = -1;
     if (v->m_state == VmState::Running)
         v->m_state = previous;
     while (v->m_top > base)

@@ -182,6 +182,9 @@ SQRESULT sq_compilebuffer(HSQUIRRELVM v, const char16_t* text, SQInteger length,
     const char16_t* sourceName, bool raiseError);
 // Calls the closure below `parameters` values (this and the arguments), popping them.
 SQRESULT sq_call(HSQUIRRELVM v, SQInteger parameters, bool pushResult, bool raiseError);
+// Gives every call from the host (not from a running script) a budget of this many calls and
+// backward jumps, after which it fails with "instruction budget exhausted"; 0 or less: none.
+void sq_sethostcallbudget(HSQUIRRELVM v, int64_t units);
 SQRESULT sq_resume(HSQUIRRELVM v, bool pushResult, bool raiseError);
 SQRESULT sq_wakeupvm(HSQUIRRELVM v, bool wakeupValue, bool pushResult, bool raiseError);
 SQRESULT sq_suspendvm(HSQUIRRELVM v);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace squirrel {
 
@@ -206,9 +207,10 @@ public:
 bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Value& result,
     bool raiseError, ExecMode mode, Generator* generator)
 {
-    if (m_nativeCalls >= kMaxNativeCalls)
+    if (m_nativeCalls >= kMaxNativeCalls || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
         return Raise("Native stack overflow");
     NativeDepth depth(m_nativeCalls);
+    NativeDepth machineDepth(m_shared->m_machineDepth);
     // A resumed thread continues frames that all belong to this run.
     const bool resumingThread = mode == ExecMode::ResumeThread;
     const size_t entryCalls = resumingThread ? 0 : m_calls.size();
@@ -318,775 +320,786 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         const Instruction in = code[pc++];
         ci->pc = pc;
         stk = m_stack.data() + base;
-        switch (in.op) {
-        case OP_LoadNulls:
-            for (int32_t i = 0; i < in.b; ++i)
-                S(in.a + i).SetNull();
-            break;
-        case OP_Load:
-            S(in.a) = literals[in.b];
-            break;
-        case OP_LoadInt:
-            S(in.a).SetInteger(in.b);
-            break;
-        case OP_LoadFloat: {
-            float value;
-            std::memcpy(&value, &in.b, sizeof value);
-            R(in.a) = Value::Float(value);
-            break;
-        }
-        case OP_LoadBool:
-            R(in.a) = Value::Bool(in.b != 0);
-            break;
-        case OP_LoadRoot:
-            R(in.a) = m_root;
-            break;
-        case OP_Move:
-            S(in.a) = S(in.b);
-            break;
-        case OP_GetK: {
-            if (S(in.c).Is(Type::Table)) {
-                if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
-                    S(in.a) = Unweak(*slot);
-                    break;
+        try {
+            switch (in.op) {
+            case OP_LoadNulls:
+                for (int32_t i = 0; i < in.b; ++i)
+                    S(in.a + i).SetNull();
+                break;
+            case OP_Load:
+                S(in.a) = literals[in.b];
+                break;
+            case OP_LoadInt:
+                S(in.a).SetInteger(in.b);
+                break;
+            case OP_LoadFloat: {
+                float value;
+                std::memcpy(&value, &in.b, sizeof value);
+                R(in.a) = Value::Float(value);
+                break;
+            }
+            case OP_LoadBool:
+                R(in.a) = Value::Bool(in.b != 0);
+                break;
+            case OP_LoadRoot:
+                R(in.a) = m_root;
+                break;
+            case OP_Move:
+                S(in.a) = S(in.b);
+                break;
+            case OP_GetK: {
+                if (S(in.c).Is(Type::Table)) {
+                    if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                        S(in.a) = Unweak(*slot);
+                        break;
+                    }
+                } else if (S(in.c).Is(Type::Instance)) {
+                    Value out;
+                    if (S(in.c).AsInstance()->Get(literals[in.b], out)) {
+                        S(in.a) = std::move(out);
+                        break;
+                    }
                 }
-            } else if (S(in.c).Is(Type::Instance)) {
+                Value self = R(in.c);
                 Value out;
-                if (S(in.c).AsInstance()->Get(literals[in.b], out)) {
-                    S(in.a) = std::move(out);
-                    break;
+                if (!Get(self, literals[in.b], out, self.RawEquals(R(0)))) {
+                    Raise("the index '" + PrintableKey(literals[in.b]) + "' does not exist");
+                    goto exception;
                 }
+                R(in.a) = std::move(out);
+                break;
             }
-            Value self = R(in.c);
-            Value out;
-            if (!Get(self, literals[in.b], out, self.RawEquals(R(0)))) {
-                Raise("the index '" + PrintableKey(literals[in.b]) + "' does not exist");
-                goto exception;
-            }
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_Get: {
-            const Value& container = S(in.c);
-            const Value& index = S(in.d);
-            if (container.Is(Type::Array) && index.Is(Type::Integer)) {
-                std::vector<Value>& values = container.AsArray()->m_values;
-                if (static_cast<uint32_t>(index.AsInt()) < values.size()) {
-                    S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
-                    break;
+            case OP_Get: {
+                const Value& container = S(in.c);
+                const Value& index = S(in.d);
+                if (container.Is(Type::Array) && index.Is(Type::Integer)) {
+                    std::vector<Value>& values = container.AsArray()->m_values;
+                    if (static_cast<uint32_t>(index.AsInt()) < values.size()) {
+                        S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
+                        break;
+                    }
+                } else if (container.Is(Type::Table)) {
+                    if (Value* slot = container.AsTable()->Find(index)) {
+                        S(in.a) = Unweak(*slot);
+                        break;
+                    }
                 }
-            } else if (container.Is(Type::Table)) {
-                if (Value* slot = container.AsTable()->Find(index)) {
-                    S(in.a) = Unweak(*slot);
-                    break;
+                Value self = R(in.c);
+                Value key = R(in.d);
+                Value out;
+                if (!Get(self, key, out, self.RawEquals(R(0)))) {
+                    Raise("the index '" + PrintableKey(key) + "' does not exist");
+                    goto exception;
                 }
+                R(in.a) = std::move(out);
+                break;
             }
-            Value self = R(in.c);
-            Value key = R(in.d);
-            Value out;
-            if (!Get(self, key, out, self.RawEquals(R(0)))) {
-                Raise("the index '" + PrintableKey(key) + "' does not exist");
-                goto exception;
+            case OP_GetParent: {
+                Value self = R(in.b);
+                if (self.Is(Type::Table))
+                    R(in.a) = self.AsTable()->m_delegate;
+                else if (self.Is(Type::Class))
+                    R(in.a) = self.AsClass()->m_base;
+                else {
+                    Raise(std::string("the ") + TypeName(self.GetType())
+                        + " type doesn't have a parent slot");
+                    goto exception;
+                }
+                break;
             }
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_GetParent: {
-            Value self = R(in.b);
-            if (self.Is(Type::Table))
-                R(in.a) = self.AsTable()->m_delegate;
-            else if (self.Is(Type::Class))
-                R(in.a) = self.AsClass()->m_base;
-            else {
-                Raise(std::string("the ") + TypeName(self.GetType())
-                    + " type doesn't have a parent slot");
-                goto exception;
-            }
-            break;
-        }
-        case OP_Set: {
-            Value self = R(in.b);
-            Value value = R(in.d);
-            THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
-            if (in.a != kNoRegister)
-                R(in.a) = std::move(value);
-            break;
-        }
-        case OP_SetK: {
-            if (S(in.c).Is(Type::Instance) && S(in.c).AsInstance()->Set(literals[in.b], S(in.d))) {
+            case OP_Set: {
+                Value self = R(in.b);
+                Value value = R(in.d);
+                THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
                 if (in.a != kNoRegister)
-                    S(in.a) = S(in.d);
+                    R(in.a) = std::move(value);
                 break;
             }
-            Value self = R(in.c);
-            Value value = R(in.d);
-            THROW_IF(!Set(self, literals[in.b], value, self.RawEquals(R(0))));
-            if (in.a != kNoRegister)
-                R(in.a) = std::move(value);
-            break;
-        }
-        case OP_NewSlot: {
-            if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
-                && !S(in.c).IsNull()) {
-                S(in.b).AsTable()->Set(S(in.c), S(in.d));
-                if (in.a != kNoRegister)
-                    S(in.a) = S(in.d);
-                break;
-            }
-            Value self = R(in.b);
-            Value value = R(in.d);
-            THROW_IF(!NewSlot(self, R(in.c), value, false));
-            if (in.a != kNoRegister)
-                R(in.a) = std::move(value);
-            break;
-        }
-        case OP_NewMember: {
-            Value self = R(in.b & 0xFFFF);
-            bool isStatic = (in.b & 0x10000) != 0;
-            Value key = R(in.c);
-            Value value = R(in.d);
-            Value attributes = in.a == kNoRegister ? Value() : R(in.a);
-            Class* cls = self.AsClass();
-            const Value& hook = cls->GetMetamethod(Metamethod::NewMember);
-            if (!hook.IsNull()) {
-                Value ignored;
-                THROW_IF(!CallMetamethod(hook, self, { key, value, attributes }, ignored));
-                break;
-            }
-            THROW_IF(!NewSlot(self, key, value, isStatic));
-            if (!attributes.IsNull())
-                cls->SetAttributes(key, attributes);
-            break;
-        }
-        case OP_GetOuter:
-            R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
-            break;
-        case OP_Delete: {
-            Value out;
-            THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_PrepCall:
-        case OP_PrepCallK: {
-            if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
-                if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
-                    Value function = *slot;
-                    S(in.d) = S(in.c);
-                    S(in.a) = Unweak(function);
+            case OP_SetK: {
+                if (S(in.c).Is(Type::Instance)
+                    && S(in.c).AsInstance()->Set(literals[in.b], S(in.d))) {
+                    if (in.a != kNoRegister)
+                        S(in.a) = S(in.d);
                     break;
                 }
-            } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
+                Value self = R(in.c);
+                Value value = R(in.d);
+                THROW_IF(!Set(self, literals[in.b], value, self.RawEquals(R(0))));
+                if (in.a != kNoRegister)
+                    R(in.a) = std::move(value);
+                break;
+            }
+            case OP_NewSlot: {
+                if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
+                    && !S(in.c).IsNull()) {
+                    S(in.b).AsTable()->Set(S(in.c), S(in.d));
+                    if (in.a != kNoRegister)
+                        S(in.a) = S(in.d);
+                    break;
+                }
+                Value self = R(in.b);
+                Value value = R(in.d);
+                THROW_IF(!NewSlot(self, R(in.c), value, false));
+                if (in.a != kNoRegister)
+                    R(in.a) = std::move(value);
+                break;
+            }
+            case OP_NewMember: {
+                Value self = R(in.b & 0xFFFF);
+                bool isStatic = (in.b & 0x10000) != 0;
+                Value key = R(in.c);
+                Value value = R(in.d);
+                Value attributes = in.a == kNoRegister ? Value() : R(in.a);
+                Class* cls = self.AsClass();
+                const Value& hook = cls->GetMetamethod(Metamethod::NewMember);
+                if (!hook.IsNull()) {
+                    Value ignored;
+                    THROW_IF(!CallMetamethod(hook, self, { key, value, attributes }, ignored));
+                    break;
+                }
+                THROW_IF(!NewSlot(self, key, value, isStatic));
+                if (!attributes.IsNull())
+                    cls->SetAttributes(key, attributes);
+                break;
+            }
+            case OP_GetOuter:
+                R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
+                break;
+            case OP_Delete: {
+                Value out;
+                THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
+                R(in.a) = std::move(out);
+                break;
+            }
+            case OP_PrepCall:
+            case OP_PrepCallK: {
+                if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
+                    if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                        Value function = *slot;
+                        S(in.d) = S(in.c);
+                        S(in.a) = Unweak(function);
+                        break;
+                    }
+                } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
+                    Value function;
+                    if (S(in.c).AsInstance()->Get(literals[in.b], function)) {
+                        S(in.d) = S(in.c);
+                        S(in.a) = std::move(function);
+                        break;
+                    }
+                }
+                Value self = R(in.c);
+                Value key = in.op == OP_PrepCallK ? literals[in.b] : R(in.b);
                 Value function;
-                if (S(in.c).AsInstance()->Get(literals[in.b], function)) {
-                    S(in.d) = S(in.c);
-                    S(in.a) = std::move(function);
-                    break;
+                if (!Get(self, key, function, self.RawEquals(R(0)))) {
+                    Raise("the index '" + PrintableKey(key) + "' does not exist");
+                    goto exception;
                 }
-            }
-            Value self = R(in.c);
-            Value key = in.op == OP_PrepCallK ? literals[in.b] : R(in.b);
-            Value function;
-            if (!Get(self, key, function, self.RawEquals(R(0)))) {
-                Raise("the index '" + PrintableKey(key) + "' does not exist");
-                goto exception;
-            }
-            // A method fetched from a class runs on the caller's `this` (base-class calls);
-            // the class's built-in methods run on the class.
-            Value member;
-            bool classMember = self.Is(Type::Class) && self.AsClass()->Get(key, member);
-            R(in.d) = classMember ? R(0) : self;
-            R(in.a) = std::move(function);
-            break;
-        }
-        case OP_Call: {
-            Value callee = R(in.b);
-            int32_t callBase = base + in.b + 1;
-            if (callee.Is(Type::Closure)) {
-                Value generatorOut;
-                bool isGenerator;
-                THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c, callBase,
-                    false, generatorOut, isGenerator));
-                if (isGenerator) {
-                    for (int32_t i = 0; i < in.c; ++i)
-                        R(in.b + 1 + i).SetNull();
-                    R(in.a) = std::move(generatorOut);
-                    break;
-                }
-                REFRESH();
+                // A method fetched from a class runs on the caller's `this` (base-class calls);
+                // the class's built-in methods run on the class.
+                Value member;
+                bool classMember = self.Is(Type::Class) && self.AsClass()->Get(key, member);
+                R(in.d) = classMember ? R(0) : self;
+                R(in.a) = std::move(function);
                 break;
             }
-            Value out;
-            Outcome outcome = CallOther(callee, in.c, callBase, out, in.a, false);
-            THROW_IF(outcome == Outcome::Failed);
-            if (outcome == Outcome::Suspended) {
-                result = std::move(out);
-                return true;
-            }
-            REFRESH();
-            for (int32_t i = 0; i < in.c; ++i)
-                R(in.b + 1 + i).SetNull();
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_TailCall: {
-            Value callee = R(in.b);
-            bool isPlainClosure = callee.Is(Type::Closure)
-                && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
-            if (!isPlainClosure) {
-                // Not a script frame to replace: call, then return the result.
+            case OP_Call: {
+                Value callee = R(in.b);
+                int32_t callBase = base + in.b + 1;
+                if (callee.Is(Type::Closure)) {
+                    Value generatorOut;
+                    bool isGenerator;
+                    THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c,
+                        callBase, false, generatorOut, isGenerator));
+                    if (isGenerator) {
+                        for (int32_t i = 0; i < in.c; ++i)
+                            R(in.b + 1 + i).SetNull();
+                        R(in.a) = std::move(generatorOut);
+                        break;
+                    }
+                    REFRESH();
+                    break;
+                }
                 Value out;
-                Outcome outcome = CallOther(callee, in.c, base + in.b + 1, out, in.b, true);
+                Outcome outcome = CallOther(callee, in.c, callBase, out, in.a, false);
                 THROW_IF(outcome == Outcome::Failed);
                 if (outcome == Outcome::Suspended) {
                     result = std::move(out);
                     return true;
                 }
                 REFRESH();
-                if (ReturnFromFrame(std::move(out)))
-                    return true;
+                for (int32_t i = 0; i < in.c; ++i)
+                    R(in.b + 1 + i).SetNull();
+                R(in.a) = std::move(out);
                 break;
             }
-            int32_t target = ci->target;
-            bool root = ci->root;
-            int32_t frameBase = base;
-            std::vector<Value> arguments;
-            arguments.reserve(static_cast<size_t>(in.c));
-            for (int32_t i = 0; i < in.c; ++i)
-                arguments.push_back(std::move(R(in.b + 1 + i)));
-            Interpreter::LeaveFrame(*this);
-            for (int32_t i = 0; i < in.c; ++i)
-                m_stack[static_cast<size_t>(frameBase + i)]
-                    = std::move(arguments[static_cast<size_t>(i)]);
-            Value unused;
-            bool isGenerator;
-            if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase, root,
-                    unused, isGenerator)) {
+            case OP_TailCall: {
+                Value callee = R(in.b);
+                bool isPlainClosure = callee.Is(Type::Closure)
+                    && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
+                if (!isPlainClosure) {
+                    // Not a script frame to replace: call, then return the result.
+                    Value out;
+                    Outcome outcome = CallOther(callee, in.c, base + in.b + 1, out, in.b, true);
+                    THROW_IF(outcome == Outcome::Failed);
+                    if (outcome == Outcome::Suspended) {
+                        result = std::move(out);
+                        return true;
+                    }
+                    REFRESH();
+                    if (ReturnFromFrame(std::move(out)))
+                        return true;
+                    break;
+                }
+                int32_t target = ci->target;
+                bool root = ci->root;
+                int32_t frameBase = base;
+                std::vector<Value> arguments;
+                arguments.reserve(static_cast<size_t>(in.c));
                 for (int32_t i = 0; i < in.c; ++i)
-                    m_stack[static_cast<size_t>(frameBase + i)].SetNull();
-                if (m_calls.size() <= entryCalls) {
-                    if (raiseError)
-                        CallErrorHandler(m_lastError);
-                    m_top = savedTop;
-                    return false;
+                    arguments.push_back(std::move(R(in.b + 1 + i)));
+                Interpreter::LeaveFrame(*this);
+                for (int32_t i = 0; i < in.c; ++i)
+                    m_stack[static_cast<size_t>(frameBase + i)]
+                        = std::move(arguments[static_cast<size_t>(i)]);
+                Value unused;
+                bool isGenerator;
+                if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase,
+                        root, unused, isGenerator)) {
+                    for (int32_t i = 0; i < in.c; ++i)
+                        m_stack[static_cast<size_t>(frameBase + i)].SetNull();
+                    if (m_calls.size() <= entryCalls) {
+                        if (raiseError)
+                            CallErrorHandler(m_lastError);
+                        m_top = savedTop;
+                        return false;
+                    }
+                    REFRESH();
+                    goto exception;
                 }
                 REFRESH();
-                goto exception;
+                break;
             }
-            REFRESH();
-            break;
-        }
-        case OP_Return:
-            if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a)))
+            case OP_Return:
+                if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a)))
+                    return true;
+                break;
+            case OP_Yield: {
+                if (!ci->generator) {
+                    Raise("internal error: yield outside a generator");
+                    goto exception;
+                }
+                Value value = in.a == kNoRegister ? Value() : R(in.a);
+                Interpreter::SaveGenerator(*this, pc);
+                result = std::move(value);
+                m_top = savedTop;
                 return true;
-            break;
-        case OP_Yield: {
-            if (!ci->generator) {
-                Raise("internal error: yield outside a generator");
-                goto exception;
             }
-            Value value = in.a == kNoRegister ? Value() : R(in.a);
-            Interpreter::SaveGenerator(*this, pc);
-            result = std::move(value);
-            m_top = savedTop;
-            return true;
-        }
-        case OP_Closure: {
-            FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
-            auto* closure = new Closure(Shared(), child);
-            Value closureRef(closure);
-            for (const OuterVariable& outer : child->m_outers) {
-                switch (outer.source) {
-                case OuterVariable::Source::Local:
-                    closure->m_outers.push_back(R(outer.index));
-                    break;
-                case OuterVariable::Source::Outer:
-                    closure->m_outers.push_back(
-                        ci->closure.AsClosure()->m_outers[static_cast<size_t>(outer.index)]);
-                    break;
-                case OuterVariable::Source::Symbol: {
-                    Value out;
-                    Value self = R(0);
-                    if (!Get(self, outer.name, out, true)) {
-                        Raise("the index '" + PrintableKey(outer.name) + "' does not exist");
+            case OP_Closure: {
+                FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
+                auto* closure = new Closure(Shared(), child);
+                Value closureRef(closure);
+                for (const OuterVariable& outer : child->m_outers) {
+                    switch (outer.source) {
+                    case OuterVariable::Source::Local:
+                        closure->m_outers.push_back(R(outer.index));
+                        break;
+                    case OuterVariable::Source::Outer:
+                        closure->m_outers.push_back(
+                            ci->closure.AsClosure()->m_outers[static_cast<size_t>(outer.index)]);
+                        break;
+                    case OuterVariable::Source::Symbol: {
+                        Value out;
+                        Value self = R(0);
+                        if (!Get(self, outer.name, out, true)) {
+                            Raise("the index '" + PrintableKey(outer.name) + "' does not exist");
+                            goto exception;
+                        }
+                        closure->m_outers.push_back(std::move(out));
+                        break;
+                    }
+                    }
+                }
+                R(in.a) = std::move(closureRef);
+                break;
+            }
+            case OP_NewTable:
+                R(in.a) = Value(new Table(Shared(), in.b));
+                break;
+            case OP_NewArray: {
+                auto* array = new Array(Shared());
+                array->m_values.reserve(static_cast<size_t>(in.b));
+                R(in.a) = Value(array);
+                break;
+            }
+            case OP_Append:
+                R(in.a).AsArray()->m_values.push_back(R(in.b));
+                break;
+            case OP_NewClass: {
+                Class* baseClass = nullptr;
+                if (in.b >= 0) {
+                    Value baseValue = R(in.b);
+                    if (!baseValue.Is(Type::Class)) {
+                        Raise(std::string("trying to inherit from a ")
+                            + TypeName(baseValue.GetType()));
                         goto exception;
                     }
-                    closure->m_outers.push_back(std::move(out));
+                    baseClass = baseValue.AsClass();
+                }
+                auto* cls = new Class(Shared(), baseClass);
+                Value classRef(cls);
+                if (in.c != kNoRegister)
+                    cls->m_attributes = R(in.c);
+                if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
+                    Value ignored;
+                    THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited),
+                        classRef, { cls->m_attributes }, ignored));
+                }
+                R(in.a) = std::move(classRef);
+                break;
+            }
+            case OP_Add:
+            case OP_Sub:
+            case OP_Mul:
+            case OP_Div:
+            case OP_Mod: {
+                const Value& left = S(in.b);
+                const Value& right = S(in.c);
+                int32_t sum;
+                if (left.Is(Type::Integer) && right.Is(Type::Integer)
+                    && IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
+                    S(in.a).SetInteger(sum);
                     break;
                 }
+                if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
+                    && left.AsString()->IsSoleReference()
+                    && (right.Is(Type::String) || right.Is(Type::Integer))) {
+                    // s += x on a string nothing else holds: append in place instead of copying.
+                    std::u16string tail;
+                    AppendText(right, tail);
+                    if (!CheckSize(static_cast<int64_t>(left.AsString()->Length())
+                            + static_cast<int64_t>(tail.size())))
+                        goto exception;
+                    String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
+                    if (grown != left.AsString())
+                        S(in.a) = Value(grown);
+                    break;
                 }
-            }
-            R(in.a) = std::move(closureRef);
-            break;
-        }
-        case OP_NewTable:
-            R(in.a) = Value(new Table(Shared(), in.b));
-            break;
-        case OP_NewArray: {
-            auto* array = new Array(Shared());
-            array->m_values.reserve(static_cast<size_t>(in.b));
-            R(in.a) = Value(array);
-            break;
-        }
-        case OP_Append:
-            R(in.a).AsArray()->m_values.push_back(R(in.b));
-            break;
-        case OP_NewClass: {
-            Class* baseClass = nullptr;
-            if (in.b >= 0) {
-                Value baseValue = R(in.b);
-                if (!baseValue.Is(Type::Class)) {
-                    Raise(std::string("trying to inherit from a ") + TypeName(baseValue.GetType()));
-                    goto exception;
-                }
-                baseClass = baseValue.AsClass();
-            }
-            auto* cls = new Class(Shared(), baseClass);
-            Value classRef(cls);
-            if (in.c != kNoRegister)
-                cls->m_attributes = R(in.c);
-            if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
-                Value ignored;
-                THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef,
-                    { cls->m_attributes }, ignored));
-            }
-            R(in.a) = std::move(classRef);
-            break;
-        }
-        case OP_Add:
-        case OP_Sub:
-        case OP_Mul:
-        case OP_Div:
-        case OP_Mod: {
-            const Value& left = S(in.b);
-            const Value& right = S(in.c);
-            int32_t sum;
-            if (left.Is(Type::Integer) && right.Is(Type::Integer)
-                && IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
-                S(in.a).SetInteger(sum);
+                Value l = left, r = right, out;
+                THROW_IF(!Arith(in.op - OP_Add, l, r, out));
+                R(in.a) = std::move(out);
                 break;
             }
-            if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
-                && left.AsString()->IsSoleReference()
-                && (right.Is(Type::String) || right.Is(Type::Integer))) {
-                // s += x on a string nothing else holds: append in place instead of copying.
-                std::u16string tail;
-                AppendText(right, tail);
-                if (!CheckSize(static_cast<int64_t>(left.AsString()->Length())
-                        + static_cast<int64_t>(tail.size())))
-                    goto exception;
-                String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
-                if (grown != left.AsString())
-                    S(in.a) = Value(grown);
-                break;
-            }
-            Value l = left, r = right, out;
-            THROW_IF(!Arith(in.op - OP_Add, l, r, out));
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_BitAnd:
-        case OP_BitOr:
-        case OP_BitXor:
-        case OP_Shl:
-        case OP_Shr:
-        case OP_UShr: {
-            const Value& left = R(in.b);
-            const Value& right = R(in.c);
-            if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
-                Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '"
-                    + TypeName(right.GetType()) + "'");
-                goto exception;
-            }
-            int32_t a = left.AsInt();
-            int32_t b = right.AsInt();
-            int32_t value = 0;
-            switch (in.op) {
             case OP_BitAnd:
-                value = a & b;
-                break;
             case OP_BitOr:
-                value = a | b;
-                break;
             case OP_BitXor:
-                value = a ^ b;
-                break;
             case OP_Shl:
-                value = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
-                break;
             case OP_Shr:
-                value = a >> (b & 31);
-                break;
-            case OP_UShr:
-                value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
-                break;
-            }
-            R(in.a).SetInteger(value);
-            break;
-        }
-        case OP_AddI:
-        case OP_SubI:
-        case OP_MulI:
-        case OP_DivI:
-        case OP_ModI: {
-            const Value& left = S(in.c);
-            int32_t b = in.b;
-            int32_t sum;
-            if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
-                S(in.a).SetInteger(sum);
-                break;
-            }
-            Value l = left, out;
-            THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_LtI:
-        case OP_LeI:
-        case OP_GtI:
-        case OP_GeI: {
-            int32_t order;
-            THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
-            R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
-            break;
-        }
-        case OP_Eq:
-            R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
-            break;
-        case OP_Ne:
-            R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
-            break;
-        case OP_Lt:
-        case OP_Le:
-        case OP_Gt:
-        case OP_Ge: {
-            int32_t order;
-            THROW_IF(!Order(S(in.b), S(in.c), order));
-            R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
-            break;
-        }
-        case OP_In: {
-            Value key = R(in.b);
-            Value self = R(in.c);
-            Value out;
-            bool found = false;
-            switch (self.GetType()) {
-            case Type::Table:
-            case Type::Instance:
-            case Type::Class:
-                found = Get(self, key, out, false, GetMode::Raw);
-                break;
-            case Type::Array:
-                found = key.IsNumber() && key.ToInt() >= 0
-                    && static_cast<size_t>(key.ToInt()) < self.AsArray()->m_values.size();
-                break;
-            case Type::String:
-                found = key.IsNumber() && std::abs(key.ToInt()) < self.AsString()->Length();
-                break;
-            default:
-                break;
-            }
-            R(in.a) = Value::Bool(found);
-            break;
-        }
-        case OP_InstanceOf: {
-            Value left = R(in.b);
-            Value right = R(in.c);
-            if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
-                Raise(std::string("cannot apply instanceof between a ") + TypeName(right.GetType())
-                    + " and a " + TypeName(left.GetType()));
-                goto exception;
-            }
-            R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
-            break;
-        }
-        case OP_Neg: {
-            Value value = R(in.b);
-            if (value.Is(Type::Integer)) {
-                R(in.a).SetInteger(static_cast<int32_t>(0u - static_cast<uint32_t>(value.AsInt())));
-            } else if (value.Is(Type::Float)) {
-                R(in.a) = Value::Float(-value.AsFloat());
-            } else {
-                Value function, out;
-                if (!GetMetamethod(value, Metamethod::Unm, function)) {
-                    Raise(std::string("attempt to negate a ") + TypeName(value.GetType()));
+            case OP_UShr: {
+                const Value& left = R(in.b);
+                const Value& right = R(in.c);
+                if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
+                    Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '"
+                        + TypeName(right.GetType()) + "'");
                     goto exception;
                 }
-                THROW_IF(!CallMetamethod(function, value, {}, out));
+                int32_t a = left.AsInt();
+                int32_t b = right.AsInt();
+                int32_t value = 0;
+                switch (in.op) {
+                case OP_BitAnd:
+                    value = a & b;
+                    break;
+                case OP_BitOr:
+                    value = a | b;
+                    break;
+                case OP_BitXor:
+                    value = a ^ b;
+                    break;
+                case OP_Shl:
+                    value = static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
+                    break;
+                case OP_Shr:
+                    value = a >> (b & 31);
+                    break;
+                case OP_UShr:
+                    value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
+                    break;
+                }
+                R(in.a).SetInteger(value);
+                break;
+            }
+            case OP_AddI:
+            case OP_SubI:
+            case OP_MulI:
+            case OP_DivI:
+            case OP_ModI: {
+                const Value& left = S(in.c);
+                int32_t b = in.b;
+                int32_t sum;
+                if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
+                    S(in.a).SetInteger(sum);
+                    break;
+                }
+                Value l = left, out;
+                THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
                 R(in.a) = std::move(out);
+                break;
             }
-            break;
-        }
-        case OP_Not:
-            R(in.a) = Value::Bool(R(in.b).IsFalse());
-            break;
-        case OP_BitNot: {
-            const Value& value = R(in.b);
-            if (!value.Is(Type::Integer)) {
-                Raise(std::string("attempt to perform a bitwise op on a ")
-                    + TypeName(value.GetType()));
-                goto exception;
+            case OP_LtI:
+            case OP_LeI:
+            case OP_GtI:
+            case OP_GeI: {
+                int32_t order;
+                THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
+                R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
+                break;
             }
-            R(in.a).SetInteger(~value.AsInt());
-            break;
-        }
-        case OP_TypeOf: {
-            Value out;
-            THROW_IF(!TypeOf(R(in.b), out));
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_Clone: {
-            Value out;
-            THROW_IF(!Clone(R(in.b), out));
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_Resume: {
-            Value value = R(in.b);
-            if (!value.Is(Type::Generator)) {
-                Raise(std::string("trying to resume a '") + TypeName(value.GetType())
-                    + "',only genenerator can be resumed");
-                goto exception;
+            case OP_Eq:
+                R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
+                break;
+            case OP_Ne:
+                R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
+                break;
+            case OP_Lt:
+            case OP_Le:
+            case OP_Gt:
+            case OP_Ge: {
+                int32_t order;
+                THROW_IF(!Order(S(in.b), S(in.c), order));
+                R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
+                break;
             }
-            Value out;
-            THROW_IF(!Resume(value.AsGenerator(), out));
-            REFRESH();
-            R(in.a) = std::move(out);
-            break;
-        }
-        case OP_Delegate: {
-            Value delegate = R(in.b);
-            Value table = R(in.c);
-            if (!table.Is(Type::Table)) {
-                Raise(std::string("delegating a '") + TypeName(table.GetType()) + "'");
-                goto exception;
+            case OP_In: {
+                Value key = R(in.b);
+                Value self = R(in.c);
+                Value out;
+                bool found = false;
+                switch (self.GetType()) {
+                case Type::Table:
+                case Type::Instance:
+                case Type::Class:
+                    found = Get(self, key, out, false, GetMode::Raw);
+                    break;
+                case Type::Array:
+                    found = key.IsNumber() && key.ToInt() >= 0
+                        && static_cast<size_t>(key.ToInt()) < self.AsArray()->m_values.size();
+                    break;
+                case Type::String:
+                    found = key.IsNumber() && std::abs(key.ToInt()) < self.AsString()->Length();
+                    break;
+                default:
+                    break;
+                }
+                R(in.a) = Value::Bool(found);
+                break;
             }
-            if (!delegate.Is(Type::Table) && !delegate.IsNull()) {
-                Raise(std::string("using '") + TypeName(delegate.GetType()) + "' as delegate");
-                goto exception;
-            }
-            for (Value at = delegate; at.Is(Type::Table); at = at.AsTable()->m_delegate) {
-                if (at.RawEquals(table)) {
-                    Raise("delegate cycle detected");
+            case OP_InstanceOf: {
+                Value left = R(in.b);
+                Value right = R(in.c);
+                if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
+                    Raise(std::string("cannot apply instanceof between a ")
+                        + TypeName(right.GetType()) + " and a " + TypeName(left.GetType()));
                     goto exception;
                 }
+                R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
+                break;
             }
-            table.AsTable()->m_delegate = delegate;
-            R(in.a) = table;
-            break;
-        }
-        case OP_Inc: {
-            const Value& value = S(in.b);
-            int32_t delta = in.d == 1 ? 1 : -1;
-            if (value.Is(Type::Integer)) {
-                S(in.a).SetInteger(static_cast<int32_t>(
-                    static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
-            } else if (value.Is(Type::Float)) {
-                R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
-            } else {
-                Value v = value, out;
-                THROW_IF(!Arith(delta > 0 ? 0 : 1, v, Value::Integer(1), out));
+            case OP_Neg: {
+                Value value = R(in.b);
+                if (value.Is(Type::Integer)) {
+                    R(in.a).SetInteger(
+                        static_cast<int32_t>(0u - static_cast<uint32_t>(value.AsInt())));
+                } else if (value.Is(Type::Float)) {
+                    R(in.a) = Value::Float(-value.AsFloat());
+                } else {
+                    Value function, out;
+                    if (!GetMetamethod(value, Metamethod::Unm, function)) {
+                        Raise(std::string("attempt to negate a ") + TypeName(value.GetType()));
+                        goto exception;
+                    }
+                    THROW_IF(!CallMetamethod(function, value, {}, out));
+                    R(in.a) = std::move(out);
+                }
+                break;
+            }
+            case OP_Not:
+                R(in.a) = Value::Bool(R(in.b).IsFalse());
+                break;
+            case OP_BitNot: {
+                const Value& value = R(in.b);
+                if (!value.Is(Type::Integer)) {
+                    Raise(std::string("attempt to perform a bitwise op on a ")
+                        + TypeName(value.GetType()));
+                    goto exception;
+                }
+                R(in.a).SetInteger(~value.AsInt());
+                break;
+            }
+            case OP_TypeOf: {
+                Value out;
+                THROW_IF(!TypeOf(R(in.b), out));
                 R(in.a) = std::move(out);
+                break;
             }
-            break;
-        }
-        case OP_Jmp:
-            if (in.b < 0 && !Shared().Spend()) {
-                Raise("instruction budget exhausted");
-                goto exception;
+            case OP_Clone: {
+                Value out;
+                THROW_IF(!Clone(R(in.b), out));
+                R(in.a) = std::move(out);
+                break;
             }
-            pc += in.b;
-            break;
-        case OP_Jz:
-            if (S(in.a).IsFalse())
-                pc += in.b;
-            break;
-        case OP_Jnz:
-            if (!S(in.a).IsFalse()) {
+            case OP_Resume: {
+                Value value = R(in.b);
+                if (!value.Is(Type::Generator)) {
+                    Raise(std::string("trying to resume a '") + TypeName(value.GetType())
+                        + "',only genenerator can be resumed");
+                    goto exception;
+                }
+                Value out;
+                THROW_IF(!Resume(value.AsGenerator(), out));
+                REFRESH();
+                R(in.a) = std::move(out);
+                break;
+            }
+            case OP_Delegate: {
+                Value delegate = R(in.b);
+                Value table = R(in.c);
+                if (!table.Is(Type::Table)) {
+                    Raise(std::string("delegating a '") + TypeName(table.GetType()) + "'");
+                    goto exception;
+                }
+                if (!delegate.Is(Type::Table) && !delegate.IsNull()) {
+                    Raise(std::string("using '") + TypeName(delegate.GetType()) + "' as delegate");
+                    goto exception;
+                }
+                for (Value at = delegate; at.Is(Type::Table); at = at.AsTable()->m_delegate) {
+                    if (at.RawEquals(table)) {
+                        Raise("delegate cycle detected");
+                        goto exception;
+                    }
+                }
+                table.AsTable()->m_delegate = delegate;
+                R(in.a) = table;
+                break;
+            }
+            case OP_Inc: {
+                const Value& value = S(in.b);
+                int32_t delta = in.d == 1 ? 1 : -1;
+                if (value.Is(Type::Integer)) {
+                    S(in.a).SetInteger(static_cast<int32_t>(
+                        static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
+                } else if (value.Is(Type::Float)) {
+                    R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
+                } else {
+                    Value v = value, out;
+                    THROW_IF(!Arith(delta > 0 ? 0 : 1, v, Value::Integer(1), out));
+                    R(in.a) = std::move(out);
+                }
+                break;
+            }
+            case OP_Jmp:
                 if (in.b < 0 && !Shared().Spend()) {
                     Raise("instruction budget exhausted");
                     goto exception;
                 }
                 pc += in.b;
-            }
-            break;
-        case OP_CmpJz:
-        case OP_CmpJzI: {
-            const Value& left = S(in.c);
-            int32_t offset = in.b;
-            Value immediate;
-            const Value* rightPointer;
-            if (in.op == OP_CmpJzI) {
-                immediate = Value::Integer(in.b);
-                rightPointer = &immediate;
-                offset = code[pc++].b;
-            } else {
-                rightPointer = &S(in.d);
-            }
-            const Value& right = *rightPointer;
-            bool holds;
-            if (in.a >= 4) {
-                holds = ValuesEqual(left, right) == (in.a == 4);
-            } else {
-                int32_t order;
-                THROW_IF(!Order(left, right, order));
-                holds = OrderHolds(in.a, order);
-            }
-            if (!holds)
-                pc += offset;
-            break;
-        }
-        case OP_Data:
-            break;
-        case OP_Foreach: {
-            Value container = R(in.a);
-            Value& iterator = R(in.a + 3);
-            bool done = false;
-            switch (container.GetType()) {
-            case Type::Array: {
-                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
-                Array* array = container.AsArray();
-                if (static_cast<size_t>(at) >= array->m_values.size()) {
-                    done = true;
-                    break;
+                break;
+            case OP_Jz:
+                if (S(in.a).IsFalse())
+                    pc += in.b;
+                break;
+            case OP_Jnz:
+                if (!S(in.a).IsFalse()) {
+                    if (in.b < 0 && !Shared().Spend()) {
+                        Raise("instruction budget exhausted");
+                        goto exception;
+                    }
+                    pc += in.b;
                 }
-                R(in.a + 1).SetInteger(at);
-                R(in.a + 2) = Unweak(array->m_values[static_cast<size_t>(at)]);
-                R(in.a + 3).SetInteger(at + 1);
+                break;
+            case OP_CmpJz:
+            case OP_CmpJzI: {
+                const Value& left = S(in.c);
+                int32_t offset = in.b;
+                Value immediate;
+                const Value* rightPointer;
+                if (in.op == OP_CmpJzI) {
+                    immediate = Value::Integer(in.b);
+                    rightPointer = &immediate;
+                    offset = code[pc++].b;
+                } else {
+                    rightPointer = &S(in.d);
+                }
+                const Value& right = *rightPointer;
+                bool holds;
+                if (in.a >= 4) {
+                    holds = ValuesEqual(left, right) == (in.a == 4);
+                } else {
+                    int32_t order;
+                    THROW_IF(!Order(left, right, order));
+                    holds = OrderHolds(in.a, order);
+                }
+                if (!holds)
+                    pc += offset;
                 break;
             }
-            case Type::String: {
-                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
-                String* string = container.AsString();
-                if (at >= string->Length()) {
-                    done = true;
+            case OP_Data:
+                break;
+            case OP_Foreach: {
+                Value container = R(in.a);
+                Value& iterator = R(in.a + 3);
+                bool done = false;
+                switch (container.GetType()) {
+                case Type::Array: {
+                    int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                    Array* array = container.AsArray();
+                    if (static_cast<size_t>(at) >= array->m_values.size()) {
+                        done = true;
+                        break;
+                    }
+                    R(in.a + 1).SetInteger(at);
+                    R(in.a + 2) = Unweak(array->m_values[static_cast<size_t>(at)]);
+                    R(in.a + 3).SetInteger(at + 1);
                     break;
                 }
-                R(in.a + 1).SetInteger(at);
-                R(in.a + 2).SetInteger(string->View()[static_cast<size_t>(at)]);
-                R(in.a + 3).SetInteger(at + 1);
-                break;
-            }
-            case Type::Table: {
-                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
-                Value key, value;
-                int32_t found = container.AsTable()->Next(at, key, value);
-                if (found < 0) {
-                    done = true;
+                case Type::String: {
+                    int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                    String* string = container.AsString();
+                    if (at >= string->Length()) {
+                        done = true;
+                        break;
+                    }
+                    R(in.a + 1).SetInteger(at);
+                    R(in.a + 2).SetInteger(string->View()[static_cast<size_t>(at)]);
+                    R(in.a + 3).SetInteger(at + 1);
                     break;
                 }
-                R(in.a + 1) = std::move(key);
-                R(in.a + 2) = Unweak(value);
-                R(in.a + 3).SetInteger(found + 1);
-                break;
-            }
-            case Type::Class: {
-                int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
-                Value key, descriptor;
-                Class* cls = container.AsClass();
-                int32_t found = cls->Members()->Next(at, key, descriptor);
-                if (found < 0) {
-                    done = true;
+                case Type::Table: {
+                    int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                    Value key, value;
+                    int32_t found = container.AsTable()->Next(at, key, value);
+                    if (found < 0) {
+                        done = true;
+                        break;
+                    }
+                    R(in.a + 1) = std::move(key);
+                    R(in.a + 2) = Unweak(value);
+                    R(in.a + 3).SetInteger(found + 1);
                     break;
                 }
-                Value value;
-                cls->Get(key, value);
-                R(in.a + 1) = std::move(key);
-                R(in.a + 2) = std::move(value);
-                R(in.a + 3).SetInteger(found + 1);
-                break;
-            }
-            case Type::Generator: {
-                Generator* gen = container.AsGenerator();
-                if (gen->m_state == Generator::State::Dead) {
-                    done = true;
+                case Type::Class: {
+                    int32_t at = iterator.IsNull() ? 0 : iterator.AsInt();
+                    Value key, descriptor;
+                    Class* cls = container.AsClass();
+                    int32_t found = cls->Members()->Next(at, key, descriptor);
+                    if (found < 0) {
+                        done = true;
+                        break;
+                    }
+                    Value value;
+                    cls->Get(key, value);
+                    R(in.a + 1) = std::move(key);
+                    R(in.a + 2) = std::move(value);
+                    R(in.a + 3).SetInteger(found + 1);
                     break;
                 }
-                Value out;
-                THROW_IF(!Resume(gen, out, true));
-                REFRESH();
-                int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
-                R(in.a + 1).SetInteger(counter);
-                R(in.a + 2) = std::move(out);
-                R(in.a + 3).SetInteger(counter + 1);
-                break;
-            }
-            case Type::Instance:
-            case Type::UserData: {
-                Value function;
-                if (!GetMetamethod(container, Metamethod::NextI, function)) {
-                    Raise("_nexti failed");
+                case Type::Generator: {
+                    Generator* gen = container.AsGenerator();
+                    if (gen->m_state == Generator::State::Dead) {
+                        done = true;
+                        break;
+                    }
+                    Value out;
+                    THROW_IF(!Resume(gen, out, true));
+                    REFRESH();
+                    int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
+                    R(in.a + 1).SetInteger(counter);
+                    R(in.a + 2) = std::move(out);
+                    R(in.a + 3).SetInteger(counter + 1);
+                    break;
+                }
+                case Type::Instance:
+                case Type::UserData: {
+                    Value function;
+                    if (!GetMetamethod(container, Metamethod::NextI, function)) {
+                        Raise("_nexti failed");
+                        goto exception;
+                    }
+                    Value previous = iterator;
+                    Value next;
+                    THROW_IF(!CallMetamethod(function, container, { previous }, next));
+                    REFRESH();
+                    if (next.IsNull()) {
+                        done = true;
+                        break;
+                    }
+                    Value value;
+                    if (!Get(container, next, value, false, GetMode::NoRootFallback)) {
+                        Raise("_nexti returned an invalid idx");
+                        goto exception;
+                    }
+                    R(in.a + 1) = next;
+                    R(in.a + 2) = std::move(value);
+                    R(in.a + 3) = std::move(next);
+                    break;
+                }
+                default:
+                    Raise(std::string("cannot iterate ") + TypeName(container.GetType()));
                     goto exception;
                 }
-                Value previous = iterator;
-                Value next;
-                THROW_IF(!CallMetamethod(function, container, { previous }, next));
-                REFRESH();
-                if (next.IsNull()) {
-                    done = true;
-                    break;
+                if (done)
+                    pc += in.b;
+                break;
+            }
+            case OP_PushTrap:
+                m_traps.push_back(
+                    { static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
+                break;
+            case OP_PopTrap: {
+                // A generator resumed by foreach runs without the traps it had; never pop below
+                // the frame's own.
+                int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
+                m_traps.resize(
+                    m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
+                break;
+            }
+            case OP_Throw:
+                m_lastError = R(in.a);
+                goto exception;
+            case OP_Line:
+                if (!m_debugHook.IsNull()) {
+                    CallDebugHook(u'l', in.b);
+                    REFRESH();
                 }
-                Value value;
-                if (!Get(container, next, value, false, GetMode::NoRootFallback)) {
-                    Raise("_nexti returned an invalid idx");
+                break;
+            case OP_VargC:
+                R(in.a).SetInteger(ci->varargsCount);
+                break;
+            case OP_GetVargv: {
+                Value index = R(in.b);
+                if (ci->varargsCount == 0) {
+                    Raise("the function doesn't have var args");
                     goto exception;
                 }
-                R(in.a + 1) = next;
-                R(in.a + 2) = std::move(value);
-                R(in.a + 3) = std::move(next);
+                if (!index.IsNumber()) {
+                    Raise(std::string("indexing 'vargv' with ") + TypeName(index.GetType()));
+                    goto exception;
+                }
+                int32_t at = index.ToInt();
+                if (at < 0 || at >= ci->varargsCount) {
+                    Raise("vargv index out of range");
+                    goto exception;
+                }
+                R(in.a) = m_varargs[static_cast<size_t>(ci->varargsBase + at)];
                 break;
             }
             default:
-                Raise(std::string("cannot iterate ") + TypeName(container.GetType()));
+                Raise("internal error: bad opcode");
                 goto exception;
             }
-            if (done)
-                pc += in.b;
-            break;
-        }
-        case OP_PushTrap:
-            m_traps.push_back({ static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
-            break;
-        case OP_PopTrap: {
-            // A generator resumed by foreach runs without the traps it had; never pop below
-            // the frame's own.
-            int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
-            m_traps.resize(m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
-            break;
-        }
-        case OP_Throw:
-            m_lastError = R(in.a);
-            goto exception;
-        case OP_Line:
-            if (!m_debugHook.IsNull()) {
-                CallDebugHook(u'l', in.b);
-                REFRESH();
-            }
-            break;
-        case OP_VargC:
-            R(in.a).SetInteger(ci->varargsCount);
-            break;
-        case OP_GetVargv: {
-            Value index = R(in.b);
-            if (ci->varargsCount == 0) {
-                Raise("the function doesn't have var args");
-                goto exception;
-            }
-            if (!index.IsNumber()) {
-                Raise(std::string("indexing 'vargv' with ") + TypeName(index.GetType()));
-                goto exception;
-            }
-            int32_t at = index.ToInt();
-            if (at < 0 || at >= ci->varargsCount) {
-                Raise("vargv index out of range");
-                goto exception;
-            }
-            R(in.a) = m_varargs[static_cast<size_t>(ci->varargsBase + at)];
-            break;
-        }
-        default:
-            Raise("internal error: bad opcode");
+        } catch (const std::bad_alloc&) {
+            // An allocation the machine could not make is a script error like any other.
+            Raise("not enough memory");
             goto exception;
         }
         continue;

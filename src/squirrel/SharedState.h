@@ -62,9 +62,20 @@ public:
     // ("stack overflow"); an array, string or blob made by a script holds at most m_maxSize
     // elements ("not enough memory"); m_budget, when not negative, counts down at every call
     // and backward jump, and a script that exhausts it fails ("instruction budget exhausted").
+    // At 16 bytes a value, 2^24 elements keep one array at 256 MiB: large for any script, small
+    // enough that a runaway one cannot take the process down.
     int32_t m_maxStack = 1 << 20;
-    int64_t m_maxSize = int64_t(1) << 28;
+    int64_t m_maxSize = int64_t(1) << 24;
     int64_t m_budget = -1;
+    // When positive, every call from the host into the machine (one that does not come from a
+    // running script) gets a fresh budget of this many units, so a runaway script ends in an
+    // error instead of holding the host forever.
+    int64_t m_hostCallBudget = -1;
+    // Nested interpreter runs and native calls of all threads together: they share the one
+    // machine stack, so a script cannot recurse through threads past what it holds. Twice a
+    // thread's own limit of 100: about a hundred nested thread calls, well inside the stack.
+    static constexpr int32_t kMaxMachineDepth = 200;
+    int32_t m_machineDepth = 0;
     // Takes one unit of the budget; false once it is exhausted (it stays exhausted).
     bool Spend()
     {

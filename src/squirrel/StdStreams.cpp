@@ -13,6 +13,7 @@ namespace {
 // Type tags: the address of each marks the native classes.
 int kStreamTag;
 int kBlobTag;
+int kFileTag;
 
 int32_t DeleteStream(void* pointer, int32_t)
 {
@@ -20,21 +21,42 @@ int32_t DeleteStream(void* pointer, int32_t)
     return 1;
 }
 
+// True when the value is an instance of the native class marked by `tag` or of a class
+// derived from it: only then does its native pointer hold what that class put there.
+bool HasTag(const Value& value, const void* tag)
+{
+    if (!value.Is(Type::Instance))
+        return false;
+    for (Class* at = value.AsInstance()->GetClass(); at; at = at->Base())
+        if (at->m_typeTag == tag)
+            return true;
+    return false;
+}
+
+// The stream of a value, or null when it is not a live stream of the tagged class.
+Stream* StreamOf(const Value& value, const void* tag)
+{
+    return HasTag(value, tag) ? static_cast<Stream*>(value.AsInstance()->m_userPointer) : nullptr;
+}
+
 // The stream of `this`, or null (with an error) when `this` is not a live stream.
 Stream* ThisStream(Vm* vm, void* tag = &kStreamTag)
 {
-    const Value& self = vm->At(1);
-    if (self.Is(Type::Instance)) {
-        for (Class* at = self.AsInstance()->GetClass(); at; at = at->Base()) {
-            if (at->m_typeTag == tag) {
-                if (auto* stream = static_cast<Stream*>(self.AsInstance()->m_userPointer))
-                    return stream;
-                break;
-            }
-        }
-    }
+    if (Stream* stream = StreamOf(vm->At(1), tag))
+        return stream;
     vm->ThrowError(std::string("invalid type tag"));
     return nullptr;
+}
+
+// A constructor runs only on a fresh instance of its own class (not through
+// `constructor.call` on another object, not twice on the same one).
+bool CanConstruct(Vm* vm, const void* tag)
+{
+    const Value& self = vm->At(1);
+    if (HasTag(self, tag) && self.AsInstance()->m_userPointer == nullptr)
+        return true;
+    vm->ThrowError(std::string("invalid type tag"));
+    return false;
 }
 
 BlobStream* ThisBlob(Vm* vm)
@@ -171,10 +193,9 @@ int32_t StreamWriteBlob(Vm* vm)
     Stream* stream = ThisStream(vm);
     if (!stream)
         return kNativeError;
-    Value other = vm->At(2);
-    if (!other.Is(Type::Instance) || other.AsInstance()->m_userPointer == nullptr)
+    auto* blob = static_cast<BlobStream*>(StreamOf(vm->At(2), &kBlobTag));
+    if (!blob)
         return vm->ThrowError(std::string("invalid parameter"));
-    auto* blob = static_cast<BlobStream*>(other.AsInstance()->m_userPointer);
     size_t written = stream->Write(blob->Data(), static_cast<size_t>(blob->Length()));
     vm->Push(Value::Integer(static_cast<int32_t>(written)));
     return 1;
@@ -289,6 +310,8 @@ int32_t StreamFlush(Vm* vm)
 
 int32_t BlobConstructor(Vm* vm)
 {
+    if (!CanConstruct(vm, &kBlobTag))
+        return kNativeError;
     int32_t size = vm->GetTop() > 1 ? vm->At(2).ToInt() : 0;
     if (size < 0)
         return vm->ThrowError(std::string("cannot create blob with negative size"));
@@ -381,10 +404,9 @@ int32_t BlobTypeOf(Vm* vm)
 
 int32_t BlobCloned(Vm* vm)
 {
-    const Value& original = vm->At(2);
-    auto* source = original.Is(Type::Instance)
-        ? static_cast<BlobStream*>(original.AsInstance()->m_userPointer)
-        : nullptr;
+    if (!CanConstruct(vm, &kBlobTag))
+        return kNativeError;
+    auto* source = static_cast<BlobStream*>(StreamOf(vm->At(2), &kBlobTag));
     auto* copy = new BlobStream(source ? static_cast<size_t>(source->Length()) : 0);
     if (source && source->Length() > 0)
         std::memcpy(copy->Data(), source->Data(), static_cast<size_t>(source->Length()));
@@ -396,6 +418,8 @@ int32_t BlobCloned(Vm* vm)
 
 int32_t FileConstructor(Vm* vm)
 {
+    if (!CanConstruct(vm, &kFileTag))
+        return kNativeError;
     if (!vm->At(2).Is(Type::String) || !vm->At(3).Is(Type::String))
         return vm->ThrowError(std::string("wrong parameter"));
     std::string path = ToNarrow(vm->At(2).AsString()->View());
@@ -475,8 +499,6 @@ Value NewStandardFile(Vm& vm, const Value& fileClass, std::FILE* file)
     return instance;
 }
 
-int kFileTag;
-
 } // namespace
 
 void RegisterBlobLibrary(Vm& vm)
@@ -529,6 +551,11 @@ void RegisterIoLibrary(Vm& vm)
     SharedState& shared = vm.Shared();
     Value stream;
     root->Get(shared.MakeString(std::string_view("stream")), stream);
+    // Files are streams: without the stream class they would have none of its methods.
+    if (!stream.Is(Type::Class)) {
+        RegisterBlobLibrary(vm);
+        root->Get(shared.MakeString(std::string_view("stream")), stream);
+    }
     Value file = MakeNativeClass(vm, stream.Is(Type::Class) ? stream.AsClass() : nullptr, &kFileTag,
         kFile, std::size(kFile));
     root->Set(shared.MakeString(std::string_view("file")), file);

@@ -181,7 +181,11 @@ int32_t DeleteRegexp(void* pointer, int32_t)
 Regexp* ThisRegexp(Vm* vm)
 {
     const Value& self = vm->At(1);
-    if (self.Is(Type::Instance) && self.AsInstance()->GetClass()->m_typeTag == &kRegexpTag)
+    bool tagged = false;
+    if (self.Is(Type::Instance))
+        for (Class* at = self.AsInstance()->GetClass(); at && !tagged; at = at->Base())
+            tagged = at->m_typeTag == &kRegexpTag;
+    if (tagged)
         if (auto* regexp = static_cast<Regexp*>(self.AsInstance()->m_userPointer))
             return regexp;
     vm->ThrowError(std::string("invalid type tag"));
@@ -190,6 +194,17 @@ Regexp* ThisRegexp(Vm* vm)
 
 int32_t RegexpConstructor(Vm* vm)
 {
+    // Only a fresh regexp: `constructor.call` on another object must not replace its pointer.
+    const Value& self = vm->At(1);
+    bool fresh = self.Is(Type::Instance) && self.AsInstance()->m_userPointer == nullptr;
+    for (Class* at = fresh ? self.AsInstance()->GetClass() : nullptr; fresh; at = at->Base()) {
+        if (!at)
+            fresh = false;
+        else if (at->m_typeTag == &kRegexpTag)
+            break;
+    }
+    if (!fresh)
+        return vm->ThrowError(std::string("invalid type tag"));
     auto regexp = std::make_unique<Regexp>(vm->At(2).AsString()->View());
     if (!regexp->Ok())
         return vm->ThrowError(regexp->Error());

@@ -5,12 +5,16 @@
 #include "Compiler.h"
 #include "Text.h"
 
+#include <new>
+
 namespace squirrel {
 
 namespace {
 
 // Nested calls that go through native code (metamethods, call(), sort comparators...).
 constexpr int32_t kMaxNativeCalls = 100;
+// Stack slots kept back for the error handler of a "stack overflow".
+constexpr int32_t kErrorHandlerReserve = 4096;
 
 } // namespace
 
@@ -191,7 +195,11 @@ void Vm::CallErrorHandler(const Value& error)
     Value saved = m_lastError;
     Value handler = m_errorHandler;
     Value ignored;
+    // The handler must run even when the error is that the stack is full: it gets a reserve.
+    int32_t limit = m_shared->m_maxStack;
+    m_shared->m_maxStack = limit + kErrorHandlerReserve;
     CallValue(handler, m_root, { error }, ignored, false);
+    m_shared->m_maxStack = limit;
     m_lastError = saved;
 }
 
@@ -337,7 +345,7 @@ bool Vm::CallNative(
             return Raise("parameter " + std::to_string(i) + " has an invalid type '"
                 + TypeName(type) + "' ; expected: '" + ExpectedTypes(mask) + "'");
     }
-    if (m_nativeCalls >= kMaxNativeCalls)
+    if (m_nativeCalls >= kMaxNativeCalls || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
         return Raise("Native stack overflow");
     int32_t outers = static_cast<int32_t>(native->m_outers.size());
     if (!CheckStack(base + nargs + outers + 32))
@@ -359,7 +367,14 @@ bool Vm::CallNative(
         m_stack[static_cast<size_t>(m_top++)] = outer;
 
     ++m_nativeCalls;
-    int32_t code = native->m_function(this);
+    ++m_shared->m_machineDepth;
+    int32_t code;
+    try {
+        code = native->m_function(this);
+    } catch (const std::bad_alloc&) {
+        code = ThrowError(std::string("not enough memory"));
+    }
+    --m_shared->m_machineDepth;
     --m_nativeCalls;
 
     bool ok = true;

@@ -111,6 +111,33 @@ TEST_F(ScriptEngineTest, ModulesRunInTheRootTable)
     EXPECT_FALSE(Eval("return SQ.LoadModule();").ToBool());
 }
 
+// The launcher's machine has the same standard library as sq: files are streams.
+TEST_F(ScriptEngineTest, FilesHaveTheStreamMethods)
+{
+    std::string path = m_game / "data.bin";
+    EXPECT_EQ(Eval("local f = file(\"" + path + "\", \"wb+\"); f.writen(258, 'i'); f.seek(0);"
+                   " local n = f.readn('i'); local size = f.len(); return n * 10 + size;")
+                  .ToInteger(),
+        2584);
+    EXPECT_EQ(Eval("return typeof stdout.writen;").ToString(), u"function");
+}
+
+// A runaway script ends in an error after its budget; the next call from the launcher runs.
+TEST_F(ScriptEngineTest, ARunawayCallFailsAndTheNextRuns)
+{
+    ScriptEngine::Stop();
+    setenv("CLIENTUPDATE_SCRIPT_BUDGET", "200000", 1);
+    ScriptEngine::Start();
+    unsetenv("CLIENTUPDATE_SCRIPT_BUDGET");
+    WriteModule("Main.nut", "g_started <- true;\nwhile (true) {}\n");
+    EXPECT_TRUE(ScriptEngine::LoadModule(u"Main.nut"));
+    EXPECT_EQ(CountLines("AN ERROR HAS OCCURED [instruction budget exhausted]"), 1);
+    ASSERT_EQ(m_backend->MessageBoxes().size(), 1u);
+    // Each call gets a budget of its own: a loop of 150000 rounds fits, twice.
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EQ(Eval("local i = 0; while (i < 150000) i++; return i;").ToInteger(), 150000);
+}
+
 TEST_F(ScriptEngineTest, ModulesFromAnArchiveMadeBySkinpack)
 {
     m_game.Write("source/Main.nut", Utf16Script("g_from <- \"archive\";"));

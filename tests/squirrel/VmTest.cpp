@@ -4,7 +4,15 @@
 #include "squirrel/BaseLib.h"
 #include "squirrel/Text.h"
 
+#include "squirrel/Api.h"
+#include "squirrel/StdLib.h"
+
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 
 namespace {
 
@@ -65,6 +73,112 @@ TEST(Vm, LimitsTurnRunawayScriptsIntoErrors)
     EXPECT_EQ(RunScript("while (true) {}", budget), "Error [instruction budget exhausted]");
     EXPECT_EQ(RunScript("function f() { try { f() } catch (e) { f() } } f()", budget),
         "Error [instruction budget exhausted]");
+}
+
+// Runs a script with the standard libraries and the standard error report.
+std::string RunWithLibraries(const std::string& source)
+{
+    g_output.clear();
+    Vm* vm = Vm::Open(1024);
+    vm->Shared().m_print = Capture;
+    squirrel::RegisterStandardLibraries(*vm);
+    squirrel::InstallStandardErrorHandlers(*vm);
+    Value closure;
+    bool ok = vm->CompileBuffer(squirrel::ToWide(source), u"test.nut", false, closure);
+    if (ok) {
+        // Called the way a host calls: through the API.
+        vm->Push(closure);
+        vm->Push(vm->m_root);
+        ok = squirrel::SQ_SUCCEEDED(squirrel::sq_call(vm, 1, false, true));
+    }
+    if (!ok && vm->m_lastError.Is(squirrel::Type::String))
+        g_output += "Error [" + squirrel::ToNarrow(vm->m_lastError.AsString()->View()) + "]";
+    Vm::Close(vm);
+    return g_output;
+}
+
+// Natives that read an instance's native pointer check its class first.
+TEST(Vm, InstancesOfAnotherClassAreAScriptError)
+{
+    struct Case {
+        const char* source;
+        const char* error;
+    } cases[] = {
+        { "blob(8).writeblob(regexp(\"a\"))", "invalid parameter" },
+        { "blob(8).writeblob(stdout)", "invalid parameter" },
+        { "regexp.constructor.call(blob(4), \"a\")", "invalid type tag" },
+        { "blob.constructor.call(regexp(\"x\"), 4)", "invalid type tag" },
+        { "local b = blob(4); b.constructor(8)", "invalid type tag" },
+        { "file.constructor.call(blob(2), \"/dev/null\", \"r\")", "invalid type tag" },
+        { "regexp(\"x\").match.call(blob(4), \"x\")", "invalid type tag" },
+        { "blob(4).resize.call(stdout, 8)", "invalid type tag" },
+    };
+    for (const Case& c : cases) {
+        std::string output = RunWithLibraries(c.source);
+        EXPECT_NE(output.find(std::string("Error [") + c.error + "]"), std::string::npos)
+            << c.source << "\n" << output;
+    }
+}
+
+// Threads share the machine stack: nesting them ends in a script error at any depth.
+TEST(Vm, NestedThreadsEndInAnError)
+{
+    for (int depth : { 90, 7000 }) {
+        std::string output = RunWithLibraries(
+            "function f(n) { local t = ::newthread(f); return n == 0 ? 0 : 1 + t.call(n - 1) }\n"
+            "print(f("
+            + std::to_string(depth) + "))");
+        if (depth == 90)
+            EXPECT_EQ(output, "90");
+        else
+            EXPECT_EQ(output.rfind("\nAN ERROR HAS OCCURED", 0), 0u) << output.substr(0, 200);
+    }
+}
+
+// The error handler of a stack overflow still has room to report where it happened.
+TEST(Vm, AStackOverflowIsReportedWithItsLocation)
+{
+    std::string output = RunWithLibraries("function f(n) { return 1 + f(n + 1) }\nf(0)");
+    EXPECT_NE(output.find("AN ERROR HAS OCCURED [stack overflow]"), std::string::npos) << output;
+    EXPECT_NE(output.find("*FUNCTION [f()] test.nut line [1]"), std::string::npos) << output;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CLIENTUPDATE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CLIENTUPDATE_ASAN 1
+#endif
+#endif
+
+// Memory that runs out is the script error "not enough memory", never an abort: sq runs each
+// script with its address space limited to 1 GiB.
+TEST(Vm, ExhaustedMemoryIsAScriptError)
+{
+#ifdef CLIENTUPDATE_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#else
+    const char* scripts[] = {
+        "local a = []; while (true) a.push(array(1 << 23, 1))",
+        "local a = []; while (true) a.push(array(1 << 20, {}))",
+        "local s = \"ab\"; while (true) s += s",
+        "local a = []; while (true) { local t = {}; for (local i = 0; i < 100000; i++) t[i] <- i; a.push(t) }",
+    };
+    for (const char* source : scripts) {
+        std::string path = testing::TempDir() + "/memory.nut";
+        std::ofstream(path) << source << "\n";
+        std::string command = "ulimit -v 1048576; '" SQ_BINARY "' '" + path + "' 2>&1";
+        std::FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output;
+        char buffer[4096];
+        while (size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, got);
+        int status = pclose(pipe);
+        EXPECT_TRUE(WIFEXITED(status)) << source << "\n" << output;
+        EXPECT_NE(output.find("not enough memory"), std::string::npos) << source << "\n" << output;
+    }
+#endif
 }
 
 TEST(Vm, LongChainsAreFreedWithoutDeepRecursion)

@@ -101,11 +101,21 @@ int Build(const std::string& folder, const std::string& archivePath, const std::
 
 int List(const std::string& archivePath, const std::string& password)
 {
-    std::vector<std::pair<std::string, std::string>> members;
-    if (!ReadAll(archivePath, password, members))
+    // Sizes from the members' headers: nothing is inflated, whatever the archive holds.
+    std::vector<config::MemberInfo> members;
+    if (!config::ListMembers(archivePath, password, members)) {
+        std::fprintf(stderr, "updinf: cannot open %s\n", archivePath.c_str());
         return 1;
-    for (const auto& [name, bytes] : members)
-        std::printf("%10zu  %s\n", bytes.size(), name.c_str());
+    }
+    for (const config::MemberInfo& member : members) {
+        if (!member.opens) {
+            std::fprintf(stderr, "updinf: member %s cannot be read (wrong password or damaged)\n",
+                member.name.c_str());
+            return 1;
+        }
+    }
+    for (const config::MemberInfo& member : members)
+        std::printf("%10llu  %s\n", static_cast<unsigned long long>(member.size), member.name.c_str());
     return 0;
 }
 
