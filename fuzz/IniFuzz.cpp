@@ -5,17 +5,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
-bool SameDocument(const config::IniFile& a, const config::IniFile& b)
+// The sections with their entries. The unnamed section is always written first (and as nothing
+// when it has no keys), so it is compared first and only with keys.
+std::vector<std::pair<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>>>
+Content(const config::IniFile& ini)
 {
-    if (a.Sections() != b.Sections())
-        return false;
-    for (const std::u16string& section : a.Sections())
-        if (a.Entries(section) != b.Entries(section))
-            return false;
-    return true;
+    std::vector<std::pair<std::u16string, std::vector<std::pair<std::u16string, std::u16string>>>>
+        content;
+    for (const std::u16string& section : ini.Sections()) {
+        auto entries = ini.Entries(section);
+        if (!section.empty())
+            content.emplace_back(section, std::move(entries));
+        else if (!entries.empty())
+            content.emplace(content.begin(), section, std::move(entries));
+    }
+    return content;
 }
 
 } // namespace
@@ -32,11 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ini.GetInt(u"number", 7);
     ini.SetString(u"value", u"written");
     std::string text = ini.SaveToText();
+    // Text that happens to begin like a signature or a byte-order mark reads as one: the
+    // format cannot tell, so such documents are not compared.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0 || text.rfind("\xFF\xFE", 0) == 0)
+        return 0;
     config::IniFile again;
     if (utf8)
         again.SetUtf8Mode();
     again.LoadFromMemory(text.data(), text.size());
-    if (!SameDocument(ini, again))
+    if (Content(ini) != Content(again))
         std::abort();
     return 0;
 }

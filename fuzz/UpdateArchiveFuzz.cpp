@@ -1,6 +1,7 @@
 // libFuzzer harness for the update archive: the bytes become "Update.inf" in a private folder;
 // its members are listed and read as updinf and the launcher do, and install.ini is replaced
-// as a country change does. A rewrite must give an archive that opens and holds install.ini.
+// as a country change does. A rewrite must give an archive that opens and holds the new
+// install.ini as its last member.
 #include "config/UpdateArchive.h"
 
 #include <unistd.h>
@@ -59,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         == config::ArchiveWrite::Written) {
         config::UpdateArchive written;
         std::string bytes;
-        if (!written.Open("Update.inf", kPassword)
-            || written.Read("install.ini", bytes) != config::UpdateArchive::Member::Read
-            || bytes != install)
+        if (!written.Open("Update.inf", kPassword) || written.Names().empty()
+            || written.Names().back() != "install.ini"
+            || !written.ReadAt(written.Names().size() - 1, bytes) || bytes != install)
             std::abort();
     }
     return 0;

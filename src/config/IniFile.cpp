@@ -98,6 +98,28 @@ std::u16string DecodeUtf16Le(std::string_view bytes)
     return out;
 }
 
+// A line that opens a section name without closing it is meant to be skipped, but the parser
+// then files the next key under a name that runs across the line break, and that name comes
+// back out as several lines. Such a line becomes a comment: it is kept, and harms nothing.
+void CommentOutOpenSectionLines(std::u16string& text)
+{
+    size_t lineStart = 0;
+    while (lineStart < text.size()) {
+        size_t lineEnd = text.find_first_of(u"\r\n", lineStart);
+        if (lineEnd == std::u16string::npos)
+            lineEnd = text.size();
+        size_t first = lineStart;
+        while (first < lineEnd && (text[first] == u' ' || text[first] == u'\t'))
+            ++first;
+        std::u16string_view line(text.data() + first, lineEnd - first);
+        if (!line.empty() && line[0] == u'[' && line.find(u']') == std::u16string_view::npos) {
+            text.insert(lineStart, 1, u';');
+            ++lineEnd;
+        }
+        lineStart = lineEnd + 1;
+    }
+}
+
 // SimpleIni's converter for char16_t: loads what IniFile decoded; stores generalized UTF-8
 // while IniFile renders (and UTF-8 or ANSI should SimpleIni write on its own).
 class Utf16Converter {
@@ -265,6 +287,7 @@ int IniFile::LoadFromMemory(const char* bytes, size_t size)
     }
     if (decoded.empty())
         return SI_OK;
+    CommentOutOpenSectionLines(decoded);
     // SimpleIni takes the decoded text through the converter; the bytes it is handed only need
     // to be non-empty and free of a UTF-8 signature.
     t_decoded = &decoded;
