@@ -258,7 +258,11 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text)
 
 std::optional<std::u16string> AnsiToUtf16(std::string_view text)
 {
-    std::string charset = AnsiCharset();
+    return CharsetToUtf16(text, AnsiCharset());
+}
+
+std::optional<std::u16string> CharsetToUtf16(std::string_view text, const std::string& charset)
+{
     if (IsUtf8Name(charset))
         return Utf8ToUtf16(text);
     auto bytes = Iconv("UTF-16LE", charset.c_str(), text.data(), text.size());

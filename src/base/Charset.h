@@ -17,6 +17,10 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 std::optional<std::u16string> AnsiToUtf16(std::string_view text);
 std::optional<std::string> Utf16ToAnsi(std::u16string_view text);
 
+// Strict conversion from a named charset (any that iconv knows); nothing when the text does not
+// decode or the charset is unknown.
+std::optional<std::u16string> CharsetToUtf16(std::string_view text, const std::string& charset);
+
 // Lossless forms for files the launcher rewrites. Decoding never fails: a byte that does not
 // decode becomes the lone surrogate U+DC80..U+DCFF of its value, and a NUL byte becomes U+DC00
 // (real text never holds a lone low surrogate, so the escapes are unambiguous). Encoding turns

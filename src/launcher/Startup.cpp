@@ -59,6 +59,7 @@ void Shutdown(const config::HandOverArguments& handOver)
     if (config::g_settings) {
         config::SaveServerSelection(*config::g_settings, config::g_settings->selectedZone);
         config::g_settings.reset();
+        DebugTrace("Shutdown: workers stopped, server selection saved");
     }
     StopToolkit();
     update::StartGameLauncher(handOver);

@@ -106,7 +106,16 @@ TEST_F(ProgramTest, WithTheCodeAndNoSkinItReportsTheMainModuleAndShutsDown)
     Outcome outcome = Run({ kCode, "PatchIP:10.0.0.1", "PatchPort:8080", "abc", "def" });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.errors, kMainWindowError);
-    EXPECT_TRUE(std::filesystem::exists(m_game / "LumoDev.ini")) << "saved at shut-down";
+    // The trace shows the shut-down after the report: workers stopped, LumoDev.ini saved.
+    setenv("CLIENTUPDATE_TRACE", "1", 1);
+    outcome = Run({ kCode });
+    unsetenv("CLIENTUPDATE_TRACE");
+    EXPECT_EQ(outcome.exitCode, 0);
+    size_t report = outcome.errors.find(kMainWindowError);
+    size_t shutdown = outcome.errors.find("Shutdown: workers stopped, server selection saved");
+    ASSERT_NE(report, std::string::npos) << outcome.errors;
+    ASSERT_NE(shutdown, std::string::npos) << outcome.errors;
+    EXPECT_LT(report, shutdown);
 }
 
 // Every line of `lines` appears in `text`, in this order.

@@ -99,10 +99,12 @@ TEST(FinishWorkers, CancelsAndJoinsEveryWorkerBeforeItsObjectsGo)
     EXPECT_FALSE(settings.downloadWorker);
     EXPECT_FALSE(settings.md5Worker);
     EXPECT_FALSE(settings.p2pLink);
+    // Joined: nothing counts any more (and under AddressSanitizer a worker still running would
+    // write to freed memory once the counter goes).
     int after = counter->load();
-    counter.reset(); // a worker still running would now write to freed memory
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GT(after, 0);
+    EXPECT_EQ(counter->load(), after);
+    counter.reset();
 
     launcher::FinishWorkers(); // a second run finds nothing to do
     config::g_settings.reset();

@@ -149,6 +149,45 @@ TEST(Skinpack, PacksForOtherToolsAndExtractsLikeTheLauncher)
     EXPECT_EQ(work.Read("extra.txt"), "only in folder");
     EXPECT_NE(RunIn(work.Path(), { skinpack, "extract", "game", "missing.txt" }), 0);
     EXPECT_NE(RunIn(work.Path(), { skinpack, "pack", "no-such-folder", "x.res" }), 0);
+    // A relative OUTPUT is where skinpack runs, as for decode.
+    ASSERT_EQ(RunIn(work.Path(), { skinpack, "extract", "game", "extra.txt", "copied.txt" }), 0);
+    EXPECT_EQ(work.Read("copied.txt"), "only in folder");
+    EXPECT_FALSE(std::filesystem::exists(work / "game/copied.txt"));
+}
+
+// convert writes every script as UTF-16LE with its mark, whatever it came in, and refuses
+// text it would have to guess.
+TEST(Skinpack, ConvertReadsEveryUnicodeFormAndRefusesOtherText)
+{
+    const std::string skinpack = SKINPACK_BINARY;
+    const std::string expected = std::string("\xFF\xFE" "c\0a\0f\0\xE9\0", 10);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> options;
+        bool accepted;
+    } cases[] = {
+        { "UTF-8", "caf\xC3\xA9", {}, true },
+        { "UTF-8 with a signature", "\xEF\xBB\xBF" "caf\xC3\xA9", {}, true },
+        { "UTF-16LE with a mark", expected, {}, true },
+        { "UTF-16LE without a mark", std::string("c\0a\0f\0\xE9\0", 8), {}, true },
+        { "UTF-16BE with a mark", std::string("\xFE\xFF\0c\0a\0f\0\xE9", 10), {}, true },
+        { "UTF-16BE without a mark", std::string("\0c\0a\0f\0\xE9", 8), {}, true },
+        { "Latin-1", "caf\xE9", {}, false },
+        { "Latin-1 named", "caf\xE9", { "--from", "ISO-8859-1" }, true },
+        { "GBK named", "caf\xA8\xA6", { "--from", "GBK" }, true },
+        { "not GBK", "caf\xFF", { "--from", "GBK" }, false },
+    };
+    for (const Case& c : cases) {
+        TempFolder work;
+        work.Write("skin/Main.nut", c.bytes);
+        std::vector<std::string> command = { skinpack, "convert", "skin", "out" };
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        int status = RunIn(work.Path(), command, work / "errors.txt");
+        EXPECT_EQ(status == 0, c.accepted) << c.what;
+        if (c.accepted)
+            EXPECT_EQ(work.Read("out/Main.nut"), expected) << c.what;
+    }
 }
 
 TEST(MemeStream, ReadWriteAndSeekRules)

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,7 @@ void Usage(std::FILE* out)
         "       skinpack list ARCHIVE [--password P]\n"
         "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
         "       skinpack decode GAMEFOLDER NAME OUTPUT.png [--depth 32|565|555]\n"
-        "       skinpack convert FOLDER TARGET\n"
+        "       skinpack convert FOLDER TARGET [--from CHARSET]\n"
         "\n"
         "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
         "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
@@ -42,7 +43,10 @@ void Usage(std::FILE* out)
         "         default 32) and writes what the launcher would draw as a PNG file.\n"
         "convert  copies the skin FOLDER to TARGET, writing every .nut script that is UTF-8\n"
         "         (with or without a signature) as UTF-16LE with a byte-order mark, the form\n"
-        "         the launcher reads; scripts already in UTF-16LE are copied unchanged.\n");
+        "         the launcher reads; scripts already in UTF-16LE are copied unchanged, and\n"
+        "         UTF-16 without a mark (recognised by its NUL bytes) or big-endian gets one.\n"
+        "         A script that is not valid UTF-8 is refused, unless --from names the\n"
+        "         charset it is written in (for example ISO-8859-1, CP1252 or GBK).\n");
 }
 
 std::string PasswordOption(std::vector<std::string>& arguments)
@@ -133,8 +137,11 @@ bool EnterGameFolder(const std::string& gameFolder)
     return true;
 }
 
-int Extract(const std::string& gameFolder, const std::string& name, const char* output)
+int Extract(const std::string& gameFolder, const std::string& name, const char* outputName)
 {
+    // OUTPUT is named from where skinpack runs, not from the game folder it reads.
+    std::string outputPath = outputName ? std::filesystem::absolute(outputName).string() : "";
+    const char* output = outputName ? outputPath.c_str() : nullptr;
     if (!EnterGameFolder(gameFolder))
         return 1;
     auto stream = resources::SkinResources()->Open(InternedString::FromUtf8(name));
@@ -184,15 +191,10 @@ int Decode(std::vector<std::string> arguments)
     return 0;
 }
 
-// A script as the launcher reads it: UTF-16LE after a byte-order mark.
-std::string ScriptAsUtf16(const std::string& bytes)
+std::string Utf16LeWithMark(const std::u16string& text)
 {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF
-        && static_cast<unsigned char>(bytes[1]) == 0xFE)
-        return bytes;
-    size_t skip = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    std::u16string text = base::FromUtf8(std::string_view(bytes).substr(skip));
     std::string out = "\xFF\xFE";
+    out.reserve(2 + text.size() * 2);
     for (char16_t unit : text) {
         out.push_back(static_cast<char>(unit & 0xFF));
         out.push_back(static_cast<char>(unit >> 8));
@@ -200,7 +202,76 @@ std::string ScriptAsUtf16(const std::string& bytes)
     return out;
 }
 
-int Convert(const std::string& folder, const std::string& target)
+// UTF-16 without a byte-order mark shows as NUL bytes: in the odd places for little-endian
+// text, in the even places for big-endian. Text in any 8-bit charset has none.
+enum class Utf16Guess { None, LittleEndian, BigEndian };
+Utf16Guess GuessUtf16(const std::string& bytes)
+{
+    size_t evenNuls = 0;
+    size_t oddNuls = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == 0)
+            ++(i % 2 ? oddNuls : evenNuls);
+    if (evenNuls + oddNuls == 0 || bytes.size() % 2)
+        return Utf16Guess::None;
+    if (oddNuls > evenNuls * 4)
+        return Utf16Guess::LittleEndian;
+    if (evenNuls > oddNuls * 4)
+        return Utf16Guess::BigEndian;
+    return Utf16Guess::None;
+}
+
+std::u16string Units(std::string_view bytes, bool bigEndian)
+{
+    std::u16string text;
+    for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        auto first = static_cast<unsigned char>(bytes[at]);
+        auto second = static_cast<unsigned char>(bytes[at + 1]);
+        text.push_back(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+    }
+    return text;
+}
+
+// A script as the launcher reads it: UTF-16LE after a byte-order mark. Nothing (with the
+// reason) when its text cannot be read without guessing.
+std::optional<std::string> ScriptAsUtf16(
+    const std::string& bytes, const std::string& fromCharset, std::string& reason)
+{
+    std::string_view view(bytes);
+    if (view.substr(0, 2) == "\xFF\xFE")
+        return bytes;
+    if (view.substr(0, 2) == "\xFE\xFF")
+        return Utf16LeWithMark(Units(view.substr(2), true));
+    switch (GuessUtf16(bytes)) {
+    case Utf16Guess::LittleEndian:
+        return Utf16LeWithMark(Units(view, false));
+    case Utf16Guess::BigEndian:
+        return Utf16LeWithMark(Units(view, true));
+    case Utf16Guess::None:
+        break;
+    }
+    if (view.find('\0') != std::string_view::npos) {
+        reason = "holds NUL bytes but is not UTF-16 text";
+        return std::nullopt;
+    }
+    if (!fromCharset.empty()) {
+        std::optional<std::u16string> text = base::CharsetToUtf16(view, fromCharset);
+        if (!text) {
+            reason = "is not valid " + fromCharset + " text";
+            return std::nullopt;
+        }
+        return Utf16LeWithMark(*text);
+    }
+    size_t skip = view.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    std::optional<std::u16string> text = base::Utf8ToUtf16(view.substr(skip));
+    if (!text) {
+        reason = "is not valid UTF-8; name its charset with --from (for example --from CP1252)";
+        return std::nullopt;
+    }
+    return Utf16LeWithMark(*text);
+}
+
+int Convert(const std::string& folder, const std::string& target, const std::string& fromCharset)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -215,8 +286,15 @@ int Convert(const std::string& folder, const std::string& target)
         fs::create_directories(out.parent_path(), error);
         std::ifstream in(entry.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (entry.path().extension() == ".nut")
-            bytes = ScriptAsUtf16(bytes);
+        if (entry.path().extension() == ".nut") {
+            std::string reason;
+            std::optional<std::string> script = ScriptAsUtf16(bytes, fromCharset, reason);
+            if (!script) {
+                std::fprintf(stderr, "skinpack: %s %s\n", entry.path().c_str(), reason.c_str());
+                return 1;
+            }
+            bytes = std::move(*script);
+        }
         std::ofstream file(out, std::ios::binary | std::ios::trunc);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!file.flush()) {
@@ -239,8 +317,11 @@ int main(int argc, char** argv)
     std::string command = arguments[0];
     if (command == "decode")
         return Decode(arguments);
-    if (command == "convert" && arguments.size() == 3)
-        return Convert(arguments[1], arguments[2]);
+    if (command == "convert") {
+        std::string from = TakeOption(arguments, "--from").value_or("");
+        if (arguments.size() == 3)
+            return Convert(arguments[1], arguments[2], from);
+    }
     std::string password = PasswordOption(arguments);
     if (command == "pack" && arguments.size() == 3)
         return Pack(arguments[1], arguments[2], password);
