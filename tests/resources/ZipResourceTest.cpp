@@ -185,8 +185,9 @@ TEST(Skinpack, ConvertReadsEveryUnicodeFormAndRefusesOtherText)
         command.insert(command.end(), c.options.begin(), c.options.end());
         int status = RunIn(work.Path(), command, work / "errors.txt");
         EXPECT_EQ(status == 0, c.accepted) << c.what;
-        if (c.accepted)
+        if (c.accepted) {
             EXPECT_EQ(work.Read("out/Main.nut"), expected) << c.what;
+        }
     }
 }
 
