@@ -128,10 +128,11 @@ TEST(Vm, NestedThreadsEndInAnError)
             "function f(n) { local t = ::newthread(f); return n == 0 ? 0 : 1 + t.call(n - 1) }\n"
             "print(f("
             + std::to_string(depth) + "))");
-        if (depth == 90)
+        if (depth == 90) {
             EXPECT_EQ(output, "90");
-        else
+        } else {
             EXPECT_EQ(output.rfind("\nAN ERROR HAS OCCURED", 0), 0u) << output.substr(0, 200);
+        }
     }
 }
 
