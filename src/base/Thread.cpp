@@ -27,6 +27,12 @@ bool Thread::Start()
     return true;
 }
 
+void Thread::Abandon()
+{
+    if (m_thread.joinable())
+        m_thread.detach();
+}
+
 void Thread::Join()
 {
     if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())

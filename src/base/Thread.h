@@ -8,7 +8,9 @@
 namespace base {
 
 // Workers poll StopRequested() (and abort transfers through their progress callbacks) so that
-// their owner can cancel and join them before the objects they use are destroyed.
+// their owner can cancel and join them before the objects they use are destroyed. A derived
+// class whose Run uses its own members calls StopAndJoin() in its destructor: by the time the
+// base destructor runs, those members are gone.
 class Thread {
 public:
     Thread() = default;
@@ -22,15 +24,29 @@ public:
     // True from Start until Run has returned.
     bool IsRunning() const { return m_running.load(); }
     // Asks Run to return soon; Run decides when.
-    void RequestStop() { m_stopRequested.store(true); }
+    void RequestStop()
+    {
+        m_stopRequested.store(true);
+        OnStopRequested();
+    }
     bool StopRequested() const { return m_stopRequested.load(); }
     // Waits for Run to return (nothing when the thread was never started).
     void Join();
+    void StopAndJoin()
+    {
+        RequestStop();
+        Join();
+    }
+    // Leaves a thread that did not end in time running on its own: the owner has given up on it
+    // and must keep everything it uses alive.
+    void Abandon();
     // A small number naming the thread in trace lines; 0 when there is none.
     uint32_t HandleValue() const { return m_handleValue; }
 
 protected:
     virtual void Run() = 0;
+    // Called by RequestStop (on the caller's thread): wakes what Run waits on.
+    virtual void OnStopRequested() { }
 
 private:
     std::thread m_thread;

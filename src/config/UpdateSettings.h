@@ -8,7 +8,15 @@
 #include <array>
 #include <memory>
 
+namespace update {
+class CFileDownLoad;
+}
+
 namespace config {
+
+// Owns the downloader through a deleter that the update engine supplies, so that this record
+// needs nothing of the engine but the name.
+using DownloaderPointer = std::unique_ptr<update::CFileDownLoad, void (*)(update::CFileDownLoad*)>;
 
 // One per process, from the configuration load to shut-down. It owns its stores and workers;
 // FinishWorkers stops the workers before the record is destroyed.
@@ -36,6 +44,8 @@ struct internal_Update {
     IniFile versionTxtStore;
     InternedString clientConfigPath;
     InternedString zipPath;
+    // Before the workers: they are joined (destroyed) before the downloader they use goes.
+    DownloaderPointer downloader { nullptr, nullptr };
     std::unique_ptr<base::Thread> p2pLink;
     std::unique_ptr<base::Thread> downloadWorker;
     std::unique_ptr<base::Thread> md5Worker;
@@ -49,6 +59,8 @@ struct internal_Update {
     InternedString currentVersion;
     InternedString patchFile;
     InternedString patchPath;
+    // The patch the MD5 check accepted in this run: the only file the patch run may start.
+    InternedString verifiedPatch;
     InternedString downloadUrl;
     InternedString downloadUrl2;
     InternedString proxyUrl;

@@ -12,7 +12,12 @@
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
+#include "platform/Window.h"
 #include "update/ExternalPrograms.h"
+#include "update/FileDownload.h"
+
+#include <chrono>
+#include <thread>
 
 namespace launcher {
 
@@ -66,16 +71,33 @@ void Shutdown(const config::HandOverArguments& handOver)
     update::StartClient(handOver);
 }
 
-// Waits for a worker to end after asking it to stop, then destroys it.
-void StopWorker(std::unique_ptr<base::Thread>& worker)
+// How long shut-down waits for the workers together.
+constexpr std::chrono::seconds kWorkerStopLimit { 20 };
+
+// Asks a worker to stop and waits for it until the deadline, answering what it asks of the
+// main thread meanwhile (a box, a text, a timer change); then destroys it. A worker that does
+// not end in time is left running, and false is returned: what it uses must stay.
+bool StopWorker(
+    std::unique_ptr<base::Thread>& worker, std::chrono::steady_clock::time_point deadline)
 {
     if (!worker)
-        return;
+        return true;
     if (worker->IsRunning())
         DebugTrace("Stopping thread (handle=%X).", worker->HandleValue());
     worker->RequestStop();
-    worker->Join();
+    while (worker->IsRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            DebugTrace("Thread (handle=%X) did not stop; it is left running.",
+                worker->HandleValue());
+            worker->Abandon();
+            worker.release(); // never destroyed: its thread still uses it
+            return false;
+        }
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     worker.reset();
+    return true;
 }
 
 } // namespace
@@ -103,17 +125,25 @@ config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string
     return handOver;
 }
 
-void FinishWorkers()
+bool FinishWorkers()
 {
     config::internal_Update* settings = config::g_settings.get();
+    bool allStopped = true;
     if (settings) {
         settings->stopRequested = true;
-        StopWorker(settings->downloadWorker);
-        StopWorker(settings->execWorker);
-        StopWorker(settings->md5Worker);
-        StopWorker(settings->p2pLink);
+        auto deadline = std::chrono::steady_clock::now() + kWorkerStopLimit;
+        for (auto* worker : { &settings->downloadWorker, &settings->execWorker,
+                 &settings->md5Worker, &settings->p2pLink })
+            allStopped = StopWorker(*worker, deadline) && allStopped;
+        if (!allStopped) {
+            // What a worker left running may still ask of the main thread is refused from
+            // now on, and the record it uses is never freed.
+            platform::CloseMessageQueue();
+            config::g_settings.release();
+        }
     }
     CloseP2PDownloaderWindows();
+    return allStopped;
 }
 
 int LauncherMain(int argc, char** argv)
@@ -131,6 +161,7 @@ int LauncherMain(int argc, char** argv)
     config::HandOverArguments handOver = ReadHandOverArguments(arguments);
     std::u16string windowName;
     config::LoadConfiguration(windowName, handOver.patchIp, handOver.patchPort);
+    config::g_settings->downloader = update::CreateDownloader();
     config::g_settings->stringStore.SelectSection(u"BOOT");
 
     static platform::NamedMutex instance("clientupdate");

@@ -18,7 +18,10 @@ int LauncherMain(int argc, char** argv);
 config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string>& arguments);
 
 // Stops the update workers (cancelled and joined, never left running on freed objects) and
-// closes the P2P downloader's windows. May run more than once.
-void FinishWorkers();
+// closes the P2P downloader's windows. While it waits it answers what the workers ask of the
+// main thread. A worker that has not ended after 20 s is left running: the settings record it
+// uses is then never freed (g_settings is released), later sends are refused, and the result
+// is false. May run more than once.
+bool FinishWorkers();
 
 } // namespace launcher

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -276,6 +277,14 @@ std::string DocumentsFolder()
         = configHome && configHome[0] == '/' ? configHome : std::string(home) + "/.config";
     std::string documents = DocumentsFromUserDirs(config + "/user-dirs.dirs", home);
     return documents.empty() ? std::string(home) + "/Documents" : documents;
+}
+
+std::optional<uint64_t> FreeDiskBytes(const std::string& path)
+{
+    struct statvfs info;
+    if (::statvfs(path.empty() ? "." : path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
 }
 
 bool CreateFolder(const std::string& path)

@@ -1,6 +1,7 @@
 // Files and folders: existence, whole-file reads, atomic replacement, the program's own path.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ std::string NormalizeSeparators(std::string path);
 // or from user-dirs.dirs in the XDG configuration folder, else "Documents" in the home folder;
 // empty when there is no home folder.
 std::string DocumentsFolder();
+// All free bytes of the file system that holds `path` (not only what an unprivileged user may
+// take); nothing when it cannot be asked.
+std::optional<uint64_t> FreeDiskBytes(const std::string& path);
 // Creates a folder and any missing parents; true when it was created now.
 bool CreateFolder(const std::string& path);
 

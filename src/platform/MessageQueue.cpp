@@ -337,6 +337,17 @@ bool RunModalLoop(HWND dialog)
     return ended;
 }
 
+bool IsMainThread()
+{
+    return OnMainThread();
+}
+
+void AnswerPendingSends()
+{
+    if (OnMainThread())
+        AnswerSends();
+}
+
 void PumpPendingMessages()
 {
     MSG msg;

@@ -161,6 +161,16 @@ std::unique_ptr<ChildProcess> StartProgram(
     return Spawn({ "/usr/bin/xdg-open", file }, directory);
 }
 
+std::unique_ptr<ChildProcess> StartExecutable(const std::string& path,
+    const std::vector<std::string>& arguments, const std::string& directory)
+{
+    if (path.empty() || !IsExecutableFile(path))
+        return nullptr;
+    std::vector<std::string> all { path[0] == '/' ? path : CurrentFolder() + "/" + path };
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return Spawn(all, directory);
+}
+
 bool ShellOpen(
     const std::string& file, const std::u16string& parameters, const std::string& directory)
 {

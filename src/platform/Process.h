@@ -48,6 +48,12 @@ private:
 std::unique_ptr<ChildProcess> StartProgram(
     const std::string& file, const std::u16string& parameters, const std::string& directory);
 
+// Starts the executable `path` directly (never through a document opener) with the given
+// arguments (argv[1] onwards) in `directory` (empty: the current one). Null when it is not an
+// executable file or cannot be started.
+std::unique_ptr<ChildProcess> StartExecutable(const std::string& path,
+    const std::vector<std::string>& arguments, const std::string& directory);
+
 // StartProgram without waiting. False when nothing could be started.
 bool ShellOpen(
     const std::string& file, const std::u16string& parameters, const std::string& directory);

@@ -103,6 +103,11 @@ LRESULT DispatchMessage(const MSG* msg);
 bool RunModalLoop(HWND dialog);
 // Dispatches everything that is ready without waiting (tests, idle processing).
 void PumpPendingMessages();
+// True on the main thread (or before any thread has used a window function).
+bool IsMainThread();
+// Runs only the sends that other threads are waiting on (the main thread while it waits for a
+// worker that may need it); nothing else is dispatched.
+void AnswerPendingSends();
 // Answers every send still waiting with 0 and makes later sends from other threads return 0
 // at once: the main thread's loop has ended.
 void CloseMessageQueue();

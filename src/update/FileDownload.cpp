@@ -1,0 +1,454 @@
+// The HTTP transfer on libcurl's C API: one easy handle per attempt, our write, header and
+// progress callbacks, and the checks that keep anything but the patch out of the file.
+#include "FileDownload.h"
+
+#include "Events.h"
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
+#include "base/SafeFormat.h"
+#include "config/IniFile.h"
+#include "platform/FileSystem.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace update {
+
+namespace {
+
+// An attempt that gets less than 1 byte a second for the downloader's low-speed time is given
+// up on; 10 redirects are more than any mirror set-up needs.
+constexpr long kLowSpeedBytes = 1;
+constexpr long kMaxRedirects = 10;
+constexpr int kAttempts = 3;
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+std::string Utf8(const std::u16string& text)
+{
+    return base::ToUtf8(text);
+}
+
+int64_t NowMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// The size the sidecar of a partial file records for the whole file.
+std::optional<int64_t> ReadRecordedSize(const std::string& path)
+{
+    std::optional<std::string> text = platform::ReadRegularFile(path, 64);
+    if (!text || text->empty())
+        return std::nullopt;
+    int64_t value = 0;
+    for (char c : *text) {
+        if (c == '\n')
+            break;
+        if (c < '0' || c > '9' || value > INT64_MAX / 10 - 10)
+            return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool WriteAll(int fd, const char* data, size_t size, bool& diskFull)
+{
+    while (size > 0) {
+        ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            diskFull = wrote < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
+            return false;
+        }
+        data += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+} // namespace
+
+// The state one attempt shares with its callbacks (all on the worker thread).
+struct TransferCallbacks {
+    CFileDownLoad* owner = nullptr;
+    CURL* handle = nullptr;
+    int fd = -1;
+    int64_t offset = 0;
+    std::string sizeRecord; // the sidecar that records the whole file's size
+    std::optional<int64_t> recordedSize;
+    std::string diskFolder;
+    int64_t started = 0;
+    long status = 0; // of the response now arriving
+    std::optional<int64_t> rangeTotal; // from its Content-Range
+    bool checked = false; // the status of the response body was checked
+    bool accepted = false; // its body goes into the file
+    bool diskFull = false;
+    bool restartFromZero = false;
+    bool diskChecked = false;
+
+    static size_t Header(char* data, size_t size, size_t count, void* context)
+    {
+        auto& self = *static_cast<TransferCallbacks*>(context);
+        std::string_view line(data, size * count);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // A new response (after a redirect, say): what was learnt of the last one goes.
+            size_t space = line.find(' ');
+            self.status = space == std::string_view::npos
+                ? 0
+                : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            self.rangeTotal.reset();
+            self.checked = false;
+            return size * count;
+        }
+        constexpr std::string_view kRange = "content-range:";
+        if (line.size() > kRange.size()) {
+            std::string name(line.substr(0, kRange.size()));
+            std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+            if (name == kRange) {
+                size_t slash = line.rfind('/');
+                if (slash != std::string_view::npos) {
+                    std::string digits(line.substr(slash + 1));
+                    char* end = nullptr;
+                    long long total = std::strtoll(digits.c_str(), &end, 10);
+                    if (end != digits.c_str() && total >= 0)
+                        self.rangeTotal = total;
+                }
+            }
+        }
+        return size * count;
+    }
+
+    // Decides once per response whether its body is the file (or the rest of it).
+    bool Accept()
+    {
+        checked = true;
+        accepted = false;
+        if (offset == 0 && status == 200)
+            accepted = true;
+        else if (offset > 0 && status == 206) {
+            // A file of another size now: the part we have belongs to an older one.
+            if (recordedSize && rangeTotal && *rangeTotal != *recordedSize) {
+                restartFromZero = true;
+                return false;
+            }
+            accepted = true;
+        } else if (status == 416) {
+            return true; // the body is discarded; the end of the attempt decides
+        }
+        if (accepted) {
+            curl_off_t length = -1;
+            curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            int64_t total = rangeTotal ? *rangeTotal : length >= 0 ? offset + length : -1;
+            if (total >= 0 && total != recordedSize.value_or(-1)) {
+                std::string text = std::to_string(total) + "\n";
+                platform::WriteFileAtomically(sizeRecord, text);
+                recordedSize = total;
+            }
+        }
+        return accepted;
+    }
+
+    static size_t Write(char* data, size_t size, size_t count, void* context)
+    {
+        auto& self = *static_cast<TransferCallbacks*>(context);
+        if (!self.checked && !self.Accept())
+            return 0; // an error page never reaches the file
+        if (!self.accepted)
+            return size * count;
+        if (!WriteAll(self.fd, data, size * count, self.diskFull)) {
+            if (self.diskFull)
+                self.owner->noDiskSpace.store(true);
+            return 0;
+        }
+        return size * count;
+    }
+
+    static int Progress(void* context, curl_off_t total, curl_off_t now, curl_off_t, curl_off_t)
+    {
+        auto& self = *static_cast<TransferCallbacks*>(context);
+        CFileDownLoad& owner = *self.owner;
+        if (owner.StopRequested())
+            return 1;
+        if (self.accepted) {
+            owner.receivedBytes.store(now);
+            if (total > 0)
+                owner.totalBytes.store(std::max<int64_t>(self.offset + total, self.offset + now));
+            double elapsed = std::max<int64_t>(NowMilliseconds() - self.started, 1) / 1000.0;
+            owner.speed.store(static_cast<float>(static_cast<double>(now) / elapsed));
+        }
+        if (self.accepted && total > 0 && !self.diskChecked) {
+            // Once per attempt, as soon as the size is known.
+            self.diskChecked = true;
+            uint64_t free = platform::FreeDiskBytes(self.diskFolder).value_or(UINT64_MAX);
+            double remaining = static_cast<double>(total - now);
+            owner.freeBytes.store(free);
+            {
+                std::lock_guard guard(owner.m_warningLock);
+                owner.m_diskCheckFolder = base::FromUtf8(self.diskFolder);
+                owner.m_remainingBytes = remaining;
+            }
+            owner.noDiskSpace.store(static_cast<double>(free) < remaining);
+        }
+        return 0;
+    }
+};
+
+void InitializeTransfers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
+}
+
+config::DownloaderPointer CreateDownloader()
+{
+    return config::DownloaderPointer(
+        new CFileDownLoad(), [](CFileDownLoad* downloader) { delete downloader; });
+}
+
+CFileDownLoad::CFileDownLoad()
+{
+    InitializeTransfers();
+}
+
+CFileDownLoad::~CFileDownLoad() = default;
+
+std::string CFileDownLoad::LocalPath() const
+{
+    return platform::NormalizeSeparators(Utf8(localFolder) + Utf8(localName));
+}
+
+std::string CFileDownLoad::PartialPath() const
+{
+    return LocalPath() + ".part";
+}
+
+std::string CFileDownLoad::EncodeUrlPath(const std::u16string& path)
+{
+    // Path characters of RFC 3986 stay; so does a "%" that already starts an escape.
+    static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/";
+    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    std::string bytes = Utf8(path);
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        bool escape = c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]);
+        if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos || escape) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+int64_t CFileDownLoad::ConfiguredSpeedLimit()
+{
+    config::IniFile dev;
+    if (!dev.Load("LumoDev.ini"))
+        return 0;
+    dev.SelectSection(u"Download");
+    return std::max<int32_t>(dev.GetInt(u"MaxSpeedKiB", 0), 0);
+}
+
+bool CFileDownLoad::TakeDiskWarning(std::u16string& folder, double& remainingMiB)
+{
+    if (!noDiskSpace.exchange(false))
+        return false;
+    std::lock_guard guard(m_warningLock);
+    folder = m_diskCheckFolder;
+    remainingMiB = m_remainingBytes / 1048576.0;
+    return true;
+}
+
+bool CFileDownLoad::SleepUnlessStopped(int milliseconds) const
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (StopRequested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !StopRequested();
+}
+
+void CFileDownLoad::ShowFailureBox() const
+{
+    // Names the first server, whichever failed, as the launcher always has.
+    std::u16string inner = base::FormatText(u"%s:%d %s", { baseUrl, int64_t { port }, remoteName });
+    ShowBox(base::FormatText(u"Download %s fail!!", { inner }), u"Error");
+}
+
+int CFileDownLoad::Download(bool useSecondServer)
+{
+    m_result.store(DownloadResult::Failed);
+    totalBytes.store(100);
+    speed.store(0);
+    receivedBytes.store(0);
+    resumeFrom.store(0);
+    const std::u16string& base = useSecondServer ? baseUrl2 : baseUrl;
+    if (base.empty())
+        return 0; // no such server
+    std::string partial = PartialPath();
+    std::string sizeRecord = partial + ".size";
+    if (startFromZero) {
+        ::unlink(partial.c_str());
+        ::unlink(sizeRecord.c_str());
+        startFromZero = false;
+    }
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    Attempt outcome = Attempt::Failed;
+    bool restarted = false;
+    for (int attempt = 0; fd >= 0 && attempt < kAttempts;) {
+        struct stat info;
+        int64_t offset = ::fstat(fd, &info) == 0 ? info.st_size : 0;
+        if (::lseek(fd, offset, SEEK_SET) < 0)
+            break;
+        resumeFrom.store(offset);
+        receivedBytes.store(0);
+        outcome = Transfer(fd, offset, useSecondServer);
+        if (outcome == Attempt::RestartFromZero && !restarted) {
+            // Once per download, and without counting as a failed attempt.
+            restarted = true;
+            if (::ftruncate(fd, 0) != 0)
+                break;
+            ::unlink(sizeRecord.c_str());
+            continue;
+        }
+        if (outcome != Attempt::Failed && outcome != Attempt::RestartFromZero)
+            break;
+        ++attempt;
+        if (attempt < kAttempts && !SleepUnlessStopped(attemptSpacingMilliseconds * attempt)) {
+            outcome = Attempt::Stopped;
+            break;
+        }
+    }
+    bool complete = outcome == Attempt::Complete && fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (complete) {
+        complete = std::rename(partial.c_str(), LocalPath().c_str()) == 0;
+        ::unlink(sizeRecord.c_str());
+    }
+    if (complete) {
+        struct stat info;
+        if (::stat(LocalPath().c_str(), &info) == 0) {
+            totalBytes.store(info.st_size);
+            receivedBytes.store(info.st_size - resumeFrom.load());
+        }
+        m_result.store(DownloadResult::Complete);
+        return 1;
+    }
+    if (outcome == Attempt::Stopped) {
+        m_result.store(DownloadResult::Stopped);
+        return 0;
+    }
+    if (outcome == Attempt::NoDiskSpace) {
+        m_result.store(DownloadResult::NoDiskSpace);
+        noDiskSpace.store(true);
+    }
+    // The worker goes on to the second server silently; the last server tells the player.
+    if (useSecondServer || baseUrl2.empty())
+        ShowFailureBox();
+    return 0;
+}
+
+CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useSecondServer)
+{
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return Attempt::Failed;
+    CURL* curl = handle.get();
+    TransferCallbacks callbacks;
+    callbacks.owner = this;
+    callbacks.handle = curl;
+    callbacks.fd = fd;
+    callbacks.offset = offset;
+    callbacks.sizeRecord = PartialPath() + ".size";
+    callbacks.recordedSize = offset > 0 ? ReadRecordedSize(callbacks.sizeRecord) : std::nullopt;
+    callbacks.diskFolder = FolderOf(PartialPath());
+    callbacks.started = NowMilliseconds();
+    if (offset > 0 && !callbacks.recordedSize)
+        return Attempt::RestartFromZero; // a part whose file size was never learnt
+
+    std::string url = Utf8(useSecondServer ? baseUrl2 : baseUrl) + EncodeUrlPath(remoteName);
+    int32_t serverPort = useSecondServer ? port2 : port;
+    std::string proxyText = Utf8(proxy);
+    char errors[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    if (serverPort > 0)
+        curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(serverPort));
+    // An empty proxy also keeps libcurl from taking one from the environment.
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxyText.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
+    if (int64_t limit = ConfiguredSpeedLimit(); limit > 0)
+        curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit * 1024));
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TransferCallbacks::Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &callbacks);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    if (code == CURLE_ABORTED_BY_CALLBACK || StopRequested())
+        return Attempt::Stopped;
+    if (callbacks.diskFull)
+        return Attempt::NoDiskSpace;
+    if (callbacks.restartFromZero || code == CURLE_RANGE_ERROR)
+        return Attempt::RestartFromZero;
+    if (code != CURLE_OK) {
+        DebugTrace("Download %s: %s", url.c_str(), errors[0] ? errors : curl_easy_strerror(code));
+        return Attempt::Failed;
+    }
+    if (status == 416) {
+        // Nothing left to send: complete only when the server's file is the one we have.
+        bool same = callbacks.rangeTotal && *callbacks.rangeTotal == offset;
+        return same ? Attempt::Complete : Attempt::RestartFromZero;
+    }
+    if (!callbacks.checked && !callbacks.Accept()) {
+        DebugTrace("Download %s: answer %ld", url.c_str(), status);
+        return Attempt::Failed;
+    }
+    if (!callbacks.accepted) {
+        DebugTrace("Download %s: answer %ld", url.c_str(), status);
+        return Attempt::Failed;
+    }
+    return Attempt::Complete;
+}
+
+} // namespace update

@@ -1,0 +1,105 @@
+// One patch file fetched over HTTP: resumed from a partial file, up to three spaced attempts
+// per server, with the figures the scripts read while it runs.
+#pragma once
+
+#include "config/UpdateSettings.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace update {
+
+// Starts the transfer library once per process (the launcher calls it at start-up; the
+// downloader makes sure of it too).
+void InitializeTransfers();
+
+// How Download ended.
+enum class DownloadResult { Complete, Failed, NoDiskSpace, Stopped };
+
+class CFileDownLoad {
+public:
+    CFileDownLoad();
+    virtual ~CFileDownLoad();
+    CFileDownLoad(const CFileDownLoad&) = delete;
+    CFileDownLoad& operator=(const CFileDownLoad&) = delete;
+
+    // Filled by the preparation before a worker starts (main thread): base URLs ending in "/"
+    // (an empty second one means there is none), the ports (used when greater than 0), the
+    // proxy (empty: none, and none from the environment either), the local folder (put in
+    // front of the name as it is; empty: the current folder), the local and remote names.
+    std::u16string baseUrl;
+    std::u16string baseUrl2;
+    std::u16string proxy;
+    std::u16string localFolder;
+    std::u16string localName;
+    std::u16string remoteName;
+    int32_t port = -1;
+    int32_t port2 = 0;
+    // Limits of an attempt: the wait for a connection, and how long the transfer may stay under
+    // 1 byte a second; the pause after the first failed attempt (doubled after the second).
+    long connectTimeoutSeconds = 30;
+    long lowSpeedSeconds = 60;
+    int attemptSpacingMilliseconds = 1000;
+    // Set by the preparation when the file must be fetched from its first byte (after the P2P
+    // downloader gave up on it, for example): a partial file is dropped.
+    bool startFromZero = false;
+
+    // Makes up to three attempts against one server (spaced as above), writing to
+    // "<name>.part" and renaming it to the name once complete. Returns 1 when complete, 0
+    // otherwise; Result() tells why. A failure on the last server shows the failure box.
+    int Download(bool useSecondServer);
+    DownloadResult Result() const { return m_result.load(); }
+
+    // Asks a running Download to end: the transfer aborts within a second, and the wait
+    // between attempts ends at once.
+    void RequestStop() { m_stop.store(true); }
+    void ClearStop() { m_stop.store(false); }
+    bool StopRequested() const { return m_stop.load(); }
+
+    // ---- figures, written by the worker and read whole by the main thread
+    // The whole file's size as far as known (100 until the server tells), never less than what
+    // has arrived; the bytes this attempt received; the size the attempt started from; bytes
+    // per second of this attempt.
+    std::atomic<int64_t> totalBytes { 100 };
+    std::atomic<int64_t> receivedBytes { 0 };
+    std::atomic<int64_t> resumeFrom { 0 };
+    std::atomic<float> speed { 0 };
+    std::atomic<uint64_t> freeBytes { 0 };
+    // Raised when the disk has fewer free bytes than are still to come, or filled up.
+    std::atomic<bool> noDiskSpace { false };
+
+    // Bytes on disk so far: receivedBytes + resumeFrom.
+    int64_t BytesNow() const { return receivedBytes.load() + resumeFrom.load(); }
+    // Clears the disk-space flag; true (with the folder and the mebibytes still to come) when
+    // it was set.
+    bool TakeDiskWarning(std::u16string& folder, double& remainingMiB);
+
+    // The local path of the file and of its partial form.
+    std::string LocalPath() const;
+    std::string PartialPath() const;
+    // Characters a URL may not hold in `remoteName` are percent-encoded; "/" stays.
+    static std::string EncodeUrlPath(const std::u16string& path);
+
+    // Speed cap in KiB/s read from LumoDev.ini ([Download] MaxSpeedKiB; 0 or missing: none).
+    static int64_t ConfiguredSpeedLimit();
+
+private:
+    friend struct TransferCallbacks;
+    enum class Attempt { Complete, Failed, RestartFromZero, NoDiskSpace, Stopped };
+    Attempt Transfer(int fd, int64_t offset, bool useSecondServer);
+    bool SleepUnlessStopped(int milliseconds) const;
+    void ShowFailureBox() const;
+
+    std::atomic<bool> m_stop { false };
+    std::atomic<DownloadResult> m_result { DownloadResult::Failed };
+    std::mutex m_warningLock; // guards the two figures below
+    std::u16string m_diskCheckFolder;
+    double m_remainingBytes = 0;
+};
+
+// A downloader for the settings record (which owns it through the engine's deleter).
+config::DownloaderPointer CreateDownloader();
+
+} // namespace update

@@ -1,0 +1,164 @@
+// CheckDownloadedPatch and RunPatchProgram.
+#include "PatchCheck.h"
+
+#include "Events.h"
+#include "FileDownload.h"
+#include "Md5Checksum.h"
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
+#include "base/SafeFormat.h"
+#include "config/LauncherGlobals.h"
+#include "config/UpdateSettings.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace update {
+
+namespace {
+
+std::atomic<float> s_md5Percent { 0 };
+std::atomic<int> s_reportBudget { 3 };
+std::atomic<int> s_failures { 0 };
+
+// Sets the percent from each block's report.
+class MD5_prog : public IMD5_Progress {
+public:
+    void progress(double total, double done) override
+    {
+        if (total > 0)
+            s_md5Percent.store(static_cast<float>(done * 100 / total));
+    }
+};
+
+// A localized text used as a format with the patch's name.
+std::u16string PatchText(const char16_t* key, const std::u16string& patchFile)
+{
+    return base::FormatText(LocalizedText(key), { patchFile });
+}
+
+// Deletes the patch; a file that is already gone is not a failure.
+bool DeletePatch(const std::string& path, bool clearAttributes)
+{
+    if (clearAttributes)
+        ::chmod(path.c_str(), 0644);
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void DeleteOrTell(const std::string& path, bool clearAttributes, const std::u16string& patchFile)
+{
+    if (!DeletePatch(path, clearAttributes))
+        ScriptMessageBox(u"Delete File", PatchText(u"MSG_FILE_DELETE_ERROR", patchFile), u"Error");
+}
+
+bool SleepUnlessStopped(int milliseconds, const std::function<bool()>& stopped)
+{
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+        if (stopped())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return !stopped();
+}
+
+} // namespace
+
+float Md5Percent()
+{
+    return std::clamp(s_md5Percent.load(), 1.0f, 100.0f);
+}
+
+int Md5Failures()
+{
+    return s_failures.load();
+}
+
+std::atomic<int>& Md5ReportBudget()
+{
+    return s_reportBudget;
+}
+
+void ResetMd5Counts()
+{
+    s_md5Percent.store(0);
+    s_reportBudget.store(3);
+    s_failures.store(0);
+}
+
+PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
+{
+    std::string path = platform::NormalizeSeparators(settings.patchPath.ToUtf8());
+    std::u16string patchFile = settings.patchFile.ToU16String();
+    std::string expected(settings.expectedMd5.data());
+    settings.verifiedPatch = InternedString();
+
+    CallScript(u"_ProcPostMessage", { base::FormatText(u"%s", { LocalizedText(u"MSG_MD5_CHECKING") }) });
+    MD5_prog progress;
+    std::string digest = CMD5Checksum::FileMd5(path, &progress);
+    if (digest == kMd5ReadFailed) {
+        DebugTrace("CheckDownloadedPatch: %s cannot be read; it is kept", path.c_str());
+        return PatchCheck::Unverified;
+    }
+    bool present = digest != kMd5FileMissing;
+    if ((expected.empty() && present) || (!expected.empty() && digest == expected)) {
+        CallScript(u"_SetProgressBarMax", { 100 });
+        CallScript(u"_SetProgressBarPos", { 100 });
+        if (!expected.empty())
+            CallScript(u"_ProcPostMessage", { LocalizedText(u"MSG_MD5_OK") });
+        settings.verifiedPatch = settings.patchPath;
+        return PatchCheck::Accepted;
+    }
+    // The size on disk tells a patch from an error page; a missing file is a failed download.
+    struct stat info;
+    int64_t size = present && ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+    if (size > kErrorPageLimit) {
+        int failures = s_failures.fetch_add(1) + 1;
+        PatchCheck result = PatchCheck::Rejected;
+        if (failures >= 3) {
+            ScriptMessageBox(u"MD5", PatchText(u"MSG_FILE_MD5_ERROR", patchFile), u"Error");
+            result = PatchCheck::GaveUp;
+        }
+        DeleteOrTell(path, true, patchFile);
+        return result;
+    }
+    ScriptMessageBox(u"Dowload File", PatchText(u"MSG_FILE_DOWNLOAD_ERROR", patchFile), u"Error");
+    DeleteOrTell(path, false, patchFile);
+    return PatchCheck::Rejected;
+}
+
+bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped)
+{
+    std::string folder = platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
+    std::unique_ptr<platform::ChildProcess> program = platform::StartExecutable(path, {}, folder);
+    bool ok = false;
+    if (!program) {
+        DebugTrace("RunPatchProgram: %s cannot be started", path.c_str());
+    } else {
+        // The program is never killed: an installer stopped half-way is worse than waiting.
+        while (!program->Wait(200) && !stopped()) {
+        }
+        ok = program->ExitCode() && *program->ExitCode() == 0;
+        if (!program->ExitCode())
+            return false; // shut-down while it runs: the file stays for it
+    }
+    // The file may stay locked for a while after its program ended.
+    for (int attempt = 0; attempt < 10 && platform::FileExists(path); ++attempt) {
+        ::chmod(path.c_str(), 0644);
+        if (!SleepUnlessStopped(5000, stopped))
+            break;
+        if (::unlink(path.c_str()) == 0 || errno == ENOENT)
+            break;
+        if (!SleepUnlessStopped(3500, stopped))
+            break;
+    }
+    return ok;
+}
+
+} // namespace update

@@ -1,0 +1,47 @@
+// The MD5 check of a downloaded patch, and the patch program's run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace config {
+struct internal_Update;
+}
+
+namespace update {
+
+// The largest file taken for an error page rather than a patch: 10 KiB.
+inline constexpr int64_t kErrorPageLimit = 10240;
+
+// How a check ended.
+enum class PatchCheck {
+    Accepted = 1, // matches, or no digest was given and the file is there
+    Rejected = 0, // did not match (deleted, to be fetched again)
+    GaveUp = -1, // the third mismatch of the process
+    Unverified = -2, // the file could not be read: kept, nothing counted
+};
+
+// Checks the patch named in the record against its expected digest, reporting through the
+// script calls (_ProcPostMessage, _SetProgressBarMax/Pos, _MessageBox). Runs on the MD5
+// worker. An accepted patch is recorded as the one that may run.
+PatchCheck CheckDownloadedPatch(config::internal_Update& settings);
+
+// The MD5 percent (0..100) of the check in progress, as MD5_GetPar reports it: values of 0 or
+// less as 1, above 100 as 100.
+float Md5Percent();
+
+// The process-wide counts: mismatches of patches over 10 KiB, and the report budget that
+// decides between WM_MD5Fail and WM_ExecFail when the check gives up.
+int Md5Failures();
+std::atomic<int>& Md5ReportBudget();
+// Tests start over with a fresh process's counts.
+void ResetMd5Counts();
+
+// Runs the patch program at `path` (relative to the current folder) in the launcher's folder,
+// waits for it and removes the file: true when it ran and ended with 0. A program that cannot
+// be started is a failure. `stopped` ends the waits early; a running program is never killed.
+bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped);
+
+} // namespace update

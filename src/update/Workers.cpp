@@ -1,0 +1,96 @@
+// The workers' Run bodies and how each one ends.
+#include "Workers.h"
+
+#include "Events.h"
+#include "PatchCheck.h"
+#include "base/DebugTrace.h"
+#include "config/LauncherGlobals.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+
+namespace update {
+
+namespace {
+
+// The pause between a worker's last timer change and its event, so that the control shows
+// its final state first.
+void SettleBeforeEvent()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
+} // namespace
+
+void RunReported(const char* worker, uint32_t failureEvent, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& error) {
+        DebugTrace("%s: %s; the step failed", worker, error.what());
+        PostEvent(failureEvent);
+    } catch (...) {
+        DebugTrace("%s: unknown exception; the step failed", worker);
+        PostEvent(failureEvent);
+    }
+}
+
+void downloadFile::Run()
+{
+    RunReported("downloadFile", WM_DLFail, [this] {
+        // A stop asked of an earlier worker is not ours; one asked of us from now on reaches
+        // the transfer through OnStopRequested.
+        m_downloader.ClearStop();
+        int result = StopRequested() ? 0 : m_downloader.Download(false);
+        if (result == 0 && !StopRequested() && !m_downloader.baseUrl2.empty()
+            && m_downloader.Result() == DownloadResult::Failed)
+            result = m_downloader.Download(true);
+        StopTimer(kDownloadTimer);
+        if (StopRequested())
+            return;
+        SettleBeforeEvent();
+        // A download that failed everywhere is a failure: the partial file stays for the next
+        // try, and nothing is counted against the MD5 check.
+        PostEvent(result == 1 ? WM_DLOK : WM_DLFail);
+    });
+}
+
+void CheckMd5::Run()
+{
+    RunReported("CheckMd5", WM_MD5Fail, [this] {
+        PatchCheck result = CheckDownloadedPatch(m_settings);
+        StopTimer(kMd5Timer);
+        if (StopRequested())
+            return;
+        SettleBeforeEvent();
+        switch (result) {
+        case PatchCheck::Accepted:
+        case PatchCheck::Rejected:
+            PostEvent(WM_MD5OK);
+            break;
+        case PatchCheck::Unverified:
+            PostEvent(WM_MD5Fail);
+            break;
+        case PatchCheck::GaveUp: {
+            int budget = Md5ReportBudget().fetch_sub(1);
+            PostEvent(budget >= 0 ? WM_MD5Fail : WM_ExecFail);
+            break;
+        }
+        }
+    });
+}
+
+void execFile::Run()
+{
+    RunReported("execFile", WM_ExecFail, [this] {
+        bool ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); });
+        if (StopRequested())
+            return;
+        if (ok)
+            config::StartLauncherFlag.store(1);
+        PostEvent(ok ? WM_ExecOK : WM_ExecFail);
+    });
+}
+
+} // namespace update

@@ -1,0 +1,80 @@
+// The update engine's workers: the download, the MD5 check and the patch program, each on a
+// thread of its own, each ending with its event.
+#pragma once
+
+#include "Events.h"
+#include "FileDownload.h"
+#include "base/Thread.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+namespace config {
+struct internal_Update;
+}
+
+namespace update {
+
+// Downloads the patch from the first server, then from the second when the first failed.
+// Ends by stopping timer 100 and posting WM_DLOK when the file is complete, WM_DLFail when it
+// is not (the partial file stays for the next try).
+class downloadFile : public base::Thread {
+public:
+    explicit downloadFile(CFileDownLoad& downloader)
+        : m_downloader(downloader)
+    {
+        PrepareMainThreadCalls();
+    }
+    ~downloadFile() override { StopAndJoin(); }
+
+protected:
+    void Run() override;
+    void OnStopRequested() override { m_downloader.RequestStop(); }
+
+private:
+    CFileDownLoad& m_downloader;
+};
+
+// Checks the downloaded patch against its digest. Ends by stopping timer 101 and posting
+// WM_MD5OK (accepted, or rejected for another download), WM_MD5Fail (given up while the report
+// budget lasts, or the file could not be read) or WM_ExecFail (given up after it).
+class CheckMd5 : public base::Thread {
+public:
+    explicit CheckMd5(config::internal_Update& settings)
+        : m_settings(settings)
+    {
+        PrepareMainThreadCalls();
+    }
+    ~CheckMd5() override { StopAndJoin(); }
+
+protected:
+    void Run() override;
+
+private:
+    config::internal_Update& m_settings;
+};
+
+// Runs the patch program and waits for it. Posts WM_ExecOK (and asks for the game's launcher
+// at exit) when it ended with 0, else WM_ExecFail.
+class execFile : public base::Thread {
+public:
+    explicit execFile(std::string patchPath)
+        : m_patchPath(std::move(patchPath))
+    {
+        PrepareMainThreadCalls();
+    }
+    ~execFile() override { StopAndJoin(); }
+
+protected:
+    void Run() override;
+
+private:
+    std::string m_patchPath;
+};
+
+// Runs a worker's body; an exception that leaves it is traced and reported as `failureEvent`,
+// so that the script never waits for an event that does not come.
+void RunReported(const char* worker, uint32_t failureEvent, const std::function<void()>& body);
+
+} // namespace update

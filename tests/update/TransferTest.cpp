@@ -1,0 +1,293 @@
+// The HTTP transfer against a real nginx and a server that misbehaves on purpose: a patch
+// arrives whole, or the attempt fails cleanly, whatever the network does.
+#include "update/FileDownload.h"
+
+#include "support/FaultServer.h"
+#include "support/HeadlessScreen.h"
+#include "support/NginxServer.h"
+#include "support/RecordingSink.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <thread>
+
+namespace {
+
+using testing_support::FaultServer;
+using testing_support::NginxServer;
+using testing_support::TempFolder;
+
+std::string RandomBytes(size_t size, uint32_t seed = 7)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+class TransferTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::UseHeadlessScreen(false);
+        m_folder.emplace(m_game.Path());
+        m_downloader.attemptSpacingMilliseconds = 10;
+        m_downloader.localName = u"patch.bin";
+        m_downloader.remoteName = u"patch.bin";
+    }
+    void Point(const std::string& baseUrl, const std::string& baseUrl2 = "")
+    {
+        m_downloader.baseUrl = base::FromUtf8(baseUrl);
+        m_downloader.baseUrl2 = base::FromUtf8(baseUrl2);
+    }
+    // Leaves a partial file as an interrupted download of a `total`-byte file would.
+    void LeavePart(const std::string& bytes, int64_t total)
+    {
+        m_game.Write("patch.bin.part", bytes);
+        m_game.Write("patch.bin.part.size", std::to_string(total) + "\n");
+    }
+    std::string Downloaded() { return m_game.Read("patch.bin"); }
+    bool Exists(const std::string& name) { return std::filesystem::exists(m_game / name); }
+
+    TempFolder m_game;
+    std::optional<testing_support::CurrentFolder> m_folder;
+    testing_support::RecordingSink m_sink;
+    update::CFileDownLoad m_downloader;
+};
+
+TEST_F(TransferTest, ServedFilesArriveWholeFromAnyStart)
+{
+    NginxServer server;
+    ASSERT_TRUE(server.Running());
+    const std::string patch = RandomBytes(300000);
+    server.Serve("patch.bin", patch);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::function<void()> before;
+        int64_t resumedFrom;
+    } cases[] = {
+        { "from nothing", "files/", [] {}, 0 },
+        { "resumed with ranges", "files/", [&] { LeavePart(patch.substr(0, 1000), 300000); },
+            1000 },
+        { "a part without its size starts again", "files/",
+            [&] { m_game.Write("patch.bin.part", patch.substr(0, 1000)); }, 0 },
+        { "a part of a file that changed size starts again", "files/",
+            [&] { LeavePart(patch.substr(0, 1000), 123456); }, 0 },
+        { "a server without ranges starts again", "noranges/",
+            [&] { LeavePart(patch.substr(0, 1000), 300000); }, 0 },
+        { "a complete part (416) is the file", "files/", [&] { LeavePart(patch, 300000); },
+            300000 },
+        { "an old file of the name is never resumed into", "files/",
+            [&] { m_game.Write("patch.bin", "old patch"); }, 0 },
+        { "through a redirect", "moved/", [] {}, 0 },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_game / "patch.bin");
+        c.before();
+        Point(server.Url(c.path));
+        ASSERT_EQ(m_downloader.Download(false), 1) << c.what;
+        EXPECT_EQ(Downloaded(), patch) << c.what;
+        EXPECT_FALSE(Exists("patch.bin.part")) << c.what;
+        EXPECT_FALSE(Exists("patch.bin.part.size")) << c.what;
+        EXPECT_EQ(m_downloader.resumeFrom.load(), c.resumedFrom) << c.what;
+        EXPECT_EQ(m_downloader.BytesNow(), 300000) << c.what;
+        EXPECT_GE(m_downloader.totalBytes.load(), 300000) << c.what;
+    }
+    EXPECT_TRUE(m_sink.Lines().empty());
+}
+
+// Answers that are not the file never reach it, and each such attempt fails.
+TEST_F(TransferTest, WrongAnswersFailWithoutTouchingTheFile)
+{
+    NginxServer server;
+    server.Serve("patch.bin", RandomBytes(5000));
+    struct Case {
+        const char* what;
+        std::string url;
+        std::u16string remote;
+    } cases[] = {
+        { "404 with a page", server.Url(), u"e404" },
+        { "500 with a page", server.Url(), u"e500" },
+        { "a redirect to ftp", server.Url(), u"to-ftp" },
+        { "a redirect to a local file", server.Url(), u"to-file" },
+        { "a redirect loop", server.Url(), u"loop" },
+        { "a server that is not there", "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/", u"patch.bin" },
+        { "a scheme that is not HTTP", "file:///etc/", u"passwd" },
+    };
+    for (const Case& c : cases) {
+        m_sink.Clear();
+        Point(c.url);
+        m_downloader.remoteName = c.remote;
+        EXPECT_EQ(m_downloader.Download(false), 0) << c.what;
+        EXPECT_EQ(m_downloader.Result(), update::DownloadResult::Failed) << c.what;
+        EXPECT_FALSE(Exists("patch.bin")) << c.what;
+        EXPECT_EQ(m_game.Read("patch.bin.part"), "") << c.what;
+        // No second server: one box, naming the server.
+        std::vector<std::string> lines = m_sink.Lines();
+        ASSERT_EQ(lines.size(), 1u) << c.what;
+        EXPECT_EQ(lines[0],
+            "box Error: Download " + c.url + ":-1 " + base::ToUtf8(c.remote) + " fail!!")
+            << c.what;
+    }
+}
+
+TEST_F(TransferTest, ProxySecondServerAndNamesThatNeedEncoding)
+{
+    NginxServer server;
+    const std::string patch = RandomBytes(70000);
+    server.Serve("patch.bin", patch);
+    server.Serve("my patch #1.bin", patch);
+    const std::string nowhere = "http://127.0.0.1:" + std::to_string(testing_support::FreePort());
+
+    // Only through the proxy can a request reach the server.
+    Point(nowhere + "/files/");
+    m_downloader.proxy = base::FromUtf8("http://127.0.0.1:" + std::to_string(server.ProxyPort()));
+    m_downloader.port = server.Port();
+    EXPECT_EQ(m_downloader.Download(false), 1);
+    EXPECT_EQ(Downloaded(), patch);
+    m_downloader.proxy.clear();
+    m_downloader.port = -1;
+
+    // The second server when the first fails: three silent attempts, then the second.
+    std::filesystem::remove(m_game / "patch.bin");
+    Point(nowhere + "/files/", "http://127.0.0.1:" + std::to_string(server.SecondPort()) + "/files/");
+    EXPECT_EQ(m_downloader.Download(false), 0);
+    EXPECT_TRUE(m_sink.Lines().empty()) << "the first server's failure shows nothing";
+    EXPECT_EQ(m_downloader.Download(true), 1);
+    EXPECT_EQ(Downloaded(), patch);
+    // An empty second address is no server at all.
+    Point(server.Url("files/"), "");
+    EXPECT_EQ(m_downloader.Download(true), 0);
+    EXPECT_TRUE(m_sink.Lines().empty());
+
+    std::filesystem::remove(m_game / "patch.bin");
+    Point(server.Url("files/"));
+    m_downloader.remoteName = u"my patch #1.bin";
+    EXPECT_EQ(m_downloader.Download(false), 1);
+    EXPECT_EQ(Downloaded(), patch);
+    EXPECT_EQ(update::CFileDownLoad::EncodeUrlPath(u"a b/c#d?e%41%zz\u00e9"),
+        "a%20b/c%23d%3Fe%41%25zz%C3%A9");
+}
+
+// Wherever the connection drops, the next attempts resume and the file is the server's.
+TEST_F(TransferTest, DroppedConnectionsResumeToTheSameFile)
+{
+    const std::string patch = RandomBytes(200000, 11);
+    for (int64_t drop : { int64_t { 0 }, int64_t { 1 }, int64_t { 1000 }, int64_t { 65536 },
+             int64_t { 199999 } }) {
+        FaultServer server(patch, [drop](int connection) {
+            // The first connection drops at the offset; the second, resuming there, at once.
+            return connection < 2 ? FaultServer::Behaviour { FaultServer::Fault::DropAt, drop }
+                                  : FaultServer::Behaviour {};
+        });
+        std::filesystem::remove(m_game / "patch.bin");
+        Point(server.Url());
+        ASSERT_EQ(m_downloader.Download(false), 1) << "drop at " << drop;
+        EXPECT_EQ(Downloaded(), patch) << "drop at " << drop;
+    }
+    // A server that announces more than it sends: the rest is asked for, and 416 ends it.
+    FaultServer longer(patch, [](int connection) {
+        return connection == 0 ? FaultServer::Behaviour { FaultServer::Fault::LongerLength, 500 }
+                               : FaultServer::Behaviour {};
+    });
+    std::filesystem::remove(m_game / "patch.bin");
+    Point(longer.Url());
+    ASSERT_EQ(m_downloader.Download(false), 1);
+    EXPECT_EQ(Downloaded(), patch);
+}
+
+// No transfer hangs: a stall ends the attempt after the low-speed time, and a stop request ends
+// a running transfer within a second, keeping the partial file.
+TEST_F(TransferTest, StallsEndAndAStopIsQuick)
+{
+    const std::string patch = RandomBytes(100000, 3);
+    m_downloader.lowSpeedSeconds = 1;
+    for (auto fault : { FaultServer::Fault::StallBeforeHeaders, FaultServer::Fault::StallAt }) {
+        FaultServer server(patch, [fault](int connection) {
+            return connection == 0 ? FaultServer::Behaviour { fault, 40000 } : FaultServer::Behaviour {};
+        });
+        std::filesystem::remove(m_game / "patch.bin");
+        Point(server.Url());
+        EXPECT_EQ(m_downloader.Download(false), 1);
+        EXPECT_EQ(Downloaded(), patch);
+    }
+    m_downloader.lowSpeedSeconds = 60;
+    FaultServer stalled(patch, [](int) {
+        return FaultServer::Behaviour { FaultServer::Fault::StallAt, 40000 };
+    });
+    std::filesystem::remove(m_game / "patch.bin");
+    Point(stalled.Url());
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        m_downloader.RequestStop();
+    });
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_downloader.Download(false), 0);
+    auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    m_downloader.ClearStop();
+    EXPECT_EQ(m_downloader.Result(), update::DownloadResult::Stopped);
+    EXPECT_LT(took, std::chrono::milliseconds(2500));
+    EXPECT_EQ(m_game.Read("patch.bin.part"), patch.substr(0, 40000)) << "the part is kept";
+    EXPECT_TRUE(m_sink.Lines().empty()) << "a stop shows no box";
+}
+
+TEST_F(TransferTest, ASpeedLimitFromLumoDevSlowsTheTransfer)
+{
+    NginxServer server;
+    const std::string patch = RandomBytes(3 * 1024 * 1024);
+    server.Serve("patch.bin", patch);
+    m_game.Write("LumoDev.ini", "[Download]\r\nMaxSpeedKiB=1024\r\n");
+    Point(server.Url("files/"));
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(m_downloader.Download(false), 1);
+    // Unlimited, loopback takes a few milliseconds; at 1 MiB/s at least one second.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+    EXPECT_EQ(Downloaded(), patch);
+    EXPECT_GT(m_downloader.speed.load(), 0);
+}
+
+// A full disk stops the transfer cleanly: the part is kept, the flag is raised.
+TEST_F(TransferTest, AFullDiskStopsCleanly)
+{
+    NginxServer server;
+    const std::string patch = RandomBytes(2 * 1024 * 1024);
+    server.Serve("patch.bin", patch);
+    Point(server.Url("files/"));
+    TempFolder small;
+    bool mounted = ::mount("tmpfs", small.Path().c_str(), "tmpfs", 0, "size=1m") == 0;
+    rlimit old {};
+    if (mounted) {
+        m_downloader.localFolder = base::FromUtf8(small.Path().string() + "/");
+    } else {
+        // No tmpfs without privileges: a file size limit makes the writes fail the same way.
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit limit = old;
+        limit.rlim_cur = 1024 * 1024;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            GTEST_SKIP() << "neither a tmpfs nor a file size limit can be set here";
+    }
+    int result = m_downloader.Download(false);
+    if (mounted)
+        ::umount(small.Path().c_str());
+    else
+        ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
+    EXPECT_TRUE(m_downloader.noDiskSpace.load());
+    std::u16string folder;
+    double remaining = 0;
+    EXPECT_TRUE(m_downloader.TakeDiskWarning(folder, remaining));
+    EXPECT_FALSE(m_downloader.noDiskSpace.load());
+}
+
+} // namespace
