@@ -137,12 +137,8 @@ bool Convert(const Conversion& conversion, const FormatArgument& argument, std::
 
 } // namespace
 
-std::u16string FormatText(
-    std::u16string_view format, std::initializer_list<FormatArgument> arguments)
+std::u16string FormatText(std::u16string_view format, const std::vector<FormatArgument>& left)
 {
-    std::vector<const FormatArgument*> left;
-    for (const FormatArgument& argument : arguments)
-        left.push_back(&argument);
     size_t next = 0;
     std::u16string out;
     out.reserve(format.size() + 16);
@@ -158,7 +154,7 @@ std::u16string FormatText(
         }
         Conversion conversion;
         if (Parse(format, at, conversion) && next < left.size()
-            && Convert(conversion, *left[next], out)) {
+            && Convert(conversion, left[next], out)) {
             ++next;
             at += conversion.length;
             continue;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace base {
 
@@ -17,6 +18,11 @@ using FormatArgument = std::variant<int64_t, double, std::u16string>;
 // and s S (texts), with flags, width and precision ("*" is not taken). A conversion whose
 // argument is missing or of another kind, "%n", and anything unknown are copied literally;
 // "%%" is a percent sign. Never reads more arguments than it was given.
-std::u16string FormatText(std::u16string_view format, std::initializer_list<FormatArgument> arguments);
+std::u16string FormatText(std::u16string_view format, const std::vector<FormatArgument>& arguments);
+inline std::u16string FormatText(
+    std::u16string_view format, std::initializer_list<FormatArgument> arguments)
+{
+    return FormatText(format, std::vector<FormatArgument>(arguments));
+}
 
 } // namespace base

@@ -71,9 +71,6 @@ void Shutdown(const config::HandOverArguments& handOver)
     update::StartClient(handOver);
 }
 
-// How long shut-down waits for the workers together.
-constexpr std::chrono::seconds kWorkerStopLimit { 20 };
-
 // Asks a worker to stop and waits for it until the deadline, answering what it asks of the
 // main thread meanwhile (a box, a text, a timer change); then destroys it. A worker that does
 // not end in time is left running, and false is returned: what it uses must stay.
@@ -125,13 +122,13 @@ config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string
     return handOver;
 }
 
-bool FinishWorkers()
+bool FinishWorkers(std::chrono::milliseconds limit)
 {
     config::internal_Update* settings = config::g_settings.get();
     bool allStopped = true;
     if (settings) {
         settings->stopRequested = true;
-        auto deadline = std::chrono::steady_clock::now() + kWorkerStopLimit;
+        auto deadline = std::chrono::steady_clock::now() + limit;
         for (auto* worker : { &settings->downloadWorker, &settings->execWorker,
                  &settings->md5Worker, &settings->p2pLink })
             allStopped = StopWorker(*worker, deadline) && allStopped;

@@ -1,6 +1,8 @@
 // The program's entry point: start-up, the run, and shut-down.
 #pragma once
 
+#include <chrono>
+
 #include "config/LauncherGlobals.h"
 
 #include <string>
@@ -21,7 +23,7 @@ config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string
 // closes the P2P downloader's windows. While it waits it answers what the workers ask of the
 // main thread. A worker that has not ended after 20 s is left running: the settings record it
 // uses is then never freed (g_settings is released), later sends are refused, and the result
-// is false. May run more than once.
-bool FinishWorkers();
+// is false. May run more than once. `limit` is the wait in all (tests shorten it).
+bool FinishWorkers(std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 } // namespace launcher

@@ -5,6 +5,9 @@
 #include "launcher/Subsystems.h"
 #include "platform/Process.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "support/HeadlessScreen.h"
+#include "support/RecordingSink.h"
+#include "update/Events.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,83 @@ TEST(FinishWorkers, CancelsAndJoinsEveryWorkerBeforeItsObjectsGo)
 
     launcher::FinishWorkers(); // a second run finds nothing to do
     config::g_settings.reset();
+}
+
+// A worker that asks the main thread for a box, then works until it is stopped.
+class AskingWorker : public base::Thread {
+public:
+    AskingWorker() { update::PrepareMainThreadCalls(); }
+    ~AskingWorker() override { StopAndJoin(); }
+    std::atomic<bool> asked { false };
+
+protected:
+    void Run() override
+    {
+        update::ShowBox(u"a question", u"Worker");
+        asked.store(true);
+        while (!StopRequested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+};
+
+// Shut-down answers a worker that waits for the main thread instead of waiting for it forever.
+TEST(FinishWorkers, AnswersAWorkerThatWaitsForTheMainThread)
+{
+    testing_support::UseHeadlessScreen(false);
+    testing_support::RecordingSink sink;
+    config::g_settings = std::make_unique<config::internal_Update>();
+    auto worker = std::make_unique<AskingWorker>();
+    AskingWorker* asking = worker.get();
+    config::g_settings->md5Worker = std::move(worker);
+    ASSERT_TRUE(asking->Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it is waiting for its box now
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(launcher::FinishWorkers());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    EXPECT_EQ(sink.Lines(), std::vector<std::string> { "box Worker: a question" });
+    EXPECT_FALSE(config::g_settings->md5Worker);
+    config::g_settings.reset();
+}
+
+// A worker that does not stop in time is left running on a record that is never freed.
+TEST(FinishWorkers, GivesUpOnAWorkerAfterTheLimit)
+{
+    testing_support::UseHeadlessScreen(false);
+    std::atomic<bool> release { false };
+    class Stubborn : public base::Thread {
+    public:
+        explicit Stubborn(std::atomic<bool>& release)
+            : m_release(release)
+        {
+        }
+        ~Stubborn() override { StopAndJoin(); }
+
+    protected:
+        void Run() override
+        {
+            while (!m_release.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+
+    private:
+        std::atomic<bool>& m_release;
+    };
+    config::g_settings = std::make_unique<config::internal_Update>();
+    config::internal_Update* record = config::g_settings.get();
+    auto worker = std::make_unique<Stubborn>(release);
+    base::Thread* stubborn = worker.get();
+    record->execWorker = std::move(worker);
+    ASSERT_TRUE(stubborn->Start());
+    EXPECT_FALSE(launcher::FinishWorkers(std::chrono::milliseconds(200)));
+    EXPECT_FALSE(config::g_settings) << "the record is released, not freed";
+    EXPECT_FALSE(record->execWorker);
+    // The test takes both back once the worker has ended.
+    release.store(true);
+    while (stubborn->IsRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    delete stubborn;
+    delete record;
+    platform::ResetWindowSystem();
 }
 
 TEST(CloseP2PDownloaderWindows, ClosesEveryDownloaderWindowPolitely)
