@@ -21,6 +21,15 @@ if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_SANITIZE:-}" = "1" ]; then
     ctest --output-on-failure -j2)
 fi
 
+# The update engine's workers under ThreadSanitizer.
+if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_TSAN:-}" = "1" ]; then
+  cmake -S . -B build-tsan -DCLIENTUPDATE_WERROR=$werror -DCLIENTUPDATE_TSAN=ON \
+    -DCLIENTUPDATE_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-tsan -j2 --target update_tests launcher_tests
+  (cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    ctest --output-on-failure -j2 -R "^(TransferTest|Md5|PatchCheckTest|WorkersTest|FinishWorkers)\.")
+fi
+
 # A short run of every fuzzer over its seed corpus (clang with libFuzzer).
 if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_FUZZ_SMOKE:-}" = "1" ]; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCLIENTUPDATE_FUZZ=ON -DCLIENTUPDATE_TESTS=OFF \

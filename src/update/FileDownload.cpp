@@ -31,6 +31,7 @@ namespace {
 // up on; 10 redirects are more than any mirror set-up needs.
 constexpr long kLowSpeedBytes = 1;
 constexpr long kMaxRedirects = 10;
+constexpr long kReceiveBuffer = 256 * 1024;
 constexpr int kAttempts = 3;
 
 struct EasyDeleter {
@@ -345,7 +346,9 @@ int CFileDownLoad::Download(bool useSecondServer)
             break;
         }
     }
-    bool complete = outcome == Attempt::Complete && fd >= 0 && ::fsync(fd) == 0;
+    // No fsync: a patch that a crash left incomplete under its name fails the MD5 check that
+    // always follows, and is fetched again.
+    bool complete = outcome == Attempt::Complete && fd >= 0;
     if (fd >= 0)
         ::close(fd);
     if (complete) {
@@ -414,6 +417,8 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
     if (int64_t limit = ConfiguredSpeedLimit(); limit > 0)
         curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit * 1024));
+    // Larger reads mean fewer writes and callbacks for patches of hundreds of megabytes.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Write);
