@@ -3,6 +3,10 @@
 // call without effect.
 #include "Subsystems.h"
 
+#include "LauncherTable.h"
+#include "update/Events.h"
+#include "update/FileDownload.h"
+
 #include "base/DebugTrace.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
@@ -16,6 +20,7 @@ namespace launcher {
 
 void BuildDisplayModeList()
 {
+    BuildDisplayModes();
 }
 
 void StartToolkit()
@@ -31,6 +36,10 @@ void StopToolkit()
 
 void RegisterLauncherTable()
 {
+    script::ScriptEngine::RegisterTable(LauncherTableRecord());
+    update::InitializeTransfers();
+    update::PrepareMainThreadCalls();
+    update::SetEventSink(&LauncherEvents());
 }
 
 void OpenSkinResources()

@@ -63,6 +63,19 @@ public:
     virtual std::vector<ForeignWindow> ForeignWindows() { return {}; }
     // Asks another program's window to close (WM_CLOSE).
     virtual bool CloseForeignWindow(uint64_t) { return false; }
+
+    // The display modes of each display (the screen's outputs), for the settings dialog.
+    struct DisplayMode {
+        uint32_t width;
+        uint32_t height;
+        uint32_t refreshRate;
+        int32_t format; // Direct3D's number: 22 for 32-bit, 23 for R5G6B5
+    };
+    struct DisplayAdapter {
+        std::u16string description;
+        std::vector<DisplayMode> modes;
+    };
+    virtual std::vector<DisplayAdapter> DisplayAdapters() = 0;
 };
 
 // The back-end in use: CLIENTUPDATE_DISPLAY=headless|x11, by default x11 when DISPLAY is set

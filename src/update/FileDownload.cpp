@@ -415,10 +415,13 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
-    if (int64_t limit = ConfiguredSpeedLimit(); limit > 0)
+    if (int64_t limit = ConfiguredSpeedLimit(); limit > 0) {
+        // The cap is kept between reads: with the default small reads it holds from the start.
         curl_easy_setopt(curl, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(limit * 1024));
-    // Larger reads mean fewer writes and callbacks for patches of hundreds of megabytes.
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    } else {
+        // Larger reads mean fewer writes and callbacks for patches of hundreds of megabytes.
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+    }
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TransferCallbacks::Header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &callbacks);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &TransferCallbacks::Write);

@@ -136,6 +136,10 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
 bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped)
 {
     std::string folder = platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
+    // The verified patch is made executable for its owner; it is started directly.
+    struct stat info;
+    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        ::chmod(path.c_str(), info.st_mode | S_IXUSR);
     std::unique_ptr<platform::ChildProcess> program = platform::StartExecutable(path, {}, folder);
     bool ok = false;
     if (!program) {

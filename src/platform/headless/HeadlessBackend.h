@@ -28,6 +28,9 @@ public:
     int CurrentDisplayFormat() override { return m_displayFormat; }
     uint32_t TickCount() override;
     SIZE ScreenSize() override { return m_screen; }
+    // A fixed set of common 60 Hz modes on one display, unless a test sets others.
+    std::vector<DisplayAdapter> DisplayAdapters() override { return m_adapters; }
+    void SetDisplayAdapters(std::vector<DisplayAdapter> adapters) { m_adapters = std::move(adapters); }
     void WaitForEvents(int32_t timeout) override;
     void Wake() override;
     void Present(HWND window, const RECT& area) override;
@@ -82,6 +85,10 @@ private:
     Cursor m_cursor = Cursor::Arrow;
     std::vector<ForeignWindow> m_foreign;
     std::vector<uint64_t> m_closed;
+    std::vector<DisplayAdapter> m_adapters { { u"Headless display",
+        { { 640, 480, 60, 22 }, { 800, 600, 60, 22 }, { 1024, 768, 60, 22 }, { 1280, 720, 60, 22 },
+            { 1280, 1024, 60, 22 }, { 1366, 768, 60, 22 }, { 1600, 900, 60, 22 },
+            { 1920, 1080, 60, 22 } } } };
 };
 
 } // namespace platform

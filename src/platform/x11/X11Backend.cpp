@@ -12,6 +12,7 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 #include <poll.h>
@@ -175,6 +176,44 @@ public:
     SIZE ScreenSize() override
     {
         return { DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+    }
+
+    // One adapter per connected output, with the modes XRandR lists for it.
+    std::vector<DisplayAdapter> DisplayAdapters() override
+    {
+        std::vector<DisplayAdapter> adapters;
+        int eventBase = 0, errorBase = 0;
+        if (!XRRQueryExtension(m_display, &eventBase, &errorBase))
+            return adapters;
+        XRRScreenResources* resources
+            = XRRGetScreenResourcesCurrent(m_display, RootWindow(m_display, m_screen));
+        if (!resources)
+            return adapters;
+        int format = CurrentDisplayFormat() ? CurrentDisplayFormat() : 22;
+        for (int o = 0; o < resources->noutput; ++o) {
+            XRROutputInfo* output = XRRGetOutputInfo(m_display, resources, resources->outputs[o]);
+            if (!output)
+                continue;
+            if (output->connection == RR_Connected) {
+                DisplayAdapter adapter;
+                adapter.description = base::FromUtf8(std::string(output->name, output->nameLen));
+                for (int m = 0; m < output->nmode; ++m) {
+                    for (int k = 0; k < resources->nmode; ++k) {
+                        const XRRModeInfo& mode = resources->modes[k];
+                        if (mode.id != output->modes[m])
+                            continue;
+                        double frame = static_cast<double>(mode.hTotal) * mode.vTotal;
+                        auto refresh = static_cast<uint32_t>(
+                            frame > 0 ? static_cast<double>(mode.dotClock) / frame + 0.5 : 60);
+                        adapter.modes.push_back({ mode.width, mode.height, refresh, format });
+                    }
+                }
+                adapters.push_back(std::move(adapter));
+            }
+            XRRFreeOutputInfo(output);
+        }
+        XRRFreeScreenResources(resources);
+        return adapters;
     }
 
     void Wake() override

@@ -1,0 +1,409 @@
+// QZ: the launcher functions the skin calls, and the reports the skin receives.
+#include "LauncherTable.h"
+
+#include "Startup.h"
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
+#include "base/SafeFormat.h"
+#include "config/Configuration.h"
+#include "config/CountryChange.h"
+#include "config/LauncherGlobals.h"
+#include "config/LocalizedText.h"
+#include "platform/Backend.h"
+#include "platform/Process.h"
+#include "script/Binding.h"
+#include "script/ScriptEngine.h"
+#include "script/SquirrelFunction.h"
+#include "update/FileDownload.h"
+#include "update/P2PLink.h"
+#include "update/PatchCheck.h"
+#include "update/UpdateRun.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace launcher {
+
+using namespace squirrel;
+using script::ConstantRow;
+using script::ConstantType;
+using script::NativeFunctionRow;
+
+namespace {
+
+std::vector<AdapterEntry> s_adapters;
+
+config::internal_Update* Settings()
+{
+    return config::g_settings.get();
+}
+
+// Transfer figures are never 0 or less: scripts divide by them.
+SQRESULT PushFigure(HSQUIRRELVM vm, double value)
+{
+    sq_pushfloat(vm, static_cast<float>(value <= 0.0001 ? 1.0 : value));
+    return 1;
+}
+
+// RunDownload and CheckFileMD5 need the script's progress control: a class instance.
+bool ProgressControlBound(HSQUIRRELVM vm)
+{
+    script::SquirrelObject control = script::ScriptEngine::Root().GetValue(u"g_curlProgressbar");
+    if (control.GetType() != Type::Instance) {
+        sq_pushstring(vm, u"the object is not a class instance", -1);
+        return false;
+    }
+    return true;
+}
+
+SQRESULT LumoConfigSave(HSQUIRRELVM)
+{
+    config::SaveScriptConfiguration();
+    return 0;
+}
+
+SQRESULT RunDownload(HSQUIRRELVM vm)
+{
+    if (!ProgressControlBound(vm))
+        return sq_throwerror(vm, u"the object is not a class instance");
+    if (config::internal_Update* settings = Settings()) {
+        if (!settings->downloader)
+            settings->downloader = update::CreateDownloader();
+        config::LoadUpdateSettings();
+        update::RunUpdateCheck(*settings);
+    }
+    return 0;
+}
+
+SQRESULT FinisLauncher(HSQUIRRELVM)
+{
+    FinishWorkers();
+    return 0;
+}
+
+SQRESULT Md5GetPar(HSQUIRRELVM vm)
+{
+    sq_pushfloat(vm, update::Md5Percent());
+    return 1;
+}
+
+SQRESULT GetDLFileSizeNow(HSQUIRRELVM vm)
+{
+    config::internal_Update* settings = Settings();
+    if (update::P2PMode().load())
+        return PushFigure(vm, update::P2PStatus().downloadedAmount.load());
+    if (!settings || !settings->downloader)
+        return PushFigure(vm, 100);
+    return PushFigure(vm, static_cast<double>(settings->downloader->BytesNow()));
+}
+
+SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
+{
+    config::internal_Update* settings = Settings();
+    if (update::P2PMode().load() || !settings || !settings->downloader)
+        return PushFigure(vm, 100);
+    update::CFileDownLoad& downloader = *settings->downloader;
+    std::u16string folder;
+    double missing = 0;
+    if (downloader.TakeDiskWarning(folder, missing)) {
+        // The translation is a format: only these two arguments can fill it.
+        std::u16string text = base::FormatText(config::ScriptText(u"NOT_ENOUGH_TITLE"), { folder, missing });
+        update::ScriptMessageBox(u"waring", text, u"waring");
+    }
+    return PushFigure(vm, static_cast<double>(downloader.totalBytes.load()));
+}
+
+SQRESULT GetDLSpeed(HSQUIRRELVM vm)
+{
+    config::internal_Update* settings = Settings();
+    if (update::P2PMode().load())
+        return PushFigure(vm, update::P2PStatus().speed.load());
+    if (!settings || !settings->downloader)
+        return PushFigure(vm, 0);
+    return PushFigure(vm, settings->downloader->speed.load());
+}
+
+SQRESULT ExecuteFile(HSQUIRRELVM)
+{
+    if (config::internal_Update* settings = Settings())
+        update::StartPatchProgram(*settings);
+    return 0;
+}
+
+SQRESULT CheckFileMD5(HSQUIRRELVM vm)
+{
+    if (!ProgressControlBound(vm))
+        return sq_throwerror(vm, u"the object is not a class instance");
+    if (config::internal_Update* settings = Settings())
+        update::StartMd5Check(*settings);
+    return 0;
+}
+
+SQRESULT SetNewVersion(HSQUIRRELVM)
+{
+    if (config::internal_Update* settings = Settings())
+        update::SetNewVersion(*settings);
+    return 0;
+}
+
+SQRESULT PlayGame(HSQUIRRELVM)
+{
+    if (config::internal_Update* settings = Settings())
+        config::ClientExeName = settings->clientExe.ToU16String();
+    config::StartClientFlag.store(1);
+    return 0;
+}
+
+SQRESULT SelectZone(HSQUIRRELVM vm)
+{
+    if (config::internal_Update* settings = Settings())
+        config::SaveServerSelection(*settings, script::ReadInteger(vm, 2));
+    return 0;
+}
+
+SQRESULT SetLink(HSQUIRRELVM vm)
+{
+    if (sq_gettype(vm, 2) != Type::Instance)
+        return sq_throwerror(vm, u"the object is not a class instance");
+    bool present = false;
+    std::u16string address = script::ReadString(vm, 3, &present);
+    if (present && !address.empty())
+        platform::ShellOpen(base::ToUtf8(address), {}, {});
+    return 0;
+}
+
+// The `id` text of element `index` of the script array `name`; empty when there is none.
+std::u16string CodeAt(const char16_t* name, int32_t index)
+{
+    script::SquirrelObject list = script::ScriptEngine::Root().GetValue(name);
+    if (list.GetType() != Type::Array || index < 0 || index >= list.Len())
+        return {};
+    script::SquirrelObject id = list.GetValue(index).GetValue(u"id");
+    return id.GetType() == Type::String ? id.ToString() : std::u16string();
+}
+
+SQRESULT SetCountryAndLanguage(HSQUIRRELVM vm)
+{
+    std::u16string country = CodeAt(u"g_Country", script::ReadInteger(vm, 2));
+    std::u16string language = CodeAt(u"g_Language", script::ReadInteger(vm, 3));
+    config::internal_Update* settings = Settings();
+    // Unknown indexes change nothing: no file is written with an empty code.
+    if (!settings || country.empty() || language.empty()) {
+        DebugTrace("SetCountryAndLanguage: no country or language at these indexes");
+        return 0;
+    }
+    std::u16string windowName;
+    if (config::ApplyCountryAndLanguage(language, country, windowName))
+        config::SaveServerSelection(*settings, 0);
+    return 0;
+}
+
+SQRESULT IsFirstInstall(HSQUIRRELVM vm)
+{
+    config::internal_Update* settings = Settings();
+    bool first = false;
+    if (settings && settings->localizedFromArchive) {
+        settings->installStore.SelectSection(u"BOOT");
+        first = settings->installStore.GetInt(u"first", 1) != 0;
+    }
+    sq_pushbool(vm, first);
+    return 1;
+}
+
+SQRESULT GetDisplayCount(HSQUIRRELVM vm)
+{
+    const std::vector<AdapterEntry>& adapters = DisplayModeList();
+    sq_pushinteger(vm, adapters.size() >= 2 ? static_cast<SQInteger>(adapters[0].modes.size()) : 0);
+    return 1;
+}
+
+SQRESULT GetMode(HSQUIRRELVM vm)
+{
+    const std::vector<AdapterEntry>& adapters = DisplayModeList();
+    int32_t index = script::ReadInteger(vm, 2);
+    uint32_t width = 640, height = 480;
+    if (adapters.size() >= 2 && index >= 0
+        && static_cast<size_t>(index) < adapters[0].modes.size()) {
+        width = adapters[0].modes[static_cast<size_t>(index)].width;
+        height = adapters[0].modes[static_cast<size_t>(index)].height;
+    }
+    sq_newarray(vm, 0);
+    sq_pushinteger(vm, static_cast<SQInteger>(width));
+    sq_arrayappend(vm, -2);
+    sq_pushinteger(vm, static_cast<SQInteger>(height));
+    sq_arrayappend(vm, -2);
+    return 1;
+}
+
+ConstantRow Integer(const char16_t* name, int32_t value)
+{
+    return ConstantRow { name, ConstantType::Integer, value };
+}
+
+// A script's box or call that fails is its error, already reported; the engine goes on.
+template <typename Work> void Guarded(const char16_t* what, Work work)
+{
+    try {
+        work();
+    } catch (const script::SquirrelError& error) {
+        DebugTrace("%s: %s", base::ToUtf8(what).c_str(), base::ToUtf8(error.Description()).c_str());
+    }
+}
+
+} // namespace
+
+const script::NativeTableRecord& LauncherTableRecord()
+{
+    static const script::NativeTableRecord record {
+        u"QZ",
+        {
+            { u"LumoConfig_Save", LumoConfigSave, 0, nullptr },
+            { u"RunDownload", RunDownload, 0, nullptr },
+            { u"FinisLauncher", FinisLauncher, 0, nullptr },
+            { u"MD5_GetPar", Md5GetPar, 0, nullptr },
+            { u"GetDLFileSizeNow", GetDLFileSizeNow, 0, nullptr },
+            { u"GetDLFileSizeMax", GetDLFileSizeMax, 0, nullptr },
+            { u"GetDLSpeed", GetDLSpeed, 0, nullptr },
+            { u"ExecuteFile", ExecuteFile, 0, nullptr },
+            { u"CheckFileMD5", CheckFileMD5, 0, nullptr },
+            { u"SetNewVersion", SetNewVersion, 0, nullptr },
+            { u"PlayGame", PlayGame, 0, nullptr },
+            { u"SelectZone", SelectZone, 0, nullptr },
+            { u"SetLink", SetLink, 0, nullptr },
+            { u"SetCountryAndLanguage", SetCountryAndLanguage, 3, "tnn" },
+            { u"IsFirstInstall", IsFirstInstall, 0, nullptr },
+            { u"GetDisplayCount", GetDisplayCount, 0, nullptr },
+            { u"GetMode", GetMode, 2, "tn" },
+        },
+        {
+            Integer(u"EM_CheckVersion", 0),
+            Integer(u"EM_UpdateFailed", 1),
+            Integer(u"EM_Downloading", 2),
+            Integer(u"EM_CheckMD5ing", 3),
+            Integer(u"EM_ExecuteFile", 4),
+            Integer(u"EM_DownloadingOK", 5),
+            Integer(u"EM_MD5CheckOK", 6),
+            Integer(u"EM_VersionOK", 7),
+            Integer(u"EM_UpdateOK", 8),
+            Integer(u"WM_DLOK", 0x8064),
+            Integer(u"WM_DLFail", 0x8065),
+            Integer(u"WM_MD5OK", 0x8066),
+            Integer(u"WM_MD5Fail", 0x8067),
+            Integer(u"WM_ExecOK", 0x8068),
+            Integer(u"WM_ExecFail", 0x8069),
+            Integer(u"WM_UpdateOK", 0x806A),
+            Integer(u"WM_RegionError", 0x806B),
+            Integer(u"WM_VersionBetter", 0x806C),
+            Integer(u"WM_MOUSEMOVE", 0x200),
+            Integer(u"WM_LBUTTONDOWN", 0x201),
+            Integer(u"WM_LBUTTONUP", 0x202),
+            Integer(u"WM_NCHITTEST", 0x84),
+            Integer(u"IDI_ICON1", 101),
+            Integer(u"HTCAPTION", 2),
+            Integer(u"HTTRANSPARENT", -1),
+        },
+    };
+    return record;
+}
+
+void ScriptEvents::PostEvent(uint32_t code)
+{
+    // Posted, not sent: the script handles it from the message loop, as a window message.
+    update::QueueEventForMainThread(code);
+}
+
+void DeliverUpdateEvent(uint32_t code)
+{
+    script::SquirrelObject handler = script::ScriptEngine::Root().GetValue(u"OnUpdateEvent");
+    if (handler.GetType() == Type::Closure)
+        Guarded(u"OnUpdateEvent", [&] {
+            script::SquirrelFunction(u"OnUpdateEvent").Call(static_cast<int32_t>(code));
+        });
+}
+
+void ScriptEvents::StartTimer(uint32_t id, uint32_t milliseconds)
+{
+    DebugTrace("Progress timer %u every %u ms: no progress control bound", id, milliseconds);
+}
+
+void ScriptEvents::StopTimer(uint32_t id)
+{
+    DebugTrace("Progress timer %u stopped: no progress control bound", id);
+}
+
+void ScriptEvents::CallScript(
+    const char16_t* function, const std::vector<update::ScriptArgument>& arguments)
+{
+    if (!script::ScriptEngine::Running())
+        return;
+    HSQUIRRELVM vm = script::ScriptEngine::Vm();
+    SQInteger top = sq_gettop(vm);
+    sq_pushroottable(vm);
+    sq_pushstring(vm, function, -1);
+    bool found = SQ_SUCCEEDED(sq_get(vm, -2));
+    if (found) {
+        sq_pushroottable(vm);
+        for (const update::ScriptArgument& argument : arguments) {
+            if (const int32_t* number = std::get_if<int32_t>(&argument))
+                sq_pushinteger(vm, *number);
+            else {
+                const std::u16string& text = std::get<std::u16string>(argument);
+                sq_pushstring(vm, text.data(), static_cast<SQInteger>(text.size()));
+            }
+        }
+        sq_call(vm, static_cast<SQInteger>(arguments.size()) + 1, false, true);
+    } else {
+        DebugTrace("%s: no such script function", base::ToUtf8(function).c_str());
+    }
+    sq_settop(vm, top);
+}
+
+std::u16string ScriptEvents::GetString(const char16_t*, const char16_t* key)
+{
+    std::u16string text;
+    Guarded(u"GetString", [&] { text = config::ScriptText(key); });
+    return text;
+}
+
+void ScriptEvents::ShowBox(const std::u16string& text, const std::u16string& caption)
+{
+    platform::CurrentBackend().MessageBox(text, caption, platform::MB_OK);
+}
+
+ScriptEvents& LauncherEvents()
+{
+    static ScriptEvents events;
+    static bool installed = [] {
+        update::SetQueuedEventHandler(DeliverUpdateEvent);
+        return true;
+    }();
+    (void)installed;
+    return events;
+}
+
+const std::vector<AdapterEntry>& DisplayModeList()
+{
+    return s_adapters;
+}
+
+void BuildDisplayModes()
+{
+    s_adapters.clear();
+    uint32_t ordinal = 0;
+    for (const platform::Backend::DisplayAdapter& adapter :
+        platform::CurrentBackend().DisplayAdapters()) {
+        AdapterEntry entry { ordinal++, adapter.description.substr(0, 100), {} };
+        for (const auto& mode : adapter.modes) {
+            if (mode.width >= 640 && mode.width <= 4096 && mode.height >= 480
+                && mode.height <= 2048)
+                entry.modes.push_back({ mode.width, mode.height, mode.refreshRate, mode.format });
+        }
+        std::sort(entry.modes.begin(), entry.modes.end(), [](const auto& a, const auto& b) {
+            return std::tie(a.width, a.height, a.format, a.refreshRate)
+                < std::tie(b.width, b.height, b.format, b.refreshRate);
+        });
+        s_adapters.push_back(std::move(entry));
+    }
+}
+
+} // namespace launcher

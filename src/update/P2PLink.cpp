@@ -1,0 +1,204 @@
+// The P2P link worker and the downloader's start.
+#include "P2PLink.h"
+
+#include "Events.h"
+#include "P2PContract.h"
+#include "UpdateRun.h"
+#include "Workers.h"
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
+#include "config/LauncherGlobals.h"
+#include "config/UpdateSettings.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/Process.h"
+#include "platform/Window.h"
+
+#include <chrono>
+#include <thread>
+
+namespace update {
+
+namespace {
+
+P2PFigures s_figures;
+
+std::string ModuleFolderPath()
+{
+    return platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
+}
+
+void TakeFigures(const P2PStatusRead& read)
+{
+    if (read.downloadedAmount)
+        s_figures.downloadedAmount.store(*read.downloadedAmount);
+    if (read.speed)
+        s_figures.speed.store(*read.speed);
+    if (read.status)
+        s_figures.status.store(*read.status);
+}
+
+} // namespace
+
+P2PFigures& P2PStatus()
+{
+    return s_figures;
+}
+
+std::vector<std::string> P2PDownloaderArguments(
+    const std::u16string& torrentName, const std::u16string& baseUrl)
+{
+    std::string folder = base::ToUtf8(config::ModuleFolder);
+    return { folder, folder, base::ToUtf8(torrentName), base::ToUtf8(baseUrl), "15000", "-1" };
+}
+
+std::u16string P2PDownloaderCommandLine(
+    const std::u16string& torrentName, const std::u16string& baseUrl)
+{
+    return u"  \"" + config::ModuleFolder + u"\" \"" + config::ModuleFolder + u"\" \"" + torrentName
+        + u"\" \"" + baseUrl + u"\" 15000 -1 ";
+}
+
+bool StartP2PDownloader(const std::u16string& torrentName, const std::u16string& baseUrl)
+{
+    std::string program = ModuleFolderPath() + kP2PProgram;
+    if (!platform::IsExecutableFile(program))
+        return false;
+    DebugTrace("Starting %s%s", program.c_str(),
+        base::ToUtf8(P2PDownloaderCommandLine(torrentName, baseUrl)).c_str());
+    // Started from an argument vector: folders with quotes or blanks arrive intact.
+    return platform::StartExecutable(
+               program, P2PDownloaderArguments(torrentName, baseUrl), ModuleFolderPath())
+        != nullptr;
+}
+
+void CloseP2PWindows()
+{
+    platform::EnumWindows([](platform::HWND window) {
+        std::u16string title = platform::GetWindowText(window).substr(0, kP2PTitleLimit);
+        if (title.find(kP2PWindowTitle) != std::u16string::npos)
+            platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
+        return true;
+    });
+}
+
+bool StartP2PDownload(config::internal_Update& settings, const std::u16string& torrentName,
+    const std::u16string& baseUrl)
+{
+    if (!platform::IsExecutableFile(ModuleFolderPath() + kP2PProgram))
+        return false;
+    CloseP2PWindows();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Every download starts from a fresh status: nothing of the last one's final code.
+    ResetP2PStatusFile();
+    s_figures.downloadedAmount.store(0);
+    s_figures.speed.store(0);
+    s_figures.status.store(0);
+    if (!StartP2PDownloader(torrentName, baseUrl))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    settings.p2pLink = std::make_unique<cThreadLSC>(*settings.downloader, torrentName, baseUrl);
+    settings.p2pLink->Start();
+    return true;
+}
+
+cThreadLSC::cThreadLSC(CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl)
+    : m_downloader(downloader)
+    , m_torrentName(std::move(torrentName))
+    , m_baseUrl(std::move(baseUrl))
+{
+    PrepareMainThreadCalls();
+}
+
+bool cThreadLSC::Sleep(int milliseconds) const
+{
+    for (int waited = 0; waited < milliseconds; waited += 20) {
+        if (StopRequested())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !StopRequested();
+}
+
+cThreadLSC::Outcome cThreadLSC::Poll(int& restarts)
+{
+    if (std::optional<P2PStatusRead> read = ReadP2PStatusFile())
+        TakeFigures(*read);
+    switch (s_figures.status.load()) {
+    case kP2PComplete:
+        ResetP2PStatusFile();
+        return Outcome::Complete;
+    case kP2PFailed:
+        ResetP2PStatusFile();
+        return Outcome::Failed;
+    case kP2PSwitchToHttp:
+        ResetP2PStatusFile();
+        return Outcome::UseHttp;
+    default:
+        break;
+    }
+    bool running;
+    {
+        platform::NamedMutex probe(kP2PRunningMutex);
+        running = probe.AlreadyExisted();
+    }
+    if (!running) {
+        // Gone, or never there: started again a few times, then HTTP takes over.
+        if (++restarts > kMaxRestarts) {
+            DebugTrace("P2P downloader not running after %d restarts; switching to HTTP",
+                kMaxRestarts);
+            return Outcome::UseHttp;
+        }
+        if (!Sleep(200))
+            return Outcome::None;
+        if (!StartP2PDownloader(m_torrentName, m_baseUrl))
+            return Outcome::UseHttp;
+        Sleep(800);
+    }
+    return Outcome::None;
+}
+
+void cThreadLSC::Run()
+{
+    RunReported("cThreadLSC", WM_DLFail, [this] {
+        m_downloader.ClearStop();
+        platform::NamedMutex watching(kP2PLauncherMutex);
+        int restarts = 0;
+        Outcome outcome = Outcome::None;
+        while (outcome == Outcome::None && !StopRequested()) {
+            outcome = Poll(restarts);
+            if (outcome == Outcome::None)
+                Sleep(200);
+        }
+        if (StopRequested() || !Sleep(200))
+            return;
+        switch (outcome) {
+        case Outcome::Complete:
+            PostEvent(WM_DLOK);
+            break;
+        case Outcome::Failed:
+            ScriptMessageBox(u"Fatal Error", LocalizedText(u"MSG_DOWNLOAD_FAIL"), u"Error");
+            PostEvent(WM_DLFail);
+            break;
+        case Outcome::UseHttp: {
+            // The HTTP transfer runs here, on the link's own thread, from the first byte.
+            P2PMode().store(false);
+            m_downloader.startFromZero = true;
+            int result = m_downloader.Download(false);
+            if (result == 0 && !StopRequested() && !m_downloader.baseUrl2.empty()
+                && m_downloader.Result() == DownloadResult::Failed)
+                result = m_downloader.Download(true);
+            StopTimer(kDownloadTimer);
+            if (StopRequested())
+                return;
+            Sleep(200);
+            PostEvent(result == 1 ? WM_DLOK : WM_DLFail);
+            break;
+        }
+        case Outcome::None:
+            break;
+        }
+    });
+}
+
+} // namespace update

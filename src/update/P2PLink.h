@@ -1,0 +1,68 @@
+// The link to the external P2P downloader: starting it, following its status file and its
+// mutex, restarting it when it vanished, and turning its final status into events.
+#pragma once
+
+#include "FileDownload.h"
+#include "base/Thread.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace config {
+struct internal_Update;
+}
+
+namespace update {
+
+// The downloader's figures as the launcher functions read them.
+struct P2PFigures {
+    std::atomic<int32_t> downloadedAmount { 0 };
+    std::atomic<double> speed { 0 };
+    std::atomic<int32_t> status { 0 };
+};
+P2PFigures& P2PStatus();
+
+// The downloader's arguments: the launcher's folder twice, the torrent name, the patch's base
+// address, 15000 and -1; and the same as the text the trace shows.
+std::vector<std::string> P2PDownloaderArguments(
+    const std::u16string& torrentName, const std::u16string& baseUrl);
+std::u16string P2PDownloaderCommandLine(
+    const std::u16string& torrentName, const std::u16string& baseUrl);
+// Starts ModuleFolder/qzP2P.exe in that folder; false when it is not there or cannot start.
+bool StartP2PDownloader(const std::u16string& torrentName, const std::u16string& baseUrl);
+// Posts WM_CLOSE to every window of a running downloader.
+void CloseP2PWindows();
+
+// The preparation's P2P path: closes old downloader windows, resets the status (file and
+// figures), starts the downloader and, 800 ms later, the link. False (nothing started) when
+// the downloader cannot be started: the caller uses HTTP.
+bool StartP2PDownload(config::internal_Update& settings, const std::u16string& torrentName,
+    const std::u16string& baseUrl);
+
+// Follows one P2P download to its end: WM_DLOK (complete), "Fatal Error" and WM_DLFail
+// (failed), or the HTTP transfer on this same thread (asked for, or the downloader missing or
+// never running after a few restarts).
+class cThreadLSC : public base::Thread {
+public:
+    cThreadLSC(CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl);
+    ~cThreadLSC() override { StopAndJoin(); }
+
+    // Restarts of a downloader that was not running before the link gives up on it.
+    static constexpr int kMaxRestarts = 3;
+
+protected:
+    void Run() override;
+    void OnStopRequested() override { m_downloader.RequestStop(); }
+
+private:
+    enum class Outcome { None, Complete, Failed, UseHttp };
+    Outcome Poll(int& restarts);
+    bool Sleep(int milliseconds) const;
+
+    CFileDownLoad& m_downloader;
+    std::u16string m_torrentName;
+    std::u16string m_baseUrl;
+};
+
+} // namespace update
