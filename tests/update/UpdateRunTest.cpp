@@ -1,0 +1,251 @@
+// Whole update runs through the real workers against nginx, driven the way a skin drives them:
+// each event answered with the next launcher function.
+#include "update/UpdateRun.h"
+
+#include "config/LauncherGlobals.h"
+#include "config/UpdateSettings.h"
+#include "support/HeadlessScreen.h"
+#include "support/NginxServer.h"
+#include "support/RecordingSink.h"
+#include "support/TempFolder.h"
+#include "update/FileDownload.h"
+#include "update/Md5Checksum.h"
+#include "update/PatchCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using testing_support::TempFolder;
+
+std::string Md5(const std::string& text)
+{
+    update::CMD5Checksum checksum;
+    checksum.Update(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    return update::CMD5Checksum::ToText(checksum.Final());
+}
+
+// A patch program: records its name in applied.log, removes itself, ends with `code`. Padded
+// past 10 KiB so that a wrong one counts as a patch, not an error page.
+std::string PatchProgram(const std::string& name, int code = 0)
+{
+    return "#!/bin/sh\necho " + name + " >> applied.log\nrm -f \"$0\"\nexit "
+        + std::to_string(code) + "\n#" + std::string(12000, 'x') + "\n";
+}
+
+class UpdateRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing_support::UseHeadlessScreen(false);
+        m_folder.emplace(m_game.Path());
+        update::ResetMd5Counts();
+        config::ModuleFolder = base::FromUtf8(m_game.Path().string() + "/");
+        m_settings.downloader = update::CreateDownloader();
+        m_settings.downloader->attemptSpacingMilliseconds = 10;
+        m_settings.downloadUrl = InternedString::FromUtf8(m_server.Url("files/"));
+        std::filesystem::create_directories(m_server.Root() / "eu/1");
+        std::filesystem::create_directories(m_server.Root() / "eu/2");
+        Publish(PatchProgram("p1"), PatchProgram("p2"));
+    }
+    void Publish(const std::string& first, const std::string& second,
+        const std::string& firstDigest = "")
+    {
+        m_server.Serve("eu/1/p1.exe", first);
+        m_server.Serve("eu/2/p2.exe", second);
+        std::string text = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+                           "Version=1.0.0.1.eu\r\n[Pren Version]\r\nVersion=1.0.0.1.eu\r\n"
+                           "[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile=p1.exe\r\nMD5="
+            + (firstDigest.empty() ? Md5(first) : firstDigest)
+            + "\r\nVersion=1.0.0.2.eu\r\n[1.0.0.2.eu]\r\nDownloadPath=eu/2\r\n"
+              "DownloadFile=p2.exe\r\nMD5="
+            + Md5(second) + "\r\nVersion=1.0.0.3.eu\r\n";
+        m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+    }
+    void Install(const std::string& version)
+    {
+        std::string text = "[BOOT]\r\nCurrent_Version=" + version + "\r\n";
+        m_settings.versionStore.LoadFromMemory(text.data(), text.size());
+    }
+    std::string Version()
+    {
+        m_settings.versionStore.SelectSection(u"BOOT");
+        return m_settings.versionStore.GetText(u"Current_Version").ToUtf8();
+    }
+    // The next event after `seen` events, answering the workers meanwhile.
+    std::string NextEvent(size_t& seen)
+    {
+        for (int i = 0; i < 30000; ++i) {
+            platform::AnswerPendingSends();
+            Lines lines = m_sink.Lines();
+            size_t events = 0;
+            for (const std::string& line : lines) {
+                if (line.rfind("event ", 0) == 0 && events++ == seen) {
+                    ++seen;
+                    return line.substr(6);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return "none";
+    }
+    // Drives a run as a skin does; returns the events in order. `reckless` runs the patch
+    // program after every MD5 event, as a careless skin might.
+    Lines Drive(bool reckless = false)
+    {
+        Lines events;
+        size_t seen = 0;
+        m_sink.Clear();
+        update::RunUpdateCheck(m_settings);
+        for (int step = 0; step < 20; ++step) {
+            std::string event = NextEvent(seen);
+            events.push_back(event);
+
+            if (event == "WM_DLOK") {
+                update::StartMd5Check(m_settings);
+            } else if (event == "WM_MD5OK") {
+                if (reckless || !m_settings.verifiedPatch.IsEmpty())
+                    update::StartPatchProgram(m_settings);
+                else
+                    update::RunUpdateCheck(m_settings); // rejected: fetch it again
+            } else if (event == "WM_ExecOK") {
+                update::SetNewVersion(m_settings);
+                update::RunUpdateCheck(m_settings);
+            } else {
+                break;
+            }
+        }
+        for (auto* worker : { &m_settings.downloadWorker, &m_settings.md5Worker,
+                 &m_settings.execWorker }) {
+            while (*worker && (*worker)->IsRunning())
+                platform::AnswerPendingSends();
+            worker->reset();
+        }
+        return events;
+    }
+    std::string Applied() { return m_game.Read("applied.log"); }
+
+    testing_support::NginxServer m_server;
+    TempFolder m_game;
+    std::optional<testing_support::CurrentFolder> m_folder;
+    testing_support::RecordingSink m_sink;
+    config::internal_Update m_settings;
+};
+
+TEST_F(UpdateRunTest, NothingToDoOrAnInstallationThatDoesNotFit)
+{
+    struct Case {
+        const char* installed;
+        const char* box;
+        const char* finalState;
+    } cases[] = {
+        { "1.0.0.3.eu", nullptr, "SetProgressState(8)" },
+        { "1.0.0.1.de", "_MessageBox(Region, MSG_REGION_ERROR, Error, 0)", "SetProgressState(1)" },
+        { "1.0.0.4.eu", "_MessageBox(Version, MSG_VERSION_BETTER, Error, 0)", "SetProgressState(1)" },
+    };
+    for (const Case& c : cases) {
+        m_sink.Clear();
+        Install(c.installed);
+        EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" }) << c.installed;
+        Lines lines = m_sink.Lines();
+        EXPECT_EQ(lines.back(), c.finalState) << c.installed;
+        if (c.box) {
+            EXPECT_NE(std::find(lines.begin(), lines.end(), c.box), lines.end()) << c.installed;
+        }
+        EXPECT_EQ(Version(), c.installed);
+    }
+    EXPECT_EQ(Applied(), "");
+}
+
+TEST_F(UpdateRunTest, TwoPatchesInARowFromEitherServer)
+{
+    for (bool firstServerDown : { false, true }) {
+        std::filesystem::remove(m_game / "applied.log");
+        if (firstServerDown) {
+            m_settings.downloadUrl = InternedString::FromUtf8(
+                "127.0.0.1:" + std::to_string(testing_support::FreePort()));
+            m_settings.downloadUrl2 = InternedString::FromUtf8(
+                "http://127.0.0.1:" + std::to_string(m_server.SecondPort()) + "/files");
+        }
+        Install("1.0.0.1.eu");
+        EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
+                               "WM_ExecOK", "WM_UpdateOK" }));
+        EXPECT_EQ(Applied(), "p1\np2\n") << "each patch once, in order";
+        EXPECT_EQ(Version(), "1.0.0.3.eu");
+        EXPECT_EQ(config::StartLauncherFlag.load(), 1);
+    }
+}
+
+// A wrong digest: the patch is fetched again twice, then the check gives up; it never runs,
+// even for a skin that asks to run it anyway.
+TEST_F(UpdateRunTest, ABadDigestIsNeverRun)
+{
+    Publish(PatchProgram("p1"), PatchProgram("p2"), std::string(32, 'a'));
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5Fail" }));
+    EXPECT_EQ(Applied(), "");
+    update::ResetMd5Counts();
+    EXPECT_EQ(Drive(true), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecFail" }));
+    EXPECT_EQ(Applied(), "");
+    EXPECT_EQ(Version(), "1.0.0.1.eu");
+}
+
+TEST_F(UpdateRunTest, AFailingPatchProgramStopsTheRun)
+{
+    Publish(PatchProgram("p1", 3), PatchProgram("p2"));
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecFail" }));
+    EXPECT_EQ(Applied(), "p1\n");
+    EXPECT_EQ(Version(), "1.0.0.1.eu");
+}
+
+// Entries the launcher refuses: the version-list box, then the end of the run.
+TEST_F(UpdateRunTest, UnusableEntriesEndTheRunWithItsEvent)
+{
+    for (const char* entry : { "DownloadFile=../p1.exe\r\nMD5=", "DownloadFile=p1.exe\r\nMD5=12345",
+             "DownloadFile=.\r\nMD5=", "DownloadFile=a/b.exe\r\nMD5=" }) {
+        m_sink.Clear();
+        std::string text = std::string("[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+                                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\n")
+            + entry + "\r\nVersion=1.0.0.2.eu\r\n";
+        // Loaded over the last case: the entry's keys are replaced.
+        m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+        Install("1.0.0.1.eu");
+        EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" }) << entry;
+        Lines lines = m_sink.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "_MessageBox(Version.txt, MSG_VERSION_ERROR, Error, 0)"),
+            lines.end())
+            << entry;
+        EXPECT_EQ(lines.back(), "SetProgressState(1)") << entry;
+    }
+}
+
+TEST(UpdateRunRules, VersionsNamesDigestsAndAddresses)
+{
+    auto compare = [](const char16_t* a, const char16_t* b) {
+        return update::CompareVersions(config::ParseVersion(a), config::ParseVersion(b));
+    };
+    EXPECT_GT(compare(u"1.0.0.65537", u"1.0.0.1"), 0) << "full integers, not 16 bits";
+    EXPECT_GT(compare(u"17.0.0.0", u"1.0.0.0"), 0);
+    EXPECT_EQ(compare(u"5.0.8.2345.eneu", u"5.0.8.2345.de"), 0);
+    EXPECT_LT(compare(u"5.0.8.2345", u"5.0.8.2346"), 0);
+    for (const char16_t* name : { u"p.exe", u"patch 1.bin", u"a..b" })
+        EXPECT_TRUE(update::IsPlainFileName(name)) << base::ToUtf8(name);
+    for (const char16_t* name : { u"", u".", u"..", u"a/b", u"a\\b", u"a\nb" })
+        EXPECT_FALSE(update::IsPlainFileName(name)) << base::ToUtf8(name);
+    EXPECT_FALSE(update::IsPlainFileName(std::u16string(256, u'a')));
+    std::string digest;
+    EXPECT_TRUE(update::ReadDigest(u" D41D8CD98F00B204E9800998ECF8427E ", digest));
+    EXPECT_EQ(digest, "d41d8cd98f00b204e9800998ecf8427e");
+    EXPECT_TRUE(update::ReadDigest(u"", digest));
+    EXPECT_EQ(digest, "");
+    EXPECT_FALSE(update::ReadDigest(u"d41d8cd98f00b204e9800998ecf8427", digest));
+    EXPECT_FALSE(update::ReadDigest(u"g41d8cd98f00b204e9800998ecf8427e", digest));
+    EXPECT_EQ(update::ServerAddress(u"10.0.0.1"), u"http://10.0.0.1/");
+    EXPECT_EQ(update::ServerAddress(u"https://a/b/"), u"https://a/b/");
+    EXPECT_EQ(update::ServerAddress(u""), u"");
+}
+
+} // namespace
