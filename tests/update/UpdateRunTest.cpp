@@ -13,6 +13,9 @@
 #include "update/PatchCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -220,6 +223,43 @@ TEST_F(UpdateRunTest, UnusableEntriesEndTheRunWithItsEvent)
             << entry;
         EXPECT_EQ(lines.back(), "SetProgressState(1)") << entry;
     }
+}
+
+int Shell(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The operators' tool writes the list a run then follows, and finds what the launcher refuses.
+TEST_F(UpdateRunTest, VerlistWritesAListTheLauncherFollowsAndChecksOne)
+{
+    std::string verlist = VERLIST_BINARY;
+    std::string root = m_server.Root().string();
+    std::string list = m_game / "Version.txt";
+    ASSERT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + list
+                  + "' 1.0.0.1.eu:eu/1/p1.exe:1.0.0.2.eu 1.0.0.2.eu:eu/2/p2.exe:1.0.0.3.eu"),
+        0);
+    std::string text = m_game.Read("Version.txt");
+    m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
+                           "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\np2\n");
+
+    // Patches that changed since, and names the launcher refuses.
+    m_server.Serve("eu/1/p1.exe", PatchProgram("p1"));
+    m_server.Serve("eu/2/p2.exe", "changed");
+    EXPECT_EQ(Shell("'" + verlist + "' check '" + list + "' '" + root + "' > /dev/null"), 1);
+    EXPECT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + list
+                  + "' '1.0.0.1.eu:eu/1/a\\b.exe:1.0.0.2.eu' 2>/dev/null"),
+        1);
+    m_game.Write("Bad.txt", "[Current Version]\r\nVersion=2\r\n[Begin Version]\r\nVersion=1\r\n"
+                            "[1]\r\nDownloadPath=eu/1\r\nDownloadFile=../x\r\nMD5=\r\nVersion=2\r\n");
+    EXPECT_EQ(Shell("'" + verlist + "' check '" + (m_game / "Bad.txt") + "' '" + root
+                  + "' | grep -q 'not a plain file name'"),
+        0);
+    EXPECT_EQ(Shell("'" + verlist + "' --help > /dev/null"), 0);
 }
 
 TEST(UpdateRunRules, VersionsNamesDigestsAndAddresses)
