@@ -10,6 +10,8 @@
 #include "support/TempFolder.h"
 #include "update/FileDownload.h"
 #include "update/Md5Checksum.h"
+#include "update/P2PContract.h"
+#include "update/P2PLink.h"
 #include "update/PatchCheck.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +262,79 @@ TEST_F(UpdateRunTest, VerlistWritesAListTheLauncherFollowsAndChecksOne)
                   + "' | grep -q 'not a plain file name'"),
         0);
     EXPECT_EQ(Shell("'" + verlist + "' --help > /dev/null"), 0);
+}
+
+// The P2P downloader (a stand-in) through the link: every outcome ends in its event.
+TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
+{
+    std::filesystem::copy_file(P2P_STANDIN_BINARY, m_game / "qzP2P.exe");
+    m_game.Write("p2p-source.bin", PatchProgram("p1"));
+    struct Case {
+        const char* mode;
+        Lines events;
+        bool p2pAtTheEnd;
+    } cases[] = {
+        { "complete", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
+        { "crash", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
+        { "garbage", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
+        { "late", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
+        { "fail", { "WM_DLFail" }, true },
+        { "http", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, false },
+        { "never", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, false },
+    };
+    for (const Case& c : cases) {
+        // One patch is enough: the list ends at 1.0.0.2 for this test.
+        std::string list = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n";
+        m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+        std::filesystem::remove(m_game / "applied.log");
+        std::filesystem::remove(m_game / "p2p-starts.txt");
+        m_game.Write("p2p-control.txt", c.mode);
+        Install("1.0.0.1.eu");
+        Lines events = Drive();
+        events.resize(std::min<size_t>(events.size(), c.events.size()));
+        EXPECT_EQ(events, c.events) << c.mode;
+        EXPECT_EQ(update::P2PMode().load(), c.p2pAtTheEnd) << c.mode;
+        if (c.events.size() == 3) {
+            EXPECT_EQ(Applied(), "p1\n") << c.mode;
+        }
+        EXPECT_EQ(m_game.Read("qzP2Pinfo.txt"), "\n\n\n") << c.mode << ": reset after its end";
+        m_settings.p2pLink.reset();
+        if (std::string(c.mode) == "complete") {
+            // Arguments as a vector: the folder twice, torrent, base address, 15000, -1.
+            std::string folder = m_game.Path().string() + "/";
+            EXPECT_EQ(m_game.Read("p2p-args.txt"),
+                folder + "\n" + folder + "\np1.exe.torrent\n" + m_server.Url("files/") + "eu/1/\n15000\n-1\n");
+        }
+    }
+    m_settings.p2pLink.reset();
+}
+
+// While it works, the downloader's figures are what the scripts read.
+TEST_F(UpdateRunTest, P2PFiguresAndEmptyLines)
+{
+    std::filesystem::copy_file(P2P_STANDIN_BINARY, m_game / "qzP2P.exe");
+    m_game.Write("p2p-source.bin", PatchProgram("p1"));
+    m_game.Write("p2p-control.txt", "progress");
+    Install("1.0.0.1.eu");
+    update::RunUpdateCheck(m_settings);
+    for (int i = 0; i < 500 && update::P2PStatus().status.load() != 2; ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(update::P2PStatus().downloadedAmount.load(), 52);
+    EXPECT_EQ(update::P2PStatus().speed.load(), 31.5);
+    EXPECT_TRUE(update::P2PMode().load());
+    m_game.Write("stop.txt", "");
+    size_t seen = 0;
+    EXPECT_EQ(NextEvent(seen), "WM_DLOK");
+    while (m_settings.p2pLink->IsRunning())
+        platform::AnswerPendingSends();
+    m_settings.p2pLink.reset();
+    update::ParseP2PStatus("");
+    update::P2PStatusRead read = update::ParseP2PStatus("99999999999\ninf\n-99999999999\n");
+    EXPECT_EQ(read.downloadedAmount, INT32_MAX);
+    EXPECT_FALSE(read.speed) << "infinity is no figure";
+    EXPECT_EQ(read.status, INT32_MIN);
 }
 
 TEST(UpdateRunRules, VersionsNamesDigestsAndAddresses)
