@@ -16,7 +16,8 @@ namespace base {
 namespace {
 
 // Decodes one UTF-8 sequence at text[i]; returns the code point or -1 for invalid input.
-long DecodeUtf8(std::string_view text, size_t& i)
+// `surrogates` also takes the 3-byte forms of U+D800..U+DFFF (generalized UTF-8).
+long DecodeUtf8(std::string_view text, size_t& i, bool surrogates = false)
 {
     auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
     unsigned char lead = byte(i);
@@ -44,7 +45,7 @@ long DecodeUtf8(std::string_view text, size_t& i)
             return -1;
         code = (code << 6) | (next & 0x3F);
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    if (code < minimum || code > 0x10FFFF || (!surrogates && code >= 0xD800 && code <= 0xDFFF))
         return -1;
     i += extra + 1;
     return code;
@@ -79,7 +80,10 @@ std::optional<std::u16string> Utf8ToUtf16Impl(std::string_view text, bool strict
     return out;
 }
 
-std::optional<std::string> Utf16ToUtf8Impl(std::u16string_view text, bool strict)
+// What a lone surrogate becomes: a failure, U+FFFD, or its own 3-byte form.
+enum class LoneSurrogate { Fail, Replace, Keep };
+
+std::optional<std::string> Utf16ToUtf8Impl(std::u16string_view text, LoneSurrogate lone)
 {
     std::string out;
     out.reserve(text.size());
@@ -89,8 +93,8 @@ std::optional<std::string> Utf16ToUtf8Impl(std::u16string_view text, bool strict
             && text[i + 1] <= 0xDFFF) {
             code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
-        } else if (code >= 0xD800 && code <= 0xDFFF) {
-            if (strict)
+        } else if (code >= 0xD800 && code <= 0xDFFF && lone != LoneSurrogate::Keep) {
+            if (lone == LoneSurrogate::Fail)
                 return std::nullopt;
             code = 0xFFFD;
         }
@@ -253,7 +257,7 @@ std::optional<std::u16string> Utf8ToUtf16(std::string_view text)
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text)
 {
-    return Utf16ToUtf8Impl(text, true);
+    return Utf16ToUtf8Impl(text, LoneSurrogate::Fail);
 }
 
 std::optional<std::u16string> AnsiToUtf16(std::string_view text)
@@ -319,6 +323,26 @@ std::optional<std::string> EncodeLossless(std::u16string_view text, TextEncoding
     return out;
 }
 
+std::string ToGeneralizedUtf8(std::u16string_view text)
+{
+    return *Utf16ToUtf8Impl(text, LoneSurrogate::Keep);
+}
+
+std::u16string FromGeneralizedUtf8(std::string_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        long code = DecodeUtf8(text, i, true);
+        if (code < 0) {
+            code = 0xFFFD;
+            ++i;
+        }
+        AppendUtf16(out, code);
+    }
+    return out;
+}
+
 std::u16string FromUtf8(std::string_view text)
 {
     return *Utf8ToUtf16Impl(text, false);
@@ -326,7 +350,7 @@ std::u16string FromUtf8(std::string_view text)
 
 std::string ToUtf8(std::u16string_view text)
 {
-    return *Utf16ToUtf8Impl(text, false);
+    return *Utf16ToUtf8Impl(text, LoneSurrogate::Replace);
 }
 
 } // namespace base

@@ -34,6 +34,11 @@ constexpr bool IsByteEscape(char16_t unit)
     return unit == 0xDC00 || (unit >= 0xDC80 && unit <= 0xDCFF);
 }
 
+// Generalized UTF-8: UTF-8 in which a lone surrogate keeps its own 3-byte form, so that any
+// UTF-16 text (byte escapes included) passes through byte-oriented code and back unchanged.
+std::string ToGeneralizedUtf8(std::u16string_view text);
+std::u16string FromGeneralizedUtf8(std::string_view text);
+
 // Lenient forms for traces and file names: unconvertible units become U+FFFD or '?'.
 std::u16string FromUtf8(std::string_view text);
 std::string ToUtf8(std::u16string_view text);

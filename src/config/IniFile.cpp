@@ -25,63 +25,6 @@ thread_local const std::u16string* t_decoded = nullptr;
 // surrogates kept), which IniFile encodes as the file's text afterwards.
 thread_local bool t_renderWtf8 = false;
 
-// Units to generalized UTF-8: like UTF-8, but a lone surrogate is encoded as its own 3 bytes.
-std::string EncodeWtf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00
-            && text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (code < 0x80) {
-            out.push_back(static_cast<char>(code));
-        } else if (code < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else if (code < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-        }
-    }
-    return out;
-}
-
-// The inverse of EncodeWtf8 for text it produced (plus SimpleIni's ASCII).
-std::u16string DecodeWtf8(std::string_view text)
-{
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(text[k])); };
-        uint32_t lead = byte(i);
-        int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
-        if (extra > 0 && i + extra >= text.size())
-            break;
-        uint32_t code = extra == 0 ? lead : lead & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k)
-            code = (code << 6) | (byte(i + k) & 0x3F);
-        i += static_cast<size_t>(extra) + 1;
-        if (code >= 0x10000) {
-            code -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
-        } else {
-            out.push_back(static_cast<char16_t>(code));
-        }
-    }
-    return out;
-}
-
 // UTF-16LE bytes after a byte-order mark to units; NUL units become the NUL escape U+DC00 (as
 // in the other encodings), a final odd byte becomes the escape of its value.
 std::u16string DecodeUtf16Le(std::string_view bytes)
@@ -165,7 +108,7 @@ private:
     {
         std::u16string_view view(text);
         if (t_renderWtf8)
-            return EncodeWtf8(view);
+            return base::ToGeneralizedUtf8(view);
         return base::EncodeLossless(
             view, m_storeIsUtf8 ? base::TextEncoding::Utf8 : base::TextEncoding::Ansi);
     }
@@ -383,7 +326,7 @@ bool IniFile::Render(std::string& out, bool addSignature) const
             lines.push_back('\r');
         lines.push_back(c);
     }
-    std::u16string units = DecodeWtf8(lines);
+    std::u16string units = base::FromGeneralizedUtf8(lines);
     if (m_utf16) {
         // A document read from UTF-16 goes back as UTF-16LE with its byte-order mark.
         out.assign("\xFF\xFE");

@@ -13,7 +13,7 @@ namespace platform {
 bool FileExists(const std::string& path);
 // True when the name is a regular file that may be executed.
 bool IsExecutableFile(const std::string& path);
-// The whole content of a file, or nothing when it cannot be read.
+// The whole content of a regular file, or nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(const std::string& path);
 // Why ReadRegularFile gave nothing.
 enum class ReadFailure { None, Missing, NotRegular, TooLarge, Unreadable };

@@ -184,15 +184,7 @@ void cThreadLSC::Run()
             // The HTTP transfer runs here, on the link's own thread, from the first byte.
             P2PMode().store(false);
             m_downloader.startFromZero = true;
-            int result = m_downloader.Download(false);
-            if (result == 0 && !StopRequested() && !m_downloader.baseUrl2.empty()
-                && m_downloader.Result() == DownloadResult::Failed)
-                result = m_downloader.Download(true);
-            StopTimer(kDownloadTimer);
-            if (StopRequested())
-                return;
-            Sleep(200);
-            PostEvent(result == 1 ? WM_DLOK : WM_DLFail);
+            RunHttpDownload(m_downloader, [this] { return StopRequested(); });
             break;
         }
         case Outcome::None:

@@ -36,23 +36,28 @@ void RunReported(const char* worker, uint32_t failureEvent, const std::function<
     }
 }
 
+void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped)
+{
+    int result = stopped() ? 0 : downloader.Download(false);
+    if (result == 0 && !stopped() && !downloader.baseUrl2.empty()
+        && downloader.Result() == DownloadResult::Failed)
+        result = downloader.Download(true);
+    StopTimer(kDownloadTimer);
+    if (stopped())
+        return;
+    SettleBeforeEvent();
+    // A download that failed everywhere is a failure: the partial file stays for the next
+    // try, and nothing is counted against the MD5 check.
+    PostEvent(result == 1 ? WM_DLOK : WM_DLFail);
+}
+
 void downloadFile::Run()
 {
     RunReported("downloadFile", WM_DLFail, [this] {
         // A stop asked of an earlier worker is not ours; one asked of us from now on reaches
         // the transfer through OnStopRequested.
         m_downloader.ClearStop();
-        int result = StopRequested() ? 0 : m_downloader.Download(false);
-        if (result == 0 && !StopRequested() && !m_downloader.baseUrl2.empty()
-            && m_downloader.Result() == DownloadResult::Failed)
-            result = m_downloader.Download(true);
-        StopTimer(kDownloadTimer);
-        if (StopRequested())
-            return;
-        SettleBeforeEvent();
-        // A download that failed everywhere is a failure: the partial file stays for the next
-        // try, and nothing is counted against the MD5 check.
-        PostEvent(result == 1 ? WM_DLOK : WM_DLFail);
+        RunHttpDownload(m_downloader, [this] { return StopRequested(); });
     });
 }
 

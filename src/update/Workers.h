@@ -73,6 +73,10 @@ private:
     std::string m_patchPath;
 };
 
+// The HTTP transfer as the download worker runs it: the first server, then the second when the
+// first failed; then timer 100 stops and WM_DLOK or WM_DLFail follows (nothing when stopped).
+void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped);
+
 // Runs a worker's body; an exception that leaves it is traced and reported as `failureEvent`,
 // so that the script never waits for an event that does not come.
 void RunReported(const char* worker, uint32_t failureEvent, const std::function<void()>& body);
