@@ -9,6 +9,7 @@
 #include "platform/Window.h"
 #include "platform/x11/X11Backend.h"
 #include "support/TempFolder.h"
+#include "update/P2PLink.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -386,6 +387,44 @@ TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the helper closed on our request";
+}
+
+// The P2P downloader's windows, found by the title it shows, close when the launcher asks.
+TEST_F(X11Test, TheP2PDownloadersWindowsClose)
+{
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe[0]);
+    const char* argv[] = { CLOSE_HELPER, "Tarnwick P2P Downloader - p1.exe", nullptr };
+    pid_t helper;
+    ASSERT_EQ(
+        posix_spawn(&helper, CLOSE_HELPER, &actions, nullptr, const_cast<char**>(argv), environ),
+        0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe[1]);
+    char ready[8] = {};
+    ASSERT_GT(read(pipe[0], ready, sizeof ready - 1), 0);
+    close(pipe[0]);
+    update::CloseP2PWindows();
+    int status = -1;
+    for (int i = 0; i < 50 && waitpid(helper, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The display modes come from XRandR: the screen's output with its modes.
+TEST_F(X11Test, DisplayModesComeFromTheServer)
+{
+    std::vector<Backend::DisplayAdapter> adapters = CurrentBackend().DisplayAdapters();
+    ASSERT_FALSE(adapters.empty());
+    bool found = false;
+    for (const Backend::DisplayMode& mode : adapters[0].modes)
+        found = found || (mode.width == 800 && mode.height == 600);
+    EXPECT_TRUE(found) << "the 800 x 600 screen is among the modes";
 }
 
 } // namespace
