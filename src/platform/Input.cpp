@@ -322,6 +322,18 @@ void Key(uint32_t virtualKey, bool down, char16_t character)
     PostInput(target, message, virtualKey, lParam, down ? character : 0);
 }
 
+void Text(const std::u16string& text)
+{
+    NoteMainThread();
+    HWND target = GetFocus();
+    if (!target)
+        target = GetActiveWindow();
+    if (!target)
+        return;
+    for (char16_t unit : text)
+        PostInput(target, WM_CHAR, unit, 1);
+}
+
 void Retrieved(const MSG& msg)
 {
     InputState& input = Input();

@@ -4,6 +4,8 @@
 
 #include "WindowTypes.h"
 
+#include <string>
+
 namespace platform::input {
 
 enum class Button { Left, Right, Middle };
@@ -15,6 +17,9 @@ void MouseButton(Button button, bool down, POINT screen);
 void MouseWheel(int32_t delta, POINT screen);
 // A key went down or up; `character` is the text a down produces (0 for none).
 void Key(uint32_t virtualKey, bool down, char16_t character);
+// Text typed without a key of its own (a key with no virtual-key code, an input method's
+// commit of several characters): one WM_CHAR for each unit, to the focus.
+void Text(const std::u16string& text);
 // A key or button message was taken from the queue: GetKeyState answers as of that message,
 // as it does on the system.
 void Retrieved(const MSG& msg);

@@ -4,6 +4,7 @@
 // window is found by its title and closed politely; a message box is answered with the mouse;
 // the caption drags a window with and without a window manager (openbox); the loop wakes when
 // a program it started ends.
+#include "base/Charset.h"
 #include "platform/Process.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
@@ -387,6 +388,41 @@ TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the helper closed on our request";
+}
+
+// Characters always arrive: punctuation without a virtual-key code, a shifted symbol and a
+// numpad key typed into an Edit.
+TEST_F(X11Test, EveryTypedCharacterReachesAnEdit)
+{
+    HWND parent = CreateWindowEx(0, u"X11Test", u"keys", WS_POPUP | WS_VISIBLE, 100, 100, 300,
+        100, nullptr, 0, nullptr, nullptr);
+    HWND edit = CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent,
+        1, nullptr, nullptr);
+    ASSERT_TRUE(edit);
+    SetFocus(edit);
+    PumpUntil([] { return false; }, 1);
+    XTestFakeMotionEvent(m_test, 0, 150, 150, CurrentTime);
+    XSetInputFocus(m_test, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(m_test, False);
+    auto press = [&](KeySym symbol, bool shift = false) {
+        KeyCode shiftCode = XKeysymToKeycode(m_test, XK_Shift_L);
+        KeyCode code = XKeysymToKeycode(m_test, symbol);
+        if (shift)
+            XTestFakeKeyEvent(m_test, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_test, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_test, code, False, CurrentTime);
+        if (shift)
+            XTestFakeKeyEvent(m_test, shiftCode, False, CurrentTime);
+        XSync(m_test, False);
+    };
+    press(XK_a);
+    press(XK_period);
+    press(XK_minus);
+    press(XK_2, true); // "@" on the server's US layout
+    press(XK_b);
+    press(XK_KP_Add);
+    EXPECT_TRUE(PumpUntil([&] { return GetWindowText(edit) == u"a.-@b+"; }, 3))
+        << base::ToUtf8(GetWindowText(edit));
 }
 
 // The P2P downloader's windows, found by the title it shows, close when the launcher asks.

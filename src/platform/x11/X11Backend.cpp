@@ -687,12 +687,21 @@ private:
             std::u16string typed = length > 0
                 ? base::FromUtf8(std::string(text, static_cast<size_t>(length)))
                 : std::u16string();
-            char16_t character = typed.size() == 1 && typed[0] >= 0x20 ? typed[0] : 0;
+            // Printable text only: control characters come from the keys below.
+            std::u16string printable;
+            for (char16_t unit : typed)
+                if (unit >= 0x20 && unit != 0x7F)
+                    printable.push_back(unit);
+            char16_t character = printable.size() == 1 ? printable[0] : 0;
             if (virtualKey == VK_RETURN || virtualKey == VK_TAB || virtualKey == VK_BACK
                 || virtualKey == VK_ESCAPE)
                 character = static_cast<char16_t>(virtualKey == VK_ESCAPE ? 0x1B : virtualKey);
             if (virtualKey)
                 input::Key(virtualKey, event.type == KeyPress, character);
+            // Characters always arrive, whatever the key: punctuation without a virtual-key
+            // code, numpad keys, other layouts, an input method's commit of several characters.
+            if (event.type == KeyPress && (!virtualKey || printable.size() > 1))
+                input::Text(printable);
             break;
         }
         case ConfigureNotify: {
