@@ -40,6 +40,12 @@ public:
     // Milliseconds since some fixed moment.
     virtual uint32_t TickCount() = 0;
     virtual SIZE ScreenSize() = 0;
+    // The work area: the screen without panels (the whole screen where nothing says otherwise).
+    virtual RECT WorkArea()
+    {
+        SIZE size = ScreenSize();
+        return { 0, 0, size.cx, size.cy };
+    }
     // Waits until input arrives, Wake is called or `timeout` milliseconds pass (-1: no limit),
     // and delivers the input through the functions of Input.h.
     virtual void WaitForEvents(int32_t timeout) = 0;

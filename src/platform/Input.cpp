@@ -322,6 +322,22 @@ void Key(uint32_t virtualKey, bool down, char16_t character)
     PostInput(target, message, virtualKey, lParam, down ? character : 0);
 }
 
+void MouseLeft()
+{
+    NoteMainThread();
+    if (!GetCapture())
+        LeaveIfChanged(nullptr);
+}
+
+void FocusLost(HWND window)
+{
+    NoteMainThread();
+    // Only when the window losing the focus is still our active one: a focus change between
+    // our own windows has already moved the activation.
+    if (window && GetActiveWindow() == window)
+        SetActiveWindow(nullptr);
+}
+
 void Text(const std::u16string& text)
 {
     NoteMainThread();

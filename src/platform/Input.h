@@ -15,6 +15,10 @@ void MouseMove(POINT screen);
 void MouseButton(Button button, bool down, POINT screen);
 // One notch is WHEEL_DELTA; positive away from the user.
 void MouseWheel(int32_t delta, POINT screen);
+// The mouse left all of our windows (to the desktop or another program's window).
+void MouseLeft();
+// Another program took the keyboard focus from our active window `window`.
+void FocusLost(HWND window);
 // A key went down or up; `character` is the text a down produces (0 for none).
 void Key(uint32_t virtualKey, bool down, char16_t character);
 // Text typed without a key of its own (a key with no virtual-key code, an input method's

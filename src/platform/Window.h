@@ -28,6 +28,8 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
 // WM_NCDESTROY (children first).
 bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
+// The part of the screen that windows may cover (without panels and task bars).
+RECT GetWorkArea();
 LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(
     WNDPROC procedure, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);

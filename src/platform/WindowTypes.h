@@ -127,6 +127,8 @@ constexpr uint32_t WM_NULL
     WM_MOUSELEAVE = 0x02A3, WM_USER = 0x0400, WM_APP = 0x8000;
 
 // Window styles and extended styles.
+// Position or size the system chooses (CreateWindowEx).
+constexpr int32_t CW_USEDEFAULT = static_cast<int32_t>(0x80000000);
 constexpr uint32_t WS_OVERLAPPED = 0x00000000, WS_POPUP = 0x80000000, WS_CHILD = 0x40000000,
                    WS_MINIMIZE = 0x20000000, WS_VISIBLE = 0x10000000, WS_DISABLED = 0x08000000,
                    WS_CLIPSIBLINGS = 0x04000000, WS_CLIPCHILDREN = 0x02000000,

@@ -330,6 +330,20 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
     window.style = style & ~WS_VISIBLE;
     window.exStyle = exStyle;
     window.title = title;
+    // CW_USEDEFAULT: overlapped windows get a cascaded place and three quarters of the work
+    // area; pop-ups and children get 0.
+    bool overlapped = !(style & (WS_CHILD | WS_POPUP));
+    if (x == CW_USEDEFAULT) {
+        RECT work = GetWorkArea();
+        int32_t step = 26 * static_cast<int32_t>(state.topLevel.size() % 8);
+        x = overlapped ? work.left + step : 0;
+        y = overlapped ? work.top + step : 0;
+    }
+    if (width == CW_USEDEFAULT) {
+        RECT work = GetWorkArea();
+        width = overlapped ? work.Width() * 3 / 4 : 0;
+        height = overlapped ? work.Height() * 3 / 4 : 0;
+    }
     window.rect = { x, y, x + std::max(0, width), y + std::max(0, height) };
     if (style & WS_CHILD) {
         window.parent = parent;
@@ -940,6 +954,11 @@ HWND SetActiveWindow(HWND handle)
         SetFocus(nullptr);
     }
     return old;
+}
+
+RECT GetWorkArea()
+{
+    return CurrentBackend().WorkArea();
 }
 
 HWND GetActiveWindow()

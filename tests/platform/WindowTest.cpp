@@ -131,6 +131,28 @@ TEST_F(WindowTest, CreationAndDestructionOrder)
         nullptr);
 }
 
+// CW_USEDEFAULT: a cascaded place and three quarters of the work area for overlapped windows,
+// 0 for pop-ups and children (never a window near INT_MIN).
+TEST_F(WindowTest, DefaultPositionsAndSizes)
+{
+    HWND overlapped = CreateWindowEx(0, u"Test", u"main", WS_OVERLAPPED, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr, nullptr);
+    RECT rect;
+    GetWindowRect(overlapped, &rect);
+    EXPECT_EQ(rect.Width(), 1920 * 3 / 4);
+    EXPECT_EQ(rect.Height(), 1080 * 3 / 4);
+    EXPECT_GE(rect.left, 0);
+    HWND popup = CreateWindowEx(0, u"Test", u"tip", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT,
+        CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr, nullptr);
+    GetWindowRect(popup, &rect);
+    EXPECT_EQ(rect, (RECT { 0, 0, 0, 0 }));
+    HWND child = CreateWindowEx(0, u"Test", u"child", WS_CHILD, CW_USEDEFAULT, 5, 40, 30, popup, 1,
+        nullptr, nullptr);
+    GetWindowRect(child, &rect);
+    EXPECT_EQ(rect.Width(), 40);
+    EXPECT_EQ(GetWorkArea(), (RECT { 0, 0, 1920, 1080 }));
+}
+
 TEST_F(WindowTest, GeometryAndFrames)
 {
     HWND frame = CreateWindowEx(

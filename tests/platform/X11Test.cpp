@@ -36,6 +36,8 @@ namespace {
 using namespace platform;
 
 std::vector<POINT> s_clicks;
+int s_leaves = 0;
+std::vector<WPARAM> s_activations;
 
 LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
 {
@@ -47,6 +49,14 @@ LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_LBUTTONDOWN)
         s_clicks.push_back({ LowWordSigned(lParam), HighWordSigned(lParam) });
+    if (message == WM_MOUSEMOVE && GetWindowText(window) == u"hover") {
+        TRACKMOUSEEVENT track { TME_LEAVE, window, 0 };
+        TrackMouseEvent(&track);
+    }
+    if (message == WM_MOUSELEAVE)
+        ++s_leaves;
+    if (message == WM_ACTIVATE)
+        s_activations.push_back(wParam);
     if (message == WM_PAINT && GetWindowText(window) == u"text") {
         PAINTSTRUCT paint;
         HDC dc = BeginPaint(window, &paint);
@@ -112,6 +122,8 @@ protected:
         windowClass.lpszClassName = u"X11Test";
         RegisterClassEx(windowClass);
         s_clicks.clear();
+        s_leaves = 0;
+        s_activations.clear();
     }
     void TearDown() override
     {
@@ -423,6 +435,67 @@ TEST_F(X11Test, EveryTypedCharacterReachesAnEdit)
     press(XK_KP_Add);
     EXPECT_TRUE(PumpUntil([&] { return GetWindowText(edit) == u"a.-@b+"; }, 3))
         << base::ToUtf8(GetWindowText(edit));
+}
+
+// The mouse leaving to the desktop ends the hover; another program taking the focus deactivates.
+TEST_F(X11Test, LeavingToTheDesktopAndLosingTheFocus)
+{
+    HWND hover = CreateWindowEx(0, u"X11Test", u"hover", WS_POPUP | WS_VISIBLE, 100, 100, 200,
+        200, nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(hover);
+    PumpUntil([] { return false; }, 1);
+    XTestFakeMotionEvent(m_test, 0, 150, 150, CurrentTime);
+    XTestFakeMotionEvent(m_test, 0, 160, 160, CurrentTime);
+    XSync(m_test, False);
+    PumpUntil([] { return false; }, 1);
+    XTestFakeMotionEvent(m_test, 0, 600, 500, CurrentTime);
+    EXPECT_TRUE(PumpUntil([] { return s_leaves > 0; }, 3)) << "WM_MOUSELEAVE at the desktop";
+
+    SetActiveWindow(hover);
+    PumpUntil([] { return false; }, 1);
+    ::Window ours = 0;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(m_test, children[i], &name) && name) {
+            if (std::string(name) == "hover")
+                ours = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    ASSERT_NE(ours, 0u);
+    XSetInputFocus(m_test, ours, RevertToParent, CurrentTime);
+    XSync(m_test, False);
+    PumpUntil([] { return false; }, 1);
+    s_activations.clear();
+    // Another program (this test's own connection) takes the focus.
+    ::Window other = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 500, 400, 50, 50, 0, 0, 0);
+    XMapWindow(m_test, other);
+    XSync(m_test, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XSetInputFocus(m_test, other, RevertToParent, CurrentTime);
+    XSync(m_test, False);
+    EXPECT_TRUE(PumpUntil([] {
+        return !s_activations.empty() && s_activations.back() == WA_INACTIVE;
+    }, 3));
+    EXPECT_EQ(GetActiveWindow(), nullptr);
+    XDestroyWindow(m_test, other);
+}
+
+// The work area is what the window manager publishes, else the whole screen.
+TEST_F(X11Test, TheWorkAreaFollowsTheWindowManager)
+{
+    EXPECT_EQ(GetWorkArea(), (RECT { 0, 0, 800, 600 }));
+    long values[4] = { 0, 30, 800, 540 };
+    Atom workArea = XInternAtom(m_test, "_NET_WORKAREA", False);
+    XChangeProperty(m_test, DefaultRootWindow(m_test), workArea, XA_CARDINAL, 32, PropModeReplace,
+        reinterpret_cast<unsigned char*>(values), 4);
+    XSync(m_test, False);
+    EXPECT_EQ(GetWorkArea(), (RECT { 0, 30, 800, 570 }));
 }
 
 // The P2P downloader's windows, found by the title it shows, close when the launcher asks.

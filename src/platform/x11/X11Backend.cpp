@@ -178,6 +178,32 @@ public:
         return { DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
     }
 
+    // _NET_WORKAREA of the first desktop, where a window manager publishes one.
+    RECT WorkArea() override
+    {
+        SIZE size = ScreenSize();
+        RECT area { 0, 0, size.cx, size.cy };
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Atom workArea = XInternAtom(m_display, "_NET_WORKAREA", False);
+        if (XGetWindowProperty(m_display, m_root, workArea, 0, 4, False, XA_CARDINAL, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data && format == 32 && count >= 4) {
+            const long* values = reinterpret_cast<const long*>(data);
+            RECT published { static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
+                static_cast<int32_t>(values[0] + values[2]),
+                static_cast<int32_t>(values[1] + values[3]) };
+            if (published.Width() > 0 && published.Height() > 0)
+                area = published;
+        }
+        if (data)
+            XFree(data);
+        return area;
+    }
+
     // One adapter per connected output, with the modes XRandR lists for it.
     std::vector<DisplayAdapter> DisplayAdapters() override
     {
@@ -731,6 +757,16 @@ private:
         case FocusOut:
             if (info.inputContext)
                 XUnsetICFocus(info.inputContext);
+            // Another program has the focus now: deactivate (a drop-down closes on this).
+            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior
+                && event.xfocus.detail != NotifyPointer)
+                input::FocusLost(info.window);
+            break;
+        case LeaveNotify:
+            // To the desktop or another program; a move into a window of ours follows with its
+            // own motion, which sets the hover again.
+            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
+                input::MouseLeft();
             break;
         default:
             break;
