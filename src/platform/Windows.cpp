@@ -805,7 +805,10 @@ bool ShowWindow(HWND handle, int32_t command)
         NotifyBackend(*window);
         return wasVisible;
     }
+    bool wasMinimized = window->minimized;
     window->minimized = false;
+    if (wasMinimized && wasVisible)
+        NotifyBackend(*window); // restored: the back-end shows it again
     if (!wasVisible) {
         SendMessage(handle, WM_SHOWWINDOW, 1, 0);
         if (!Find(handle))

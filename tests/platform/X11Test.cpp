@@ -486,6 +486,57 @@ TEST_F(X11Test, LeavingToTheDesktopAndLosingTheFocus)
     XDestroyWindow(m_test, other);
 }
 
+// Minimized through the window manager, the window stays iconic (with its task bar entry) and
+// comes back when restored.
+TEST_F(X11Test, MinimizeAndRestoreThroughTheWindowManager)
+{
+    ASSERT_TRUE(StartWindowManager()) << "openbox did not start";
+    HWND window = CreateWindowEx(0, u"X11Test", u"iconic", WS_POPUP | WS_VISIBLE, 100, 100, 200,
+        200, nullptr, 0, nullptr, nullptr);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
+    // WM_STATE of our window, wherever the window manager put it; -1 when it has none.
+    auto state = [&]() -> long {
+        ::Window root, parent;
+        long found = -1;
+        std::function<void(::Window)> visit = [&](::Window at) {
+            char* name = nullptr;
+            if (XFetchName(m_test, at, &name) && name) {
+                if (std::string(name) == "iconic") {
+                    Atom wmState = XInternAtom(m_test, "WM_STATE", False);
+                    Atom type;
+                    int format;
+                    unsigned long items, after;
+                    unsigned char* data = nullptr;
+                    int result = XGetWindowProperty(m_test, at, wmState, 0, 2, False, wmState,
+                        &type, &format, &items, &after, &data);
+                    if (result == Success && data && items >= 1)
+                        found = reinterpret_cast<long*>(data)[0];
+                    if (data)
+                        XFree(data);
+                }
+                XFree(name);
+            }
+            ::Window* below = nullptr;
+            unsigned n = 0;
+            if (XQueryTree(m_test, at, &root, &parent, &below, &n)) {
+                for (unsigned i = 0; i < n; ++i)
+                    visit(below[i]);
+                if (below)
+                    XFree(below);
+            }
+        };
+        visit(DefaultRootWindow(m_test));
+        return found;
+    };
+    ShowWindow(window, SW_MINIMIZE);
+    EXPECT_TRUE(PumpUntil([&] { return state() == IconicState; }, 3)) << "state " << state();
+    EXPECT_TRUE(IsIconic(window));
+    ShowWindow(window, SW_RESTORE);
+    EXPECT_TRUE(PumpUntil([&] { return state() == NormalState; }, 3)) << "state " << state();
+    EXPECT_FALSE(IsIconic(window));
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
+}
+
 // The work area is what the window manager publishes, else the whole screen.
 TEST_F(X11Test, TheWorkAreaFollowsTheWindowManager)
 {

@@ -441,6 +441,12 @@ private:
         XIC inputContext = nullptr;
         RECT rect;
         bool mapped = false;
+        // Minimized through the window manager: mapped as far as we are concerned, iconic on
+        // the screen, with its entry in the task bar.
+        bool iconified = false;
+        // The window manager has hidden it for the iconified state (its unmap arrived), so its
+        // next map gives it back; a late map from before the iconify does not count.
+        bool hiddenByManager = false;
         std::u16string title;
         std::vector<RECT> shape;
         bool shaped = false;
@@ -579,13 +585,41 @@ private:
                 info.shaped = false;
             }
         }
+        bool iconic = IsIconic(window) && (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE);
+        // Owned windows are override-redirect: no window manager looks after them.
+        bool managed = GetWindow(window, GW_OWNER) == nullptr && WindowManagerRunning();
         bool visible = IsWindowVisible(window) && !IsIconic(window);
-        if (visible && !info.mapped) {
+        if (iconic && managed) {
+            // The window manager keeps it (and its task bar entry) and gives it back.
+            if (!info.mapped) {
+                XMapRaised(m_display, info.id);
+                info.mapped = true;
+            }
+            if (!info.iconified)
+                XIconifyWindow(m_display, info.id, m_screen);
+            info.iconified = true;
+        } else if (visible && info.iconified) {
+            info.iconified = false;
+            info.hiddenByManager = false;
+            // Mapping gives an iconic window back; asking the manager to activate it also does
+            // when its iconify was still on the way.
+            XMapRaised(m_display, info.id);
+            XEvent activate {};
+            activate.xclient.type = ClientMessage;
+            activate.xclient.window = info.id;
+            activate.xclient.message_type = XInternAtom(m_display, "_NET_ACTIVE_WINDOW", False);
+            activate.xclient.format = 32;
+            activate.xclient.data.l[0] = 1; // from an application
+            activate.xclient.data.l[1] = CurrentTime;
+            XSendEvent(m_display, m_root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+                &activate);
+        } else if (visible && !info.mapped) {
             XMapRaised(m_display, info.id);
             info.mapped = true;
         } else if (!visible && info.mapped) {
             XUnmapWindow(m_display, info.id);
             info.mapped = false;
+            info.iconified = false;
         } else if (visible && GetActiveWindow() == window) {
             XRaiseWindow(m_display, info.id);
         }
@@ -730,6 +764,23 @@ private:
                 input::Text(printable);
             break;
         }
+        case MapNotify:
+            // Given back by the window manager (a task bar click): restored.
+            if (info.iconified && info.hiddenByManager) {
+                info.iconified = false;
+                info.hiddenByManager = false;
+                if (IsIconic(info.window))
+                    ShowWindow(info.window, SW_RESTORE);
+            } else if (!info.iconified) {
+                info.hiddenByManager = false;
+            }
+            break;
+        case UnmapNotify:
+            // The window manager has carried out our iconify (an unmap that arrives after we
+            // restored the window again is an old one and changes nothing).
+            if (info.iconified)
+                info.hiddenByManager = true;
+            break;
         case ConfigureNotify: {
             // The window manager may have moved the window: follow it.
             int x = event.xconfigure.x, y = event.xconfigure.y;
