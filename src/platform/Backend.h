@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,13 @@ public:
         std::vector<DisplayMode> modes;
     };
     virtual std::vector<DisplayAdapter> DisplayAdapters() = 0;
+
+    // The clipboard's text. Back-ends without a system clipboard keep it in the process.
+    virtual void SetClipboardText(const std::u16string& text) { m_clipboard = text; }
+    virtual std::optional<std::u16string> ClipboardText() { return m_clipboard; }
+
+private:
+    std::optional<std::u16string> m_clipboard;
 };
 
 // The back-end in use: CLIENTUPDATE_DISPLAY=headless|x11, by default x11 when DISPLAY is set

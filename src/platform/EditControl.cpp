@@ -1,6 +1,8 @@
 // The single-line "Edit" window class.
 #include "EditControl.h"
 
+#include "Backend.h"
+
 #include "Raster.h"
 
 #include <algorithm>
@@ -134,9 +136,48 @@ void Paint(HWND window, EditState& state)
     EndPaint(window, &paint);
 }
 
+// Ctrl+C, Ctrl+X and Ctrl+V, and WM_COPY, WM_CUT and WM_PASTE: the clipboard's text. A single
+// line takes what a pasted text holds before its first line break.
+void Copy(EditState& state)
+{
+    size_t start = SelectionStart(state), end = SelectionEnd(state);
+    if (start < end)
+        CurrentBackend().SetClipboardText(state.text.substr(start, end - start));
+}
+
+void Paste(HWND window, EditState& state)
+{
+    if (state.readOnly)
+        return;
+    std::optional<std::u16string> text = CurrentBackend().ClipboardText();
+    if (!text)
+        return;
+    std::u16string line = text->substr(0, text->find_first_of(u"\r\n"));
+    ReplaceSelection(window, state, line, true);
+    ScrollToCaret(window, state);
+}
+
+void Cut(HWND window, EditState& state)
+{
+    Copy(state);
+    if (state.readOnly || SelectionStart(state) == SelectionEnd(state))
+        return;
+    ReplaceSelection(window, state, u"", true);
+    ScrollToCaret(window, state);
+}
+
 void KeyDown(HWND window, EditState& state, uint32_t key)
 {
     bool shift = GetKeyState(VK_SHIFT) != 0;
+    if (GetKeyState(VK_CONTROL) != 0 && (key == 'C' || key == 'X' || key == 'V')) {
+        if (key == 'C')
+            Copy(state);
+        else if (key == 'X')
+            Cut(window, state);
+        else
+            Paste(window, state);
+        return;
+    }
     size_t caret = state.caret;
     switch (key) {
     case VK_LEFT:
@@ -292,6 +333,15 @@ LRESULT EditProcedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lPara
         return 0;
     case WM_KEYDOWN:
         KeyDown(window, *state, static_cast<uint32_t>(wParam));
+        return 0;
+    case WM_COPY:
+        Copy(*state);
+        return 0;
+    case WM_CUT:
+        Cut(window, *state);
+        return 0;
+    case WM_PASTE:
+        Paste(window, *state);
         return 0;
     case WM_CHAR:
         Char(window, *state, static_cast<char16_t>(wParam));

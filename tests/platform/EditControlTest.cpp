@@ -1,6 +1,7 @@
 // The "Edit" window class: typing, keys, selection, EN_CHANGE, read-only, margins and the
 // parent's colours, on the headless back-end.
 #include "platform/EditControl.h"
+#include "platform/Input.h"
 
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
@@ -112,6 +113,37 @@ TEST_F(EditControlTest, TypingKeysAndSelection)
     EXPECT_EQ(SendMessage(m_edit, EM_GETSEL, 0, 0), MakeLParam(0, 1));
     SendMessage(m_edit, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(u"new"));
     EXPECT_EQ(GetWindowText(m_edit), u"new");
+}
+
+// Ctrl+C, Ctrl+X and Ctrl+V through the clipboard; a pasted text stops at its first line break.
+TEST_F(EditControlTest, CopyCutAndPaste)
+{
+    Type(u"hello world");
+    SendMessage(m_edit, EM_SETSEL, 0, 5);
+    input::Key(VK_CONTROL, true, 0);
+    Key('C');
+    input::Key(VK_CONTROL, false, 0);
+    Pump();
+    EXPECT_EQ(m_backend->ClipboardText(), std::u16string(u"hello"));
+    SendMessage(m_edit, EM_SETSEL, 5, 11);
+    input::Key(VK_CONTROL, true, 0);
+    Key('X');
+    input::Key(VK_CONTROL, false, 0);
+    Pump();
+    EXPECT_EQ(GetWindowText(m_edit), u"hello");
+    EXPECT_EQ(m_backend->ClipboardText(), std::u16string(u" world"));
+    m_backend->SetClipboardText(u"-1\r\nsecond line");
+    input::Key(VK_CONTROL, true, 0);
+    Key('V');
+    input::Key(VK_CONTROL, false, 0);
+    Pump();
+    EXPECT_EQ(GetWindowText(m_edit), u"hello-1");
+    SendMessage(m_edit, EM_SETREADONLY, 1, 0);
+    SendMessage(m_edit, WM_PASTE, 0, 0);
+    SendMessage(m_edit, EM_SETSEL, 0, -1);
+    SendMessage(m_edit, WM_CUT, 0, 0);
+    EXPECT_EQ(GetWindowText(m_edit), u"hello-1") << "read-only: copied, not changed";
+    EXPECT_EQ(m_backend->ClipboardText(), std::u16string(u"hello-1"));
 }
 
 TEST_F(EditControlTest, ReadOnlyTextAndLimits)

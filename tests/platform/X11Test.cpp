@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <chrono>
 #include <thread>
 
@@ -535,6 +536,77 @@ TEST_F(X11Test, MinimizeAndRestoreThroughTheWindowManager)
     EXPECT_TRUE(PumpUntil([&] { return state() == NormalState; }, 3)) << "state " << state();
     EXPECT_FALSE(IsIconic(window));
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
+}
+
+// The clipboard is X's CLIPBOARD selection: other programs read our text, and we read theirs.
+TEST_F(X11Test, TheClipboardIsSharedWithOtherPrograms)
+{
+    CurrentBackend().SetClipboardText(u"from us \u00e9");
+    ::Window requestor = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 0, 0, 1, 1, 0, 0, 0);
+    Atom clipboard = XInternAtom(m_test, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(m_test, "UTF8_STRING", False);
+    Atom property = XInternAtom(m_test, "TEST_PASTE", False);
+    XConvertSelection(m_test, clipboard, utf8, property, requestor, CurrentTime);
+    XSync(m_test, False);
+    std::string received;
+    EXPECT_TRUE(PumpUntil([&] {
+        XEvent event;
+        if (!XCheckTypedWindowEvent(m_test, requestor, SelectionNotify, &event))
+            return false;
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_test, requestor, property, 0, 1024, True, AnyPropertyType, &type,
+                &format, &count, &after, &data)
+                == Success
+            && data)
+            received.assign(reinterpret_cast<char*>(data), count);
+        if (data)
+            XFree(data);
+        return true;
+    }));
+    EXPECT_EQ(received, "from us \xC3\xA9");
+
+    // Another program takes the clipboard and answers from its own connection.
+    std::atomic<bool> stop { false };
+    std::atomic<bool> owning { false };
+    std::thread other([&] {
+        Display* display = XOpenDisplay(m_displayName.c_str());
+        ::Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        Atom otherClipboard = XInternAtom(display, "CLIPBOARD", False);
+        XSetSelectionOwner(display, otherClipboard, owner, CurrentTime);
+        XSync(display, False);
+        owning.store(true);
+        const std::string text = "from them";
+        while (!stop.load()) {
+            XEvent event;
+            if (XCheckTypedWindowEvent(display, owner, SelectionRequest, &event)) {
+                XSelectionRequestEvent& request = event.xselectionrequest;
+                XChangeProperty(display, request.requestor, request.property, request.target, 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+                XEvent reply {};
+                reply.xselection.type = SelectionNotify;
+                reply.xselection.requestor = request.requestor;
+                reply.xselection.selection = request.selection;
+                reply.xselection.target = request.target;
+                reply.xselection.property = request.property;
+                reply.xselection.time = request.time;
+                XSendEvent(display, request.requestor, False, 0, &reply);
+                XFlush(display);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        XCloseDisplay(display);
+    });
+    while (!owning.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    PumpUntil([] { return false; }, 1); // our loop learns that it lost the clipboard
+    std::optional<std::u16string> pasted = CurrentBackend().ClipboardText();
+    stop.store(true);
+    other.join();
+    EXPECT_EQ(pasted, std::u16string(u"from them"));
 }
 
 // The work area is what the window manager publishes, else the whole screen.

@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -122,6 +123,81 @@ public:
         m_depth = attributes.depth;
         m_visual = DefaultVisual(m_display, m_screen);
         m_gc = DefaultGC(m_display, m_screen);
+        m_clipboardAtom = XInternAtom(m_display, "CLIPBOARD", False);
+        m_targets = XInternAtom(m_display, "TARGETS", False);
+        m_transfer = XInternAtom(m_display, "CLIENTUPDATE_CLIPBOARD", False);
+        // An unmapped window of our own owns the clipboard and receives what others send.
+        m_selectionWindow = XCreateSimpleWindow(m_display, m_root, 0, 0, 1, 1, 0, 0, 0);
+    }
+
+    // CLIPBOARD: we own it with our text, and answer other programs' requests from the loop.
+    void SetClipboardText(const std::u16string& text) override
+    {
+        m_clipboardText = base::ToUtf8(text);
+        XSetSelectionOwner(m_display, m_clipboardAtom, m_selectionWindow, CurrentTime);
+        XFlush(m_display);
+    }
+
+    // Our own text when we own CLIPBOARD; else the owner is asked for UTF-8 text and given a
+    // second to answer (other events stay queued meanwhile).
+    std::optional<std::u16string> ClipboardText() override
+    {
+        ::Window owner = XGetSelectionOwner(m_display, m_clipboardAtom);
+        if (owner == m_selectionWindow)
+            return base::FromUtf8(m_clipboardText);
+        if (owner == None)
+            return std::nullopt;
+        XConvertSelection(
+            m_display, m_clipboardAtom, m_utf8, m_transfer, m_selectionWindow, CurrentTime);
+        XFlush(m_display);
+        XEvent event;
+        for (int waited = 0; waited < 1000; waited += 5) {
+            if (XCheckTypedWindowEvent(m_display, m_selectionWindow, SelectionNotify, &event)) {
+                if (event.xselection.property == None)
+                    return std::nullopt;
+                Atom type;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                std::optional<std::u16string> text;
+                if (XGetWindowProperty(m_display, m_selectionWindow, m_transfer, 0, 1 << 20, True,
+                        AnyPropertyType, &type, &format, &count, &after, &data)
+                        == Success
+                    && data && format == 8)
+                    text = base::FromUtf8(std::string(reinterpret_cast<char*>(data), count));
+                if (data)
+                    XFree(data);
+                return text;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return std::nullopt;
+    }
+
+    void AnswerSelectionRequest(const XSelectionRequestEvent& request)
+    {
+        XEvent reply {};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        Atom property = request.property != None ? request.property : request.target;
+        if (request.selection == m_clipboardAtom && request.target == m_targets) {
+            Atom targets[] = { m_targets, m_utf8, XA_STRING };
+            XChangeProperty(m_display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                reinterpret_cast<unsigned char*>(targets), 3);
+            reply.xselection.property = property;
+        } else if (request.selection == m_clipboardAtom
+            && (request.target == m_utf8 || request.target == XA_STRING)) {
+            XChangeProperty(m_display, request.requestor, property, request.target, 8,
+                PropModeReplace, reinterpret_cast<const unsigned char*>(m_clipboardText.data()),
+                static_cast<int>(m_clipboardText.size()));
+            reply.xselection.property = property;
+        }
+        XSendEvent(m_display, request.requestor, False, 0, &reply);
+        XFlush(m_display);
     }
 
     ~X11Backend() override
@@ -701,6 +777,14 @@ private:
 
     void Handle(XEvent& event)
     {
+        if (event.type == SelectionRequest) {
+            AnswerSelectionRequest(event.xselectionrequest);
+            return;
+        }
+        if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboardAtom) {
+            m_clipboardText.clear(); // another program owns the clipboard now
+            return;
+        }
         auto found = m_windows.find(event.xany.window);
         if (found == m_windows.end())
             return;
@@ -838,6 +922,9 @@ private:
         m_supportingCheck;
     std::unordered_map<::Window, Native> m_windows;
     std::unordered_map<HWND, ::Window> m_byHandle;
+    Atom m_clipboardAtom = None, m_targets = None, m_transfer = None;
+    ::Window m_selectionWindow = 0;
+    std::string m_clipboardText;
 };
 
 } // namespace
