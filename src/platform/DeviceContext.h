@@ -54,6 +54,10 @@ struct DeviceContext {
     POINT origin; // of the client area, in surface coordinates
     Region visible; // what the window may draw on, in surface coordinates
     bool fromBeginPaint = false;
+    // A GetDC device context follows its window: where it draws is looked up again at every
+    // drawing call (a DC taken while the window is still hidden, in WM_CREATE, draws once it
+    // shows; one whose window has gone draws nothing).
+    bool followsWindow = false;
     bool memory = false; // memory device contexts draw on state.bitmap
     State state;
     std::vector<State> saved;

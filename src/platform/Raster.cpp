@@ -1,6 +1,8 @@
 // The raster's drawing calls.
 #include "Raster.h"
 
+#include "WindowSystem.h"
+
 #include "Backend.h"
 
 #include <algorithm>
@@ -26,6 +28,8 @@ Target TargetOf(HDC dc)
     Target target;
     if (!dc)
         return target;
+    if (dc->followsWindow)
+        detail::RefreshWindowDC(*dc);
     if (dc->memory) {
         Bitmap* bitmap = dc->state.bitmap.Get();
         if (!bitmap)

@@ -2,6 +2,7 @@
 // Not for use outside the platform layer.
 #pragma once
 
+#include "DeviceContext.h"
 #include "Window.h"
 
 #include <atomic>
@@ -105,6 +106,8 @@ POINT ClientOriginOnScreen(const Window& window);
 Region VisibleClientRegion(const Window& window);
 Window* TopLevelOf(Window* window);
 bool IsReallyVisible(const Window& window);
+// Brings a GetDC device context up to date with its window: surface, origin, visible area.
+void RefreshWindowDC(DeviceContext& dc);
 
 // Posts input the way the system does: stamped with time and cursor position.
 void PostInput(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam, char16_t character = 0);

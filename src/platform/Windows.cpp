@@ -1020,6 +1020,23 @@ Surface* GetWindowSurface(HWND handle)
     return TopLevelOf(window)->surface.get();
 }
 
+namespace detail {
+
+void RefreshWindowDC(DeviceContext& dc)
+{
+    Window* window = Find(dc.window);
+    if (!window) {
+        dc.surface = nullptr;
+        dc.visible = Region();
+        return;
+    }
+    dc.surface = TopLevelOf(window)->surface.get();
+    dc.origin = ClientOriginInTopLevel(*window);
+    dc.visible = VisibleClientRegion(*window);
+}
+
+} // namespace detail
+
 HDC GetDC(HWND handle)
 {
     Window* window = Find(handle);
@@ -1027,9 +1044,8 @@ HDC GetDC(HWND handle)
         return nullptr;
     auto* dc = new DeviceContext;
     dc->window = handle;
-    dc->surface = TopLevelOf(window)->surface.get();
-    dc->origin = ClientOriginInTopLevel(*window);
-    dc->visible = VisibleClientRegion(*window);
+    dc->followsWindow = true;
+    RefreshWindowDC(*dc);
     // The system's defaults: a black solid pen and a white brush.
     dc->state.pen = CreatePen(PS_SOLID, 1, 0);
     dc->state.brush = CreateSolidBrush(0xFFFFFF);
@@ -1044,6 +1060,8 @@ int32_t ReleaseDC(HWND, HDC dc)
 
 void FillSolidRect(HDC dc, const RECT& rect, uint32_t argb)
 {
+    if (dc && dc->followsWindow)
+        RefreshWindowDC(*dc);
     if (!dc || !dc->surface)
         return;
     Region area(RECT { rect.left + dc->origin.x, rect.top + dc->origin.y, rect.right + dc->origin.x,

@@ -1,6 +1,7 @@
 // The window model on the headless back-end: creation and destruction order, posted versus
 // sent messages, sends from a worker, timers, painting, capture, hover and leave, dragging by
 // the caption, shaped windows, focus and activation, and other programs' windows.
+#include "platform/Raster.h"
 #include "platform/Window.h"
 
 #include "platform/headless/HeadlessBackend.h"
@@ -151,6 +152,33 @@ TEST_F(WindowTest, DefaultPositionsAndSizes)
     GetWindowRect(child, &rect);
     EXPECT_EQ(rect.Width(), 40);
     EXPECT_EQ(GetWorkArea(), (RECT { 0, 0, 1920, 1080 }));
+}
+
+// A DC taken in WM_CREATE follows its window: it draws once the window shows, and nothing (but
+// safely) once the window has gone.
+TEST_F(WindowTest, ADcTakenInCreateFollowsTheWindow)
+{
+    static HDC s_created = nullptr;
+    WNDCLASSEX early;
+    early.lpfnWndProc = [](HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message == WM_CREATE)
+            s_created = GetDC(window);
+        return DefWindowProc(window, message, wParam, lParam);
+    };
+    early.lpszClassName = u"Early";
+    ASSERT_TRUE(RegisterClassEx(early));
+    HWND window = CreateWindowEx(0, u"Early", u"early", WS_POPUP, 10, 10, 50, 40, nullptr, 0,
+        nullptr, nullptr);
+    ASSERT_TRUE(s_created);
+    ShowWindow(window, SW_SHOW);
+    FillRect(s_created, { 0, 0, 50, 40 }, CreateSolidBrush(RGB(0, 0, 255)));
+    EXPECT_EQ(m_backend->PixelAt(window, { 20, 20 }) & 0xFFFFFF, 0x0000FFu);
+    SetWindowPos(window, nullptr, 0, 0, 80, 60, SWP_NOMOVE | SWP_NOZORDER);
+    FillRect(s_created, { 0, 0, 80, 60 }, CreateSolidBrush(RGB(255, 0, 0)));
+    EXPECT_EQ(m_backend->PixelAt(window, { 70, 50 }) & 0xFFFFFF, 0xFF0000u) << "the new size";
+    DestroyWindow(window);
+    FillRect(s_created, { 0, 0, 80, 60 }, CreateSolidBrush(RGB(0, 255, 0)));
+    ReleaseDC(nullptr, s_created);
 }
 
 TEST_F(WindowTest, GeometryAndFrames)
