@@ -1,6 +1,8 @@
 // Icons and image lists.
 #include "ImageList.h"
 
+#include "Window.h"
+
 namespace platform {
 
 HIMAGELIST ImageList_LoadImage(const HBITMAP& strip, int32_t cellWidth, COLORREF transparent)
@@ -72,6 +74,30 @@ bool DrawIconEx(HDC dc, int32_t x, int32_t y, const HICON& icon, int32_t width, 
     DeleteDC(colour);
     DeleteDC(mask);
     return true;
+}
+
+std::vector<uint32_t> IconPixels(const HICON& icon)
+{
+    std::vector<uint32_t> pixels;
+    if (!icon || !icon->colour)
+        return pixels;
+    HDC colour = CreateCompatibleDC(nullptr);
+    HDC mask = CreateCompatibleDC(nullptr);
+    SelectObject(colour, icon->colour);
+    if (icon->mask)
+        SelectObject(mask, icon->mask);
+    pixels.reserve(static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height));
+    for (int32_t y = 0; y < icon->height; ++y) {
+        for (int32_t x = 0; x < icon->width; ++x) {
+            COLORREF value = GetPixel(colour, x, y);
+            bool transparent = icon->mask && (GetPixel(mask, x, y) & 0xFFFFFF) != 0;
+            uint32_t rgb = ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
+            pixels.push_back(transparent ? 0 : 0xFF000000u | rgb);
+        }
+    }
+    DeleteDC(colour);
+    DeleteDC(mask);
+    return pixels;
 }
 
 } // namespace platform

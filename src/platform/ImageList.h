@@ -31,6 +31,11 @@ HIMAGELIST ImageList_LoadImage(const HBITMAP& strip, int32_t cellWidth, COLORREF
 int32_t ImageList_GetImageCount(const HIMAGELIST& list);
 // The icon of a cell, or none outside the list.
 HICON ImageList_GetIcon(const HIMAGELIST& list, int32_t index);
+// The icon's pixels as 0xAARRGGBB, rows top first: transparent where the mask says so,
+// opaque elsewhere.
+std::vector<uint32_t> IconPixels(const HICON& icon);
+// The icon a window was given with WM_SETICON (ICON_SMALL or ICON_BIG), or none.
+HICON GetWindowIcon(HWND window, WPARAM which);
 // Draws an icon through its mask at (x, y), stretched to width x height (0: its own size).
 bool DrawIconEx(HDC dc, int32_t x, int32_t y, const HICON& icon, int32_t width, int32_t height);
 

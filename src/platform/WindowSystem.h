@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceContext.h"
+#include "ImageList.h"
 #include "Window.h"
 
 #include <atomic>
@@ -38,7 +39,7 @@ struct Window {
     Region update; // client coordinates
     bool erase = false;
     std::unique_ptr<Surface> surface; // top-level windows only
-    uintptr_t icons[2] = { 0, 0 };
+    HICON icons[2]; // small, big: the window keeps them alive
     bool destroying = false;
 
     HWND Handle() const { return reinterpret_cast<HWND>(id); }

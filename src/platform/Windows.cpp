@@ -496,11 +496,12 @@ LRESULT DefWindowProc(HWND handle, uint32_t message, WPARAM wParam, LPARAM lPara
     case WM_GETTEXTLENGTH:
         return static_cast<LRESULT>(window->title.size());
     case WM_SETICON: {
+        // lParam is an Icon (HICON's object) or 0; the result is the one it replaces.
         size_t slot = wParam == ICON_BIG ? 1 : 0;
-        uintptr_t old = window->icons[slot];
-        window->icons[slot] = static_cast<uintptr_t>(lParam);
+        auto old = reinterpret_cast<LRESULT>(window->icons[slot].Get());
+        window->icons[slot] = HICON(reinterpret_cast<Icon*>(lParam));
         NotifyBackend(*window);
-        return static_cast<LRESULT>(old);
+        return old;
     }
     case WM_GETMINMAXINFO:
     default:
@@ -957,6 +958,12 @@ HWND SetActiveWindow(HWND handle)
         SetFocus(nullptr);
     }
     return old;
+}
+
+HICON GetWindowIcon(HWND handle, WPARAM which)
+{
+    Window* window = Find(handle);
+    return window ? window->icons[which == ICON_BIG ? 1 : 0] : HICON();
 }
 
 RECT GetWorkArea()

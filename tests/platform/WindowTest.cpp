@@ -1,6 +1,7 @@
 // The window model on the headless back-end: creation and destruction order, posted versus
 // sent messages, sends from a worker, timers, painting, capture, hover and leave, dragging by
 // the caption, shaped windows, focus and activation, and other programs' windows.
+#include "platform/ImageList.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
 
@@ -215,8 +216,14 @@ TEST_F(WindowTest, GeometryAndFrames)
     EXPECT_EQ(GetProp(popup, u"owner"), nullptr);
     SetWindowText(popup, u"renamed");
     EXPECT_EQ(GetWindowText(popup), u"renamed");
-    EXPECT_EQ(SendMessage(popup, WM_SETICON, ICON_BIG, 42), 0);
-    EXPECT_EQ(SendMessage(popup, WM_SETICON, ICON_BIG, 43), 42);
+    // Icons: the window keeps the one it is given; the answer is the one replaced.
+    HICON first = new Icon;
+    HICON second = new Icon;
+    EXPECT_EQ(SendMessage(popup, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(first.Get())), 0);
+    EXPECT_EQ(SendMessage(popup, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(second.Get())),
+        reinterpret_cast<LRESULT>(first.Get()));
+    EXPECT_EQ(GetWindowIcon(popup, ICON_BIG).Get(), second.Get());
+    EXPECT_FALSE(GetWindowIcon(popup, ICON_SMALL));
     ShowWindow(popup, SW_MINIMIZE);
     EXPECT_TRUE(IsIconic(popup));
     ShowWindow(popup, SW_RESTORE);

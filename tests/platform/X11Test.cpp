@@ -5,6 +5,7 @@
 // the caption drags a window with and without a window manager (openbox); the loop wakes when
 // a program it started ends.
 #include "base/Charset.h"
+#include "platform/ImageList.h"
 #include "platform/Process.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
@@ -607,6 +608,49 @@ TEST_F(X11Test, TheClipboardIsSharedWithOtherPrograms)
     stop.store(true);
     other.join();
     EXPECT_EQ(pasted, std::u16string(u"from them"));
+}
+
+// The window's icon reaches the window manager as _NET_WM_ICON (transparent where its mask is).
+TEST_F(X11Test, TheWindowIconIsPublished)
+{
+    HWND window = CreateWindowEx(0, u"X11Test", u"with icon", WS_POPUP | WS_VISIBLE, 100, 100, 50,
+        50, nullptr, 0, nullptr, nullptr);
+    uint32_t strip[2 * 2] = { 0xFFFF0000, 0xFF00FF00, 0xFFFF00FF, 0xFF0000FF };
+    HBITMAP bitmap = CreateBitmap(2, 2, 1, 32, strip);
+    HIMAGELIST list = ImageList_LoadImage(bitmap, 2, RGB(255, 0, 255));
+    HICON icon = ImageList_GetIcon(list, 0);
+    ASSERT_TRUE(icon);
+    SendMessage(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.Get()));
+    PumpUntil([] { return false; }, 1);
+    ::Window ours = 0;
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(m_test, children[i], &name) && name) {
+            if (std::string(name) == "with icon")
+                ours = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    ASSERT_NE(ours, 0u);
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(m_test, ours, XInternAtom(m_test, "_NET_WM_ICON", False), 0, 64,
+                  False, XA_CARDINAL, &type, &format, &items, &after, &data),
+        Success);
+    ASSERT_TRUE(data);
+    // Xlib hands 32-bit items over as (sign-extended) longs.
+    std::vector<unsigned long> values;
+    for (unsigned long i = 0; i < items; ++i)
+        values.push_back(reinterpret_cast<unsigned long*>(data)[i] & 0xFFFFFFFFul);
+    XFree(data);
+    EXPECT_EQ(values, (std::vector<unsigned long> { 2, 2, 0xFFFF0000, 0xFF00FF00, 0, 0xFF0000FF }));
 }
 
 // The work area is what the window manager publishes, else the whole screen.

@@ -2,6 +2,7 @@
 #include "X11Backend.h"
 
 #include "base/Charset.h"
+#include "platform/ImageList.h"
 #include "platform/Input.h"
 #include "platform/MessageBoxWindow.h"
 #include "platform/Process.h"
@@ -520,6 +521,7 @@ private:
         // Minimized through the window manager: mapped as far as we are concerned, iconic on
         // the screen, with its entry in the task bar.
         bool iconified = false;
+        Icon* icon = nullptr; // the icon last given to the window manager
         // The window manager has hidden it for the iconified state (its unmap arrived), so its
         // next map gives it back; a late map from before the iconify does not count.
         bool hiddenByManager = false;
@@ -661,6 +663,7 @@ private:
                 info.shaped = false;
             }
         }
+        UpdateIcon(window, info);
         bool iconic = IsIconic(window) && (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE);
         // Owned windows are override-redirect: no window manager looks after them.
         bool managed = GetWindow(window, GW_OWNER) == nullptr && WindowManagerRunning();
@@ -700,6 +703,28 @@ private:
             XRaiseWindow(m_display, info.id);
         }
         XFlush(m_display);
+    }
+
+    // _NET_WM_ICON: the big icon, or the small one, as width, height and ARGB rows.
+    void UpdateIcon(HWND window, Native& info)
+    {
+        HICON icon = GetWindowIcon(window, ICON_BIG);
+        if (!icon)
+            icon = GetWindowIcon(window, ICON_SMALL);
+        if (icon.Get() == info.icon)
+            return;
+        info.icon = icon.Get();
+        Atom property = XInternAtom(m_display, "_NET_WM_ICON", False);
+        if (!icon) {
+            XDeleteProperty(m_display, info.id, property);
+            return;
+        }
+        std::vector<uint32_t> pixels = IconPixels(icon);
+        std::vector<unsigned long> data { static_cast<unsigned long>(icon->width),
+            static_cast<unsigned long>(icon->height) };
+        data.insert(data.end(), pixels.begin(), pixels.end());
+        XChangeProperty(m_display, info.id, property, XA_CARDINAL, 32, PropModeReplace,
+            reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
     }
 
     bool WindowManagerRunning()
