@@ -144,6 +144,26 @@ protected:
         unsetenv("DISPLAY");
     }
 
+    // The X window of one of our top-level windows (no window manager: a child of the root).
+    ::Window TopLevelNamed(const std::string& title)
+    {
+        ::Window found = 0;
+        ::Window root, parent, *children = nullptr;
+        unsigned count = 0;
+        XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            char* name = nullptr;
+            if (XFetchName(m_test, children[i], &name) && name) {
+                if (title == name)
+                    found = children[i];
+                XFree(name);
+            }
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
     // Runs the message loop until `done` holds or the time (in seconds) passes.
     bool PumpUntil(const std::function<bool()>& done, int seconds = 2)
     {
@@ -455,20 +475,7 @@ TEST_F(X11Test, LeavingToTheDesktopAndLosingTheFocus)
 
     SetActiveWindow(hover);
     PumpUntil([] { return false; }, 1);
-    ::Window ours = 0;
-    ::Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (XFetchName(m_test, children[i], &name) && name) {
-            if (std::string(name) == "hover")
-                ours = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
+    ::Window ours = TopLevelNamed("hover");
     ASSERT_NE(ours, 0u);
     XSetInputFocus(m_test, ours, RevertToParent, CurrentTime);
     XSync(m_test, False);
@@ -622,20 +629,7 @@ TEST_F(X11Test, TheWindowIconIsPublished)
     ASSERT_TRUE(icon);
     SendMessage(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon.Get()));
     PumpUntil([] { return false; }, 1);
-    ::Window ours = 0;
-    ::Window root, parent, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
-    for (unsigned i = 0; i < count; ++i) {
-        char* name = nullptr;
-        if (XFetchName(m_test, children[i], &name) && name) {
-            if (std::string(name) == "with icon")
-                ours = children[i];
-            XFree(name);
-        }
-    }
-    if (children)
-        XFree(children);
+    ::Window ours = TopLevelNamed("with icon");
     ASSERT_NE(ours, 0u);
     Atom type;
     int format;
