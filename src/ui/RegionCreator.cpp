@@ -39,7 +39,8 @@ std::vector<COLORREF> ColourPixels(const HBITMAP& bitmap, COLORREF& key)
         for (int32_t x = 0; x < width; ++x)
             pixels.push_back(platform::GetPixel(dc, x, y) & 0xFFFFFF);
     platform::DeleteDC(dc);
-    HBITMAP probe = platform::CreateBitmap(1, 1, 1, static_cast<uint32_t>(bitmap->BitsPerPixel()), nullptr);
+    HBITMAP probe
+        = platform::CreateBitmap(1, 1, 1, static_cast<uint32_t>(bitmap->BitsPerPixel()), nullptr);
     HDC probeDc = platform::CreateCompatibleDC(nullptr);
     platform::SelectObject(probeDc, probe);
     platform::FillRect(probeDc, { 0, 0, 1, 1 }, platform::CreateSolidBrush(key));
@@ -175,7 +176,8 @@ HBITMAP CRegionCreator::CreateTransparencyMask(const HBITMAP& image)
     platform::SelectObject(target, mask);
     // To monochrome: pixels of the background colour become 1, all others 0.
     platform::SetBkColor(source, platform::RGB(0, 0, 0));
-    platform::BitBlt(target, 0, 0, image->Width(), image->Height(), source, 0, 0, platform::SRCCOPY);
+    platform::BitBlt(
+        target, 0, 0, image->Width(), image->Height(), source, 0, 0, platform::SRCCOPY);
     platform::DeleteDC(source);
     platform::DeleteDC(target);
     return mask;

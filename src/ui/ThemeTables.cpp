@@ -220,8 +220,8 @@ platform::HBITMAP LoadProgramBitmap(int32_t resource)
         if (!image.Load(&stream, resources::kSourcePng))
             return platform::HBITMAP();
         std::vector<uint8_t> pixels(static_cast<size_t>(image.width) * image.height * 4);
-        if (!image.ConvertInto(resources::kFormatBgra32, pixels.data(),
-                static_cast<size_t>(image.width) * 4))
+        if (!image.ConvertInto(
+                resources::kFormatBgra32, pixels.data(), static_cast<size_t>(image.width) * 4))
             return platform::HBITMAP();
         return platform::CreateBitmap(image.width, image.height, 1, 32, pixels.data());
     }
@@ -248,8 +248,8 @@ platform::HICON GetProgramIcon()
 {
     Caches& theme = Theme();
     if (!theme.programIcon) {
-        platform::HIMAGELIST list = platform::ImageList_LoadImage(
-            LoadProgramBitmap(101), 32, platform::RGB(255, 0, 255));
+        platform::HIMAGELIST list
+            = platform::ImageList_LoadImage(LoadProgramBitmap(101), 32, platform::RGB(255, 0, 255));
         theme.programIcon = platform::ImageList_GetIcon(list, 0);
     }
     return theme.programIcon;

@@ -28,7 +28,8 @@ TEST(Attributes, PosReadsFourNumbersAndNeverPastTheText)
         EXPECT_EQ(ui::ParsePos(c.text), c.expected) << base::ToUtf8(c.text);
     // A view that ends inside a longer text: nothing after its end is read.
     std::u16string whole = u"1,2,3,456789";
-    EXPECT_EQ(ui::ParsePos(std::u16string_view(whole).substr(0, 7)), (platform::RECT { 1, 2, 3, 4 }));
+    EXPECT_EQ(
+        ui::ParsePos(std::u16string_view(whole).substr(0, 7)), (platform::RECT { 1, 2, 3, 4 }));
 }
 
 } // namespace

@@ -33,8 +33,10 @@ HBITMAP Picture(int depth, platform::COLORREF key)
             } else if (depth == 24) {
                 bits.insert(bits.end(), { b, g, r });
             } else {
-                uint16_t pixel = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-                bits.insert(bits.end(), { static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8) });
+                uint16_t pixel
+                    = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+                bits.insert(
+                    bits.end(), { static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8) });
             }
         }
     }
@@ -69,7 +71,8 @@ TEST_F(RegionCreatorTest, EveryDepthGivesTheOpaquePart)
     ui::CRegionCreator empty("skin/empty.rgn");
     std::vector<uint8_t> clear(4 * 2 * 4, 0);
     int32_t width = 0, height = 0;
-    EXPECT_FALSE(empty.CreateRegion(platform::CreateBitmap(4, 2, 1, 32, clear.data()), key, width, height));
+    EXPECT_FALSE(
+        empty.CreateRegion(platform::CreateBitmap(4, 2, 1, 32, clear.data()), key, width, height));
     EXPECT_FALSE(std::filesystem::exists(m_game / "skin/empty.rgn"));
 }
 
@@ -96,7 +99,8 @@ TEST_F(RegionCreatorTest, TheCacheIsUsedOnlyWhileItFitsAndIsFresh)
     // Damaged, too large for the image, or empty: scanned again.
     for (const std::string& bytes : { std::string("garbage"), std::string(100, '\0') }) {
         m_game.Write(cache, bytes);
-        auto rescanned = ui::CRegionCreator(cache).CreateRegion(Picture(32, key), key, width, height);
+        auto rescanned
+            = ui::CRegionCreator(cache).CreateRegion(Picture(32, key), key, width, height);
         ASSERT_TRUE(rescanned);
         EXPECT_EQ(rescanned->Rects(), kRects);
     }
