@@ -60,8 +60,8 @@ inline Timing TimeOurs(const std::function<void()>& work)
         = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     rusage after {};
     ::getrusage(RUSAGE_SELF, &after);
-    timing.cpuSeconds = Seconds(after.ru_utime) - Seconds(before.ru_utime)
-        + Seconds(after.ru_stime) - Seconds(before.ru_stime);
+    timing.cpuSeconds = Seconds(after.ru_utime) - Seconds(before.ru_utime) + Seconds(after.ru_stime)
+        - Seconds(before.ru_stime);
     return timing;
 }
 

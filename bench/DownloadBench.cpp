@@ -50,7 +50,8 @@ int main()
     double wall = bench_support::Median(oursWall), cpu = bench_support::Median(oursCpu);
     double curlWallMedian = bench_support::Median(curlWall);
     double curlCpuMedian = bench_support::Median(curlCpu);
-    std::printf("512 MiB over loopback: download %.0f ms (%.0f ms CPU), curl %.0f ms (%.0f ms CPU)\n",
+    std::printf(
+        "512 MiB over loopback: download %.0f ms (%.0f ms CPU), curl %.0f ms (%.0f ms CPU)\n",
         wall * 1000, cpu * 1000, curlWallMedian * 1000, curlCpuMedian * 1000);
 #if MEASURE_CPU
     std::printf("download cpu / curl cpu: %.2f\n", cpu / curlCpuMedian);

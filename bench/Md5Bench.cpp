@@ -34,9 +34,9 @@ int main()
     std::remove(path.c_str());
     double oursMedian = bench_support::Median(oursTimes);
     double md5sumMedian = bench_support::Median(md5sumTimes);
-    std::printf("512 MiB: CMD5Checksum %.0f ms (%.0f MiB/s), md5sum %.0f ms (%.0f MiB/s), digest %s\n",
-        oursMedian * 1000, 512 / oursMedian, md5sumMedian * 1000, 512 / md5sumMedian,
-        ours.c_str());
+    std::printf(
+        "512 MiB: CMD5Checksum %.0f ms (%.0f MiB/s), md5sum %.0f ms (%.0f MiB/s), digest %s\n",
+        oursMedian * 1000, 512 / oursMedian, md5sumMedian * 1000, 512 / md5sumMedian, ours.c_str());
     std::printf("md5 / md5sum: %.2f\n", oursMedian / md5sumMedian);
     return 0;
 }

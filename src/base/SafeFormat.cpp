@@ -64,8 +64,7 @@ bool Parse(std::u16string_view format, size_t at, Conversion& conversion)
 
 std::string Spec(const Conversion& conversion, const char* lengthModifier, char type)
 {
-    return "%" + conversion.flags + conversion.width + conversion.precision + lengthModifier
-        + type;
+    return "%" + conversion.flags + conversion.width + conversion.precision + lengthModifier + type;
 }
 
 std::u16string Printf(const std::string& spec, auto value)

@@ -6,8 +6,8 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #define SI_NO_CONVERSION
@@ -32,8 +32,8 @@ std::u16string DecodeUtf16Le(std::string_view bytes)
     std::u16string out;
     out.reserve(bytes.size() / 2 + 1);
     for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
-        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[at])
-            | static_cast<unsigned char>(bytes[at + 1]) << 8);
+        char16_t unit = static_cast<char16_t>(
+            static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8);
         out.push_back(unit == 0 ? char16_t(0xDC00) : unit);
     }
     if (bytes.size() % 2)
@@ -178,8 +178,8 @@ constexpr size_t kMaxIniFileSize = 16 * 1024 * 1024;
 std::string CanonicalPath(const std::string& fileName)
 {
     std::error_code error;
-    std::filesystem::path path = std::filesystem::weakly_canonical(
-        std::filesystem::absolute(fileName, error), error);
+    std::filesystem::path path
+        = std::filesystem::weakly_canonical(std::filesystem::absolute(fileName, error), error);
     return error ? fileName : path.string();
 }
 
@@ -207,8 +207,8 @@ bool IniFile::Load(const std::string& fileName)
     if (!bytes) {
         if (failure != platform::ReadFailure::Missing) {
             // Saving over a file we could not read would destroy what it holds.
-            DebugTrace("IniFile : %s is %s; it will not be written", path.c_str(),
-                FailureText(failure));
+            DebugTrace(
+                "IniFile : %s is %s; it will not be written", path.c_str(), FailureText(failure));
             m_refusedPaths.push_back(CanonicalPath(path));
         }
         return false;

@@ -1,6 +1,8 @@
 // The encrypted update archive.
 #include "UpdateArchive.h"
 
+#include "platform/FileSystem.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
@@ -9,8 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include "platform/FileSystem.h"
 
 namespace config {
 
@@ -137,8 +137,8 @@ bool CopyForRewrite(const std::string& path, const fs::path& copy)
     return fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
 }
 
-bool AddMember(zip_t* archive, const std::string& name, const std::string& bytes,
-    const std::string& password)
+bool AddMember(
+    zip_t* archive, const std::string& name, const std::string& bytes, const std::string& password)
 {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
     zip_int64_t index = source ? zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_RAW) : -1;
@@ -188,7 +188,8 @@ ArchiveWrite ReplaceArchiveMember(const std::string& path, const std::string& pa
         // Unchanged members are copied by the library as they are stored.
         zip_int64_t count = zip_get_num_entries(archive, 0);
         for (zip_int64_t i = 0; ok && i < count; ++i) {
-            const char* member = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+            const char* member
+                = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
             if (member && name == member)
                 ok = zip_delete(archive, static_cast<zip_uint64_t>(i)) == 0;
         }

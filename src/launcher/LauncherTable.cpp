@@ -107,7 +107,8 @@ SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
     double missing = 0;
     if (downloader.TakeDiskWarning(folder, missing)) {
         // The translation is a format: only these two arguments can fill it.
-        std::u16string text = base::FormatText(config::ScriptText(u"NOT_ENOUGH_TITLE"), { folder, missing });
+        std::u16string text
+            = base::FormatText(config::ScriptText(u"NOT_ENOUGH_TITLE"), { folder, missing });
         update::ScriptMessageBox(u"waring", text, u"waring");
     }
     return PushFigure(vm, static_cast<double>(downloader.totalBytes.load()));
@@ -316,9 +317,8 @@ void DeliverUpdateEvent(uint32_t code)
 {
     script::SquirrelObject handler = script::ScriptEngine::Root().GetValue(u"OnUpdateEvent");
     if (handler.GetType() == Type::Closure)
-        Guarded(u"OnUpdateEvent", [&] {
-            script::SquirrelFunction(u"OnUpdateEvent").Call(static_cast<int32_t>(code));
-        });
+        Guarded(u"OnUpdateEvent",
+            [&] { script::SquirrelFunction(u"OnUpdateEvent").Call(static_cast<int32_t>(code)); });
 }
 
 void ScriptEvents::StartTimer(uint32_t id, uint32_t milliseconds)

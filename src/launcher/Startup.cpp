@@ -84,8 +84,8 @@ bool StopWorker(
     worker->RequestStop();
     while (worker->IsRunning()) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            DebugTrace("Thread (handle=%X) did not stop; it is left running.",
-                worker->HandleValue());
+            DebugTrace(
+                "Thread (handle=%X) did not stop; it is left running.", worker->HandleValue());
             worker->Abandon();
             worker.release(); // never destroyed: its thread still uses it
             return false;

@@ -1,10 +1,9 @@
 // The program's entry point: start-up, the run, and shut-down.
 #pragma once
 
-#include <chrono>
-
 #include "config/LauncherGlobals.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 

@@ -4,15 +4,14 @@
 #include "Subsystems.h"
 
 #include "LauncherTable.h"
-#include "update/Events.h"
-#include "update/FileDownload.h"
-
 #include "base/DebugTrace.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
 #include "resources/ZipResource.h"
 #include "script/ScriptEngine.h"
 #include "script/SqTable.h"
+#include "update/Events.h"
+#include "update/FileDownload.h"
 
 #include <memory>
 

@@ -2,7 +2,6 @@
 #include "EditControl.h"
 
 #include "Backend.h"
-
 #include "Raster.h"
 
 #include <algorithm>

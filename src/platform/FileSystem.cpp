@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdint>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,8 +111,8 @@ bool NameTemporary(int fd, const std::string& path, std::vector<char>& name)
 {
     std::string source = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string temporary = path + ".tmp" + std::to_string(::getpid()) + "_"
-            + std::to_string(attempt);
+        std::string temporary
+            = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
         if (::linkat(AT_FDCWD, source.c_str(), AT_FDCWD, temporary.c_str(), AT_SYMLINK_FOLLOW)
             == 0) {
             name.assign(temporary.begin(), temporary.end());

@@ -1,9 +1,8 @@
 // The raster's drawing calls.
 #include "Raster.h"
 
-#include "WindowSystem.h"
-
 #include "Backend.h"
+#include "WindowSystem.h"
 
 #include <algorithm>
 #include <cmath>

@@ -207,7 +207,8 @@ public:
 bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Value& result,
     bool raiseError, ExecMode mode, Generator* generator)
 {
-    if (m_nativeCalls >= kMaxNativeCalls || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
+    if (m_nativeCalls >= kMaxNativeCalls
+        || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
         return Raise("Native stack overflow");
     NativeDepth depth(m_nativeCalls);
     NativeDepth machineDepth(m_shared->m_machineDepth);

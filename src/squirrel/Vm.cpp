@@ -345,7 +345,8 @@ bool Vm::CallNative(
             return Raise("parameter " + std::to_string(i) + " has an invalid type '"
                 + TypeName(type) + "' ; expected: '" + ExpectedTypes(mask) + "'");
     }
-    if (m_nativeCalls >= kMaxNativeCalls || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
+    if (m_nativeCalls >= kMaxNativeCalls
+        || m_shared->m_machineDepth >= SharedState::kMaxMachineDepth)
         return Raise("Native stack overflow");
     int32_t outers = static_cast<int32_t>(native->m_outers.size());
     if (!CheckStack(base + nargs + outers + 32))

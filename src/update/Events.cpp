@@ -46,8 +46,8 @@ void PrepareMainThreadCalls()
     windowClass.lpfnWndProc = CallWindowProcedure;
     windowClass.lpszClassName = kCallWindowClass;
     platform::RegisterClassEx(windowClass); // a class that exists already counts as success
-    s_callWindow.store(platform::CreateWindowEx(0, kCallWindowClass, u"", platform::WS_POPUP, 0,
-        0, 0, 0, nullptr, 0, nullptr, nullptr));
+    s_callWindow.store(platform::CreateWindowEx(
+        0, kCallWindowClass, u"", platform::WS_POPUP, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr));
 }
 
 void SetEventSink(EventSink* sink)

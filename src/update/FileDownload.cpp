@@ -254,8 +254,10 @@ std::string CFileDownLoad::EncodeUrlPath(const std::u16string& path)
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        bool escape = c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]);
-        if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos || escape) {
+        bool escape
+            = c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]);
+        if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos
+            || escape) {
             out.push_back(static_cast<char>(c));
         } else {
             char hex[4];

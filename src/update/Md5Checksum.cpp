@@ -30,7 +30,7 @@ inline uint32_t LoadLittle(const uint8_t* bytes)
 #define MD5_G(x, y, z) ((y) ^ ((z) & ((x) ^ (y))))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-#define MD5_STEP(f, a, b, c, d, x, t, s)                                                          \
+#define MD5_STEP(f, a, b, c, d, x, t, s)                                                           \
     (a) += f((b), (c), (d)) + (x) + (t);                                                           \
     (a) = RotateLeft((a), (s)) + (b)
 

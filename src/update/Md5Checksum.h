@@ -27,8 +27,8 @@ public:
     std::array<uint8_t, 16> Final();
 
     // The digest text of a file: 32 lowercase hexadecimal digits; "error:File not find!!" when
-    // there is no such file, "error:File not read!!" when it cannot be opened or read. Reads blocks of 256 KiB
-    // and reports progress after each, when a receiver is given.
+    // there is no such file, "error:File not read!!" when it cannot be opened or read. Reads blocks
+    // of 256 KiB and reports progress after each, when a receiver is given.
     static std::string FileMd5(const std::string& path, IMD5_Progress* progress = nullptr);
     // The digest as text.
     static std::string ToText(const std::array<uint8_t, 16>& digest);

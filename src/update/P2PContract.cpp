@@ -85,8 +85,8 @@ bool ResetP2PStatusFile()
 std::string FormatP2PStatus(int64_t amount, double speed, int32_t status)
 {
     char buffer[128];
-    std::snprintf(buffer, sizeof buffer, "%lld\n%.2f\n%d\n", static_cast<long long>(amount), speed,
-        status);
+    std::snprintf(
+        buffer, sizeof buffer, "%lld\n%.2f\n%d\n", static_cast<long long>(amount), speed, status);
     return buffer;
 }
 

@@ -102,7 +102,8 @@ bool StartP2PDownload(config::internal_Update& settings, const std::u16string& t
     return true;
 }
 
-cThreadLSC::cThreadLSC(CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl)
+cThreadLSC::cThreadLSC(
+    CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl)
     : m_downloader(downloader)
     , m_torrentName(std::move(torrentName))
     , m_baseUrl(std::move(baseUrl))
@@ -145,8 +146,8 @@ cThreadLSC::Outcome cThreadLSC::Poll(int& restarts)
     if (!running) {
         // Gone, or never there: started again a few times, then HTTP takes over.
         if (++restarts > kMaxRestarts) {
-            DebugTrace("P2P downloader not running after %d restarts; switching to HTTP",
-                kMaxRestarts);
+            DebugTrace(
+                "P2P downloader not running after %d restarts; switching to HTTP", kMaxRestarts);
             return Outcome::UseHttp;
         }
         if (!Sleep(200))

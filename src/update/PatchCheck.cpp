@@ -99,7 +99,8 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
     std::string expected(settings.expectedMd5.data());
     settings.verifiedPatch = InternedString();
 
-    CallScript(u"_ProcPostMessage", { base::FormatText(u"%s", { LocalizedText(u"MSG_MD5_CHECKING") }) });
+    CallScript(
+        u"_ProcPostMessage", { base::FormatText(u"%s", { LocalizedText(u"MSG_MD5_CHECKING") }) });
     MD5_prog progress;
     std::string digest = CMD5Checksum::FileMd5(path, &progress);
     if (digest == kMd5ReadFailed) {
@@ -146,8 +147,7 @@ bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopp
         DebugTrace("RunPatchProgram: %s cannot be started", path.c_str());
     } else {
         // The program is never killed: an installer stopped half-way is worse than waiting.
-        while (!program->Wait(200) && !stopped()) {
-        }
+        while (!program->Wait(200) && !stopped()) { }
         ok = program->ExitCode() && *program->ExitCode() == 0;
         if (!program->ExitCode())
             return false; // shut-down while it runs: the file stays for it

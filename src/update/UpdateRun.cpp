@@ -66,7 +66,8 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     }
     VersionCheck result = VersionCheck::Download;
     settings.versionTxtStore.SelectSection(u"Begin Version");
-    if (settings.versionTxtStore.GetText(u"Version").IsEmpty() || settings.currentVersion.IsEmpty()) {
+    if (settings.versionTxtStore.GetText(u"Version").IsEmpty()
+        || settings.currentVersion.IsEmpty()) {
         SetProgressState(EM_UpdateFailed);
         result = VersionCheck::Nothing;
     }
@@ -155,7 +156,8 @@ std::u16string ServerAddress(std::u16string address)
 
 bool PreparePatchDownload(config::internal_Update& settings)
 {
-    settings.versionTxtStore.SelectSection(InternedString(std::u16string_view(Text(settings.currentVersion))));
+    settings.versionTxtStore.SelectSection(
+        InternedString(std::u16string_view(Text(settings.currentVersion))));
     std::u16string path = Text(settings.versionTxtStore.GetText(u"DownloadPath"));
     if (path.empty()) {
         settings.versionTxtStore.SelectSection(u"Pren Version");
@@ -232,7 +234,8 @@ void StartPatchProgram(config::internal_Update& settings)
 void SetNewVersion(config::internal_Update& settings)
 {
     settings.versionStore.SelectSection(u"BOOT");
-    settings.versionTxtStore.SelectSection(InternedString(std::u16string_view(Text(settings.currentVersion))));
+    settings.versionTxtStore.SelectSection(
+        InternedString(std::u16string_view(Text(settings.currentVersion))));
     InternedString next = settings.versionTxtStore.GetText(u"Version");
     if (!next.IsEmpty()) {
         config::VersionNumber newVersion = config::ParseVersion(Text(next));

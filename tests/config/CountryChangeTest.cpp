@@ -166,9 +166,9 @@ TEST_F(CountryChangeTest, MembersAreCopiedAsStoredWithoutInflating)
     m_game.Write("members/secret.ini", "[x]\r\ny=z\r\n");
     m_game.Write("members/huge.bin", std::string(config::UpdateArchive::kMaxMemberSize + 1, 'x'));
     ASSERT_EQ(std::system(("cd '" + (m_game / "members")
-                              + "' && zip -q -P another ../Update.inf secret.ini && zip -q -P "
-                              + kPassword + " ../Update.inf huge.bin")
-                                  .c_str()),
+                  + "' && zip -q -P another ../Update.inf secret.ini && zip -q -P " + kPassword
+                  + " ../Update.inf huge.bin")
+                              .c_str()),
         0);
     std::filesystem::remove(m_game / "members/huge.bin");
     std::u16string windowName;
@@ -177,12 +177,12 @@ TEST_F(CountryChangeTest, MembersAreCopiedAsStoredWithoutInflating)
     EXPECT_EQ(Member("install.ini"), "[BOOT]\r\nselect=en\r\nfirst=0\r\n");
     std::string game = m_game.Path().string();
     EXPECT_EQ(std::system(("cd '" + game + "' && unzip -p -P another Update.inf secret.ini"
-                              + " | grep -q y=z")
+                  + " | grep -q y=z")
                               .c_str()),
         0);
     EXPECT_EQ(std::system(("test $(cd '" + game + "' && unzip -p -P " + kPassword
-                              + " Update.inf huge.bin | wc -c) -eq "
-                              + std::to_string(config::UpdateArchive::kMaxMemberSize + 1))
+                  + " Update.inf huge.bin | wc -c) -eq "
+                  + std::to_string(config::UpdateArchive::kMaxMemberSize + 1))
                               .c_str()),
         0);
     EXPECT_EQ(Script("String.BOOT.HELLO"), "Hello");
@@ -197,7 +197,8 @@ TEST_F(CountryChangeTest, AnArchiveThatCannotBeOpenedIsKeptAndTheChangeRefused)
     config::LoadConfiguration(windowName, u"", u"");
     std::string dev = m_game.Read("LumoDev.ini");
     std::string whole = m_game.Read("Update.inf");
-    for (const std::string& damaged : { whole.substr(0, whole.size() / 2), std::string("garbage") }) {
+    for (const std::string& damaged :
+        { whole.substr(0, whole.size() / 2), std::string("garbage") }) {
         m_game.Write("Update.inf", damaged);
         EXPECT_FALSE(config::ApplyCountryAndLanguage(u"english", u"en", windowName));
         EXPECT_EQ(m_game.Read("Update.inf"), damaged);

@@ -33,8 +33,10 @@ protected:
         config::LoadConfiguration(windowName, u"", u"");
         config::g_settings->downloader = update::CreateDownloader();
         launcher::BuildDisplayModes();
-        Run("::g_lines <- []; ::_MessageBox <- function(s, t, c, n) { g_lines.append(s + \"|\" + t + \"|\" + c); }"
-            " function GetString(section, key) { return key == \"NOT_ENOUGH_TITLE\" ? \"%s lacks %.1f MiB %s %n\" : key; }");
+        Run("::g_lines <- []; ::_MessageBox <- function(s, t, c, n) { g_lines.append(s + \"|\" + t "
+            "+ \"|\" + c); }"
+            " function GetString(section, key) { return key == \"NOT_ENOUGH_TITLE\" ? \"%s lacks "
+            "%.1f MiB %s %n\" : key; }");
     }
     void TearDown() override
     {
@@ -49,7 +51,8 @@ protected:
             // The result as text, whatever its type.
             std::string wrapped = "return \"\" + (function() { " + source + " })();";
             return base::ToUtf8(
-                ScriptEngine::Run(ScriptEngine::Compile(base::FromUtf8(wrapped), u"test")).ToString());
+                ScriptEngine::Run(ScriptEngine::Compile(base::FromUtf8(wrapped), u"test"))
+                    .ToString());
         } catch (const script::SquirrelError& error) {
             return "error: " + base::ToUtf8(error.Description());
         }
@@ -87,14 +90,17 @@ TEST_F(LauncherTableTest, ArgumentsDisplayModesAndFirstInstall)
     // One display: no modes for the scripts, every mode reads 640 x 480.
     EXPECT_EQ(Run("return QZ.GetDisplayCount();"), "0");
     EXPECT_EQ(Run("local m = QZ.GetMode(0); return m[0] + \"x\" + m[1];"), "640x480");
-    m_backend->SetDisplayAdapters({ { u"first", { { 1920, 1080, 60, 22 }, { 800, 600, 60, 22 }, { 320, 200, 60, 22 } } },
-        { u"second", { { 1024, 768, 60, 22 } } } });
+    m_backend->SetDisplayAdapters(
+        { { u"first", { { 1920, 1080, 60, 22 }, { 800, 600, 60, 22 }, { 320, 200, 60, 22 } } },
+            { u"second", { { 1024, 768, 60, 22 } } } });
     launcher::BuildDisplayModes();
     EXPECT_EQ(Run("return QZ.GetDisplayCount();"), "2") << "modes below 640 x 480 are left out";
     EXPECT_EQ(Run("local m = QZ.GetMode(1.9); return m[0] + \"x\" + m[1];"), "1920x1080");
     EXPECT_EQ(Run("local m = QZ.GetMode(-1); return m[0] + \"x\" + m[1];"), "640x480");
-    EXPECT_EQ(Run("local m = QZ.GetMode(\"x\"); return m[0];"), "error: parameter 1 has an invalid type 'string' ; expected: 'integer|float'");
-    EXPECT_EQ(Run("QZ.SetCountryAndLanguage(1);").rfind("error: wrong number of parameters", 0), 0u);
+    EXPECT_EQ(Run("local m = QZ.GetMode(\"x\"); return m[0];"),
+        "error: parameter 1 has an invalid type 'string' ; expected: 'integer|float'");
+    EXPECT_EQ(
+        Run("QZ.SetCountryAndLanguage(1);").rfind("error: wrong number of parameters", 0), 0u);
     EXPECT_EQ(Run("return QZ.IsFirstInstall();"), "false") << "no Update.inf";
     EXPECT_EQ(Run("QZ.SelectZone(); return 0;"), "0");
     EXPECT_EQ(config::g_settings->selectedZone, 1) << "zone 0 without a test server is zone 1";

@@ -1,8 +1,8 @@
 // The "Edit" window class: typing, keys, selection, EN_CHANGE, read-only, margins and the
 // parent's colours, on the headless back-end.
 #include "platform/EditControl.h"
-#include "platform/Input.h"
 
+#include "platform/Input.h"
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/HeadlessScreen.h"

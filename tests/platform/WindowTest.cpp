@@ -1,10 +1,10 @@
 // The window model on the headless back-end: creation and destruction order, posted versus
 // sent messages, sends from a worker, timers, painting, capture, hover and leave, dragging by
 // the caption, shaped windows, focus and activation, and other programs' windows.
-#include "platform/ImageList.h"
-#include "platform/Raster.h"
 #include "platform/Window.h"
 
+#include "platform/ImageList.h"
+#include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/HeadlessScreen.h"
 #include "support/TempFolder.h"
@@ -148,8 +148,8 @@ TEST_F(WindowTest, DefaultPositionsAndSizes)
         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, 0, nullptr, nullptr);
     GetWindowRect(popup, &rect);
     EXPECT_EQ(rect, (RECT { 0, 0, 0, 0 }));
-    HWND child = CreateWindowEx(0, u"Test", u"child", WS_CHILD, CW_USEDEFAULT, 5, 40, 30, popup, 1,
-        nullptr, nullptr);
+    HWND child = CreateWindowEx(
+        0, u"Test", u"child", WS_CHILD, CW_USEDEFAULT, 5, 40, 30, popup, 1, nullptr, nullptr);
     GetWindowRect(child, &rect);
     EXPECT_EQ(rect.Width(), 40);
     EXPECT_EQ(GetWorkArea(), (RECT { 0, 0, 1920, 1080 }));
@@ -168,8 +168,8 @@ TEST_F(WindowTest, ADcTakenInCreateFollowsTheWindow)
     };
     early.lpszClassName = u"Early";
     ASSERT_TRUE(RegisterClassEx(early));
-    HWND window = CreateWindowEx(0, u"Early", u"early", WS_POPUP, 10, 10, 50, 40, nullptr, 0,
-        nullptr, nullptr);
+    HWND window = CreateWindowEx(
+        0, u"Early", u"early", WS_POPUP, 10, 10, 50, 40, nullptr, 0, nullptr, nullptr);
     ASSERT_TRUE(s_created);
     ShowWindow(window, SW_SHOW);
     FillRect(s_created, { 0, 0, 50, 40 }, CreateSolidBrush(RGB(0, 0, 255)));

@@ -21,8 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <optional>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 // Xlib's macros last: they clash with names used above.
@@ -428,10 +428,10 @@ TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
 // numpad key typed into an Edit.
 TEST_F(X11Test, EveryTypedCharacterReachesAnEdit)
 {
-    HWND parent = CreateWindowEx(0, u"X11Test", u"keys", WS_POPUP | WS_VISIBLE, 100, 100, 300,
-        100, nullptr, 0, nullptr, nullptr);
-    HWND edit = CreateWindowEx(0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent,
-        1, nullptr, nullptr);
+    HWND parent = CreateWindowEx(0, u"X11Test", u"keys", WS_POPUP | WS_VISIBLE, 100, 100, 300, 100,
+        nullptr, 0, nullptr, nullptr);
+    HWND edit = CreateWindowEx(
+        0, u"Edit", u"", WS_CHILD | WS_VISIBLE, 10, 10, 200, 24, parent, 1, nullptr, nullptr);
     ASSERT_TRUE(edit);
     SetFocus(edit);
     PumpUntil([] { return false; }, 1);
@@ -462,8 +462,8 @@ TEST_F(X11Test, EveryTypedCharacterReachesAnEdit)
 // The mouse leaving to the desktop ends the hover; another program taking the focus deactivates.
 TEST_F(X11Test, LeavingToTheDesktopAndLosingTheFocus)
 {
-    HWND hover = CreateWindowEx(0, u"X11Test", u"hover", WS_POPUP | WS_VISIBLE, 100, 100, 200,
-        200, nullptr, 0, nullptr, nullptr);
+    HWND hover = CreateWindowEx(0, u"X11Test", u"hover", WS_POPUP | WS_VISIBLE, 100, 100, 200, 200,
+        nullptr, 0, nullptr, nullptr);
     ASSERT_TRUE(hover);
     PumpUntil([] { return false; }, 1);
     XTestFakeMotionEvent(m_test, 0, 150, 150, CurrentTime);
@@ -482,15 +482,15 @@ TEST_F(X11Test, LeavingToTheDesktopAndLosingTheFocus)
     PumpUntil([] { return false; }, 1);
     s_activations.clear();
     // Another program (this test's own connection) takes the focus.
-    ::Window other = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 500, 400, 50, 50, 0, 0, 0);
+    ::Window other
+        = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 500, 400, 50, 50, 0, 0, 0);
     XMapWindow(m_test, other);
     XSync(m_test, False);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     XSetInputFocus(m_test, other, RevertToParent, CurrentTime);
     XSync(m_test, False);
-    EXPECT_TRUE(PumpUntil([] {
-        return !s_activations.empty() && s_activations.back() == WA_INACTIVE;
-    }, 3));
+    EXPECT_TRUE(
+        PumpUntil([] { return !s_activations.empty() && s_activations.back() == WA_INACTIVE; }, 3));
     EXPECT_EQ(GetActiveWindow(), nullptr);
     XDestroyWindow(m_test, other);
 }
@@ -550,7 +550,8 @@ TEST_F(X11Test, MinimizeAndRestoreThroughTheWindowManager)
 TEST_F(X11Test, TheClipboardIsSharedWithOtherPrograms)
 {
     CurrentBackend().SetClipboardText(u"from us \u00e9");
-    ::Window requestor = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 0, 0, 1, 1, 0, 0, 0);
+    ::Window requestor
+        = XCreateSimpleWindow(m_test, DefaultRootWindow(m_test), 0, 0, 1, 1, 0, 0, 0);
     Atom clipboard = XInternAtom(m_test, "CLIPBOARD", False);
     Atom utf8 = XInternAtom(m_test, "UTF8_STRING", False);
     Atom property = XInternAtom(m_test, "TEST_PASTE", False);
@@ -581,7 +582,8 @@ TEST_F(X11Test, TheClipboardIsSharedWithOtherPrograms)
     std::atomic<bool> owning { false };
     std::thread other([&] {
         Display* display = XOpenDisplay(m_displayName.c_str());
-        ::Window owner = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        ::Window owner
+            = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         Atom otherClipboard = XInternAtom(display, "CLIPBOARD", False);
         XSetSelectionOwner(display, otherClipboard, owner, CurrentTime);
         XSync(display, False);

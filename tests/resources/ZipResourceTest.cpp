@@ -160,7 +160,9 @@ TEST(Skinpack, PacksForOtherToolsAndExtractsLikeTheLauncher)
 TEST(Skinpack, ConvertReadsEveryUnicodeFormAndRefusesOtherText)
 {
     const std::string skinpack = SKINPACK_BINARY;
-    const std::string expected = std::string("\xFF\xFE" "c\0a\0f\0\xE9\0", 10);
+    const std::string expected = std::string("\xFF\xFE"
+                                             "c\0a\0f\0\xE9\0",
+        10);
     struct Case {
         const char* what;
         std::string bytes;
@@ -168,7 +170,10 @@ TEST(Skinpack, ConvertReadsEveryUnicodeFormAndRefusesOtherText)
         bool accepted;
     } cases[] = {
         { "UTF-8", "caf\xC3\xA9", {}, true },
-        { "UTF-8 with a signature", "\xEF\xBB\xBF" "caf\xC3\xA9", {}, true },
+        { "UTF-8 with a signature",
+            "\xEF\xBB\xBF"
+            "caf\xC3\xA9",
+            {}, true },
         { "UTF-16LE with a mark", expected, {}, true },
         { "UTF-16LE without a mark", std::string("c\0a\0f\0\xE9\0", 8), {}, true },
         { "UTF-16BE with a mark", std::string("\xFE\xFF\0c\0a\0f\0\xE9", 10), {}, true },

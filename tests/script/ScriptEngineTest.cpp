@@ -115,8 +115,9 @@ TEST_F(ScriptEngineTest, ModulesRunInTheRootTable)
 TEST_F(ScriptEngineTest, FilesHaveTheStreamMethods)
 {
     std::string path = m_game / "data.bin";
-    EXPECT_EQ(Eval("local f = file(\"" + path + "\", \"wb+\"); f.writen(258, 'i'); f.seek(0);"
-                   " local n = f.readn('i'); local size = f.len(); return n * 10 + size;")
+    EXPECT_EQ(Eval("local f = file(\"" + path
+                  + "\", \"wb+\"); f.writen(258, 'i'); f.seek(0);"
+                    " local n = f.readn('i'); local size = f.len(); return n * 10 + size;")
                   .ToInteger(),
         2584);
     EXPECT_EQ(Eval("return typeof stdout.writen;").ToString(), u"function");

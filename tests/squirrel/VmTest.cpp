@@ -1,11 +1,10 @@
 // The VM under hostile scripts: limits, deep structures, cycles.
 #include "squirrel/Vm.h"
 
-#include "squirrel/BaseLib.h"
-#include "squirrel/Text.h"
-
 #include "squirrel/Api.h"
+#include "squirrel/BaseLib.h"
 #include "squirrel/StdLib.h"
+#include "squirrel/Text.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -116,7 +115,8 @@ TEST(Vm, InstancesOfAnotherClassAreAScriptError)
     for (const Case& c : cases) {
         std::string output = RunWithLibraries(c.source);
         EXPECT_NE(output.find(std::string("Error [") + c.error + "]"), std::string::npos)
-            << c.source << "\n" << output;
+            << c.source << "\n"
+            << output;
     }
 }
 
@@ -163,7 +163,8 @@ TEST(Vm, ExhaustedMemoryIsAScriptError)
         "local a = []; while (true) a.push(array(1 << 23, 1))",
         "local a = []; while (true) a.push(array(1 << 20, {}))",
         "local s = \"ab\"; while (true) s += s",
-        "local a = []; while (true) { local t = {}; for (local i = 0; i < 100000; i++) t[i] <- i; a.push(t) }",
+        "local a = []; while (true) { local t = {}; for (local i = 0; i < 100000; i++) t[i] <- i; "
+        "a.push(t) }",
     };
     for (const char* source : scripts) {
         std::string path = testing::TempDir() + "/memory.nut";

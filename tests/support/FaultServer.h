@@ -108,8 +108,7 @@ private:
             request.append(buffer, static_cast<size_t>(got));
         }
         if (behaviour.fault == Fault::StallBeforeHeaders) {
-            while (Sleep(1000)) {
-            }
+            while (Sleep(1000)) { }
             ::close(fd);
             return;
         }
@@ -127,7 +126,8 @@ private:
             return;
         }
         int64_t length = size - from;
-        int64_t announced = length + (behaviour.fault == Fault::LongerLength ? behaviour.offset : 0);
+        int64_t announced
+            = length + (behaviour.fault == Fault::LongerLength ? behaviour.offset : 0);
         if (range != std::string::npos)
             headers = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(from)
                 + "-" + std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
@@ -140,8 +140,7 @@ private:
             end = std::clamp<int64_t>(behaviour.offset, from, size);
         Send(fd, m_body.data() + from, static_cast<size_t>(end - from));
         if (behaviour.fault == Fault::StallAt) {
-            while (Sleep(1000)) {
-            }
+            while (Sleep(1000)) { }
         }
         ::close(fd);
     }

@@ -68,15 +68,13 @@ public:
 daemon off;
 master_process off;
 worker_processes 1;
-pid )" << (m_prefix.Path() / "nginx.pid").string()
-                                                    << R"(;
+pid )" << (m_prefix.Path() / "nginx.pid").string() << R"(;
 error_log )" << (m_prefix.Path() / "logs/error.log").string()
-                                                    << R"( warn;
+                                                      << R"( warn;
 events { worker_connections 256; }
 http {
     access_log off;
-    client_body_temp_path )" << temp
-                                                    << R"(/body;
+    client_body_temp_path )" << temp << R"(/body;
     proxy_temp_path )" << temp << R"(/proxy;
     fastcgi_temp_path )" << temp << R"(/fastcgi;
     uwsgi_temp_path )" << temp << R"(/uwsgi;
@@ -87,8 +85,7 @@ http {
         listen 127.0.0.1:)" << m_port << R"(;
         root )" << root << R"(;
         location /files/ { }
-        location /noranges/ { alias )" << root
-                                                    << R"(/files/; max_ranges 0; }
+        location /noranges/ { alias )" << root << R"(/files/; max_ranges 0; }
         location /slow/ { alias )" << root << R"(/files/; limit_rate 64k; }
         location = /to-ftp { return 302 ftp://127.0.0.1/patch.bin; }
         location = /to-file { return 302 file:///etc/passwd; }
@@ -98,14 +95,12 @@ http {
         location = /e500 { return 500 "<html><body>broken</body></html>"; }
     }
     server {
-        listen 127.0.0.1:)" << m_secondPort
-                                                    << R"(;
+        listen 127.0.0.1:)" << m_secondPort << R"(;
         root )" << root << R"(;
         location /files/ { }
     }
     server {
-        listen 127.0.0.1:)" << m_proxyPort
-                                                    << R"(;
+        listen 127.0.0.1:)" << m_proxyPort << R"(;
         location / {
             proxy_pass http://$http_host$request_uri;
             add_header X-Through-Proxy yes;

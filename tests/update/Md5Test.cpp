@@ -1,11 +1,10 @@
 // The MD5 digest against RFC 1321's vectors and md5sum, and the check of a downloaded patch.
-#include "update/Md5Checksum.h"
-#include "update/PatchCheck.h"
-
 #include "config/UpdateSettings.h"
 #include "support/HeadlessScreen.h"
 #include "support/RecordingSink.h"
 #include "support/TempFolder.h"
+#include "update/Md5Checksum.h"
+#include "update/PatchCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +43,9 @@ TEST(Md5, RfcVectorsAndBlockEdges)
         { "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b" },
         { "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
             "d174ab98d277d9f5a5611c2c9f419d9f" },
-        { std::string(80, ' ').replace(0, 80, "12345678901234567890123456789012345678901234567890"
-                                               "123456789012345678901234567890"),
+        { std::string(80, ' ').replace(0, 80,
+              "12345678901234567890123456789012345678901234567890"
+              "123456789012345678901234567890"),
             "57edf4a22be3c955ac49da2e2107b67a" },
     };
     for (const auto& [text, digest] : vectors)

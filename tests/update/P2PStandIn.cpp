@@ -43,8 +43,8 @@ void Sleep(int milliseconds)
 void Complete(const std::string& torrent)
 {
     std::string patch = torrent.substr(0, torrent.size() - std::string(".torrent").size());
-    std::filesystem::copy_file("p2p-source.bin", patch,
-        std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(
+        "p2p-source.bin", patch, std::filesystem::copy_options::overwrite_existing);
     WriteStatus(update::FormatP2PStatus(100, 0, update::kP2PComplete));
 }
 

@@ -1,12 +1,11 @@
 // The HTTP transfer against a real nginx and a server that misbehaves on purpose: a patch
 // arrives whole, or the attempt fails cleanly, whatever the network does.
-#include "update/FileDownload.h"
-
 #include "support/FaultServer.h"
 #include "support/HeadlessScreen.h"
 #include "support/NginxServer.h"
 #include "support/RecordingSink.h"
 #include "support/TempFolder.h"
+#include "update/FileDownload.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -119,7 +118,8 @@ TEST_F(TransferTest, WrongAnswersFailWithoutTouchingTheFile)
         { "a redirect to ftp", server.Url(), u"to-ftp" },
         { "a redirect to a local file", server.Url(), u"to-file" },
         { "a redirect loop", server.Url(), u"loop" },
-        { "a server that is not there", "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/", u"patch.bin" },
+        { "a server that is not there",
+            "http://127.0.0.1:" + std::to_string(testing_support::FreePort()) + "/", u"patch.bin" },
         { "a scheme that is not HTTP", "file:///etc/", u"passwd" },
     };
     for (const Case& c : cases) {
@@ -133,8 +133,8 @@ TEST_F(TransferTest, WrongAnswersFailWithoutTouchingTheFile)
         // No second server: one box, naming the server.
         std::vector<std::string> lines = m_sink.Lines();
         ASSERT_EQ(lines.size(), 1u) << c.what;
-        EXPECT_EQ(lines[0],
-            "box Error: Download " + c.url + ":-1 " + base::ToUtf8(c.remote) + " fail!!")
+        EXPECT_EQ(
+            lines[0], "box Error: Download " + c.url + ":-1 " + base::ToUtf8(c.remote) + " fail!!")
             << c.what;
     }
 }
@@ -158,7 +158,8 @@ TEST_F(TransferTest, ProxySecondServerAndNamesThatNeedEncoding)
 
     // The second server when the first fails: three silent attempts, then the second.
     std::filesystem::remove(m_game / "patch.bin");
-    Point(nowhere + "/files/", "http://127.0.0.1:" + std::to_string(server.SecondPort()) + "/files/");
+    Point(
+        nowhere + "/files/", "http://127.0.0.1:" + std::to_string(server.SecondPort()) + "/files/");
     EXPECT_EQ(m_downloader.Download(false), 0);
     EXPECT_TRUE(m_sink.Lines().empty()) << "the first server's failure shows nothing";
     EXPECT_EQ(m_downloader.Download(true), 1);
@@ -181,8 +182,8 @@ TEST_F(TransferTest, ProxySecondServerAndNamesThatNeedEncoding)
 TEST_F(TransferTest, DroppedConnectionsResumeToTheSameFile)
 {
     const std::string patch = RandomBytes(200000, 11);
-    for (int64_t drop : { int64_t { 0 }, int64_t { 1 }, int64_t { 1000 }, int64_t { 65536 },
-             int64_t { 199999 } }) {
+    for (int64_t drop :
+        { int64_t { 0 }, int64_t { 1 }, int64_t { 1000 }, int64_t { 65536 }, int64_t { 199999 } }) {
         FaultServer server(patch, [drop](int connection) {
             // The first connection drops at the offset; the second, resuming there, at once.
             return connection < 2 ? FaultServer::Behaviour { FaultServer::Fault::DropAt, drop }
@@ -212,7 +213,8 @@ TEST_F(TransferTest, StallsEndAndAStopIsQuick)
     m_downloader.lowSpeedSeconds = 1;
     for (auto fault : { FaultServer::Fault::StallBeforeHeaders, FaultServer::Fault::StallAt }) {
         FaultServer server(patch, [fault](int connection) {
-            return connection == 0 ? FaultServer::Behaviour { fault, 40000 } : FaultServer::Behaviour {};
+            return connection == 0 ? FaultServer::Behaviour { fault, 40000 }
+                                   : FaultServer::Behaviour {};
         });
         std::filesystem::remove(m_game / "patch.bin");
         Point(server.Url());

@@ -35,8 +35,8 @@ std::string Md5(const std::string& text)
 // past 10 KiB so that a wrong one counts as a patch, not an error page.
 std::string PatchProgram(const std::string& name, int code = 0)
 {
-    return "#!/bin/sh\necho " + name + " >> applied.log\nrm -f \"$0\"\nexit "
-        + std::to_string(code) + "\n#" + std::string(12000, 'x') + "\n";
+    return "#!/bin/sh\necho " + name + " >> applied.log\nrm -f \"$0\"\nexit " + std::to_string(code)
+        + "\n#" + std::string(12000, 'x') + "\n";
 }
 
 class UpdateRunTest : public ::testing::Test {
@@ -54,8 +54,8 @@ protected:
         std::filesystem::create_directories(m_server.Root() / "eu/2");
         Publish(PatchProgram("p1"), PatchProgram("p2"));
     }
-    void Publish(const std::string& first, const std::string& second,
-        const std::string& firstDigest = "")
+    void Publish(
+        const std::string& first, const std::string& second, const std::string& firstDigest = "")
     {
         m_server.Serve("eu/1/p1.exe", first);
         m_server.Serve("eu/2/p2.exe", second);
@@ -121,8 +121,8 @@ protected:
                 break;
             }
         }
-        for (auto* worker : { &m_settings.downloadWorker, &m_settings.md5Worker,
-                 &m_settings.execWorker }) {
+        for (auto* worker :
+            { &m_settings.downloadWorker, &m_settings.md5Worker, &m_settings.execWorker }) {
             while (*worker && (*worker)->IsRunning())
                 platform::AnswerPendingSends();
             worker->reset();
@@ -147,7 +147,8 @@ TEST_F(UpdateRunTest, NothingToDoOrAnInstallationThatDoesNotFit)
     } cases[] = {
         { "1.0.0.3.eu", nullptr, "SetProgressState(8)" },
         { "1.0.0.1.de", "_MessageBox(Region, MSG_REGION_ERROR, Error, 0)", "SetProgressState(1)" },
-        { "1.0.0.4.eu", "_MessageBox(Version, MSG_VERSION_BETTER, Error, 0)", "SetProgressState(1)" },
+        { "1.0.0.4.eu", "_MessageBox(Version, MSG_VERSION_BETTER, Error, 0)",
+            "SetProgressState(1)" },
     };
     for (const Case& c : cases) {
         m_sink.Clear();
@@ -174,8 +175,9 @@ TEST_F(UpdateRunTest, TwoPatchesInARowFromEitherServer)
                 "http://127.0.0.1:" + std::to_string(m_server.SecondPort()) + "/files");
         }
         Install("1.0.0.1.eu");
-        EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
-                               "WM_ExecOK", "WM_UpdateOK" }));
+        EXPECT_EQ(Drive(),
+            (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK",
+                "WM_UpdateOK" }));
         EXPECT_EQ(Applied(), "p1\np2\n") << "each patch once, in order";
         EXPECT_EQ(Version(), "1.0.0.3.eu");
         EXPECT_EQ(config::StartLauncherFlag.load(), 1);
@@ -188,7 +190,8 @@ TEST_F(UpdateRunTest, ABadDigestIsNeverRun)
 {
     Publish(PatchProgram("p1"), PatchProgram("p2"), std::string(32, 'a'));
     Install("1.0.0.1.eu");
-    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5Fail" }));
+    EXPECT_EQ(
+        Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5Fail" }));
     EXPECT_EQ(Applied(), "");
     update::ResetMd5Counts();
     EXPECT_EQ(Drive(true), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecFail" }));
@@ -211,8 +214,9 @@ TEST_F(UpdateRunTest, UnusableEntriesEndTheRunWithItsEvent)
     for (const char* entry : { "DownloadFile=../p1.exe\r\nMD5=", "DownloadFile=p1.exe\r\nMD5=12345",
              "DownloadFile=.\r\nMD5=", "DownloadFile=a/b.exe\r\nMD5=" }) {
         m_sink.Clear();
-        std::string text = std::string("[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
-                                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\n")
+        std::string text
+            = std::string("[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+                          "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\n")
             + entry + "\r\nVersion=1.0.0.2.eu\r\n";
         // Loaded over the last case: the entry's keys are replaced.
         m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
@@ -245,8 +249,9 @@ TEST_F(UpdateRunTest, VerlistWritesAListTheLauncherFollowsAndChecksOne)
     std::string text = m_game.Read("Version.txt");
     m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
     Install("1.0.0.1.eu");
-    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
-                           "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Drive(),
+        (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK",
+            "WM_UpdateOK" }));
     EXPECT_EQ(Applied(), "p1\np2\n");
 
     // Patches that changed since, and names the launcher refuses.
@@ -256,8 +261,9 @@ TEST_F(UpdateRunTest, VerlistWritesAListTheLauncherFollowsAndChecksOne)
     EXPECT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + list
                   + "' '1.0.0.1.eu:eu/1/a\\b.exe:1.0.0.2.eu' 2>/dev/null"),
         1);
-    m_game.Write("Bad.txt", "[Current Version]\r\nVersion=2\r\n[Begin Version]\r\nVersion=1\r\n"
-                            "[1]\r\nDownloadPath=eu/1\r\nDownloadFile=../x\r\nMD5=\r\nVersion=2\r\n");
+    m_game.Write("Bad.txt",
+        "[Current Version]\r\nVersion=2\r\n[Begin Version]\r\nVersion=1\r\n"
+        "[1]\r\nDownloadPath=eu/1\r\nDownloadFile=../x\r\nMD5=\r\nVersion=2\r\n");
     EXPECT_EQ(Shell("'" + verlist + "' check '" + (m_game / "Bad.txt") + "' '" + root
                   + "' | grep -q 'not a plain file name'"),
         0);
@@ -303,7 +309,8 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
             // Arguments as a vector: the folder twice, torrent, base address, 15000, -1.
             std::string folder = m_game.Path().string() + "/";
             EXPECT_EQ(m_game.Read("p2p-args.txt"),
-                folder + "\n" + folder + "\np1.exe.torrent\n" + m_server.Url("files/") + "eu/1/\n15000\n-1\n");
+                folder + "\n" + folder + "\np1.exe.torrent\n" + m_server.Url("files/")
+                    + "eu/1/\n15000\n-1\n");
         }
     }
     m_settings.p2pLink.reset();

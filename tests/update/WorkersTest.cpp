@@ -136,7 +136,9 @@ TEST_F(WorkersTest, AnExceptionInAWorkerIsItsFailureEvent)
 TEST_F(WorkersTest, AStopEndsAStalledDownloadQuickly)
 {
     testing_support::FaultServer server(std::string(100000, 'p'), [](int) {
-        return testing_support::FaultServer::Behaviour { testing_support::FaultServer::Fault::StallAt, 5000 };
+        return testing_support::FaultServer::Behaviour {
+            testing_support::FaultServer::Fault::StallAt, 5000
+        };
     });
     m_downloader.baseUrl = base::FromUtf8(server.Url());
     update::downloadFile worker(m_downloader);

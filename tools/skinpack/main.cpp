@@ -227,7 +227,8 @@ std::u16string Units(std::string_view bytes, bool bigEndian)
     for (size_t at = 0; at + 1 < bytes.size(); at += 2) {
         auto first = static_cast<unsigned char>(bytes[at]);
         auto second = static_cast<unsigned char>(bytes[at + 1]);
-        text.push_back(static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
+        text.push_back(
+            static_cast<char16_t>(bigEndian ? first << 8 | second : second << 8 | first));
     }
     return text;
 }

@@ -115,7 +115,8 @@ int List(const std::string& archivePath, const std::string& password)
         }
     }
     for (const config::MemberInfo& member : members)
-        std::printf("%10llu  %s\n", static_cast<unsigned long long>(member.size), member.name.c_str());
+        std::printf(
+            "%10llu  %s\n", static_cast<unsigned long long>(member.size), member.name.c_str());
     return 0;
 }
 

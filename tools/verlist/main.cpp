@@ -28,7 +28,8 @@ void Usage(std::FILE* out)
         "       last TO, [Begin Version] to the first FROM, [Pren Version] to the begin version.\n"
         "       Names the launcher would refuse are refused.\n"
         "check  reads VERSIONTXT and reports every entry the launcher would reject and every\n"
-        "       patch under PATCHROOT whose digest does not match; exits with 1 if there is any.\n");
+        "       patch under PATCHROOT whose digest does not match; exits with 1 if there is "
+        "any.\n");
 }
 
 struct Patch {
@@ -83,12 +84,13 @@ int Write(std::vector<std::string> arguments)
         }
         patches.push_back(patch);
     }
-    std::string text = "[Current Version]\r\n" + Line("Version", current.value_or(patches.back().to))
-        + "\r\n[Begin Version]\r\n" + Line("Version", begin.value_or(patches.front().from))
-        + "\r\n[Pren Version]\r\n"
+    std::string text = "[Current Version]\r\n"
+        + Line("Version", current.value_or(patches.back().to)) + "\r\n[Begin Version]\r\n"
+        + Line("Version", begin.value_or(patches.front().from)) + "\r\n[Pren Version]\r\n"
         + Line("Version", previous.value_or(begin.value_or(patches.front().from)));
     for (const Patch& patch : patches) {
-        std::string location = root + "/" + (patch.path.empty() ? "" : patch.path + "/") + patch.file;
+        std::string location
+            = root + "/" + (patch.path.empty() ? "" : patch.path + "/") + patch.file;
         std::string digest = update::CMD5Checksum::FileMd5(location);
         if (digest.size() != 32) {
             std::fprintf(stderr, "verlist: %s cannot be read\n", location.c_str());

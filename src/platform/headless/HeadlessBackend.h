@@ -30,7 +30,10 @@ public:
     SIZE ScreenSize() override { return m_screen; }
     // A fixed set of common 60 Hz modes on one display, unless a test sets others.
     std::vector<DisplayAdapter> DisplayAdapters() override { return m_adapters; }
-    void SetDisplayAdapters(std::vector<DisplayAdapter> adapters) { m_adapters = std::move(adapters); }
+    void SetDisplayAdapters(std::vector<DisplayAdapter> adapters)
+    {
+        m_adapters = std::move(adapters);
+    }
     void WaitForEvents(int32_t timeout) override;
     void Wake() override;
     void Present(HWND window, const RECT& area) override;
