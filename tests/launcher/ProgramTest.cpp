@@ -239,4 +239,23 @@ TEST_F(ProgramTest, ClientTypeOneHandsOverToTheAlternativeUpdater)
     EXPECT_TRUE(run.arguments.empty());
 }
 
+// A skin that presses play: the client starts at exit, in the game folder, with the command line
+// the game's launcher gave over.
+TEST_F(ProgramTest, PlayGameStartsTheClientAtExit)
+{
+    std::string script = "QZ.PlayGame();\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char c : script)
+        utf16 += std::string { c, '\0' };
+    m_game.Write("skin/Main.nut", utf16);
+    testing_support::WriteRecorder(m_game, "Client.exe");
+    Outcome outcome = Run({ kCode, "PatchIP:10.0.0.1", "abc", "def" });
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.errors, "");
+    auto run = testing_support::WaitForRecord(m_game, "Client.exe");
+    ASSERT_TRUE(run.ran);
+    EXPECT_EQ(run.folder, m_game.Path().string());
+    EXPECT_EQ(run.arguments, (std::vector<std::string> { "NoCheckVersion", "abc", "def" }));
+}
+
 } // namespace
