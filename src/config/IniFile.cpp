@@ -21,9 +21,6 @@ namespace {
 // The text of the load in progress, decoded by IniFile before SimpleIni parses it (the
 // decoding depends on the signature of the text, not on the document's mode).
 thread_local const std::u16string* t_decoded = nullptr;
-// Set while a document is rendered: values are then written as generalized UTF-8 (lone
-// surrogates kept), which IniFile encodes as the file's text afterwards.
-thread_local bool t_renderWtf8 = false;
 
 // UTF-16LE bytes after a byte-order mark to units; NUL units become the NUL escape U+DC00 (as
 // in the other encodings), a final odd byte becomes the escape of its value.
@@ -63,15 +60,12 @@ void CommentOutOpenSectionLines(std::u16string& text)
     }
 }
 
-// SimpleIni's converter for char16_t: loads what IniFile decoded; stores generalized UTF-8
-// while IniFile renders (and UTF-8 or ANSI should SimpleIni write on its own).
+// SimpleIni's converter for char16_t: loads what IniFile decoded, and stores generalized UTF-8
+// (lone surrogates kept), which IniFile::Render encodes as the file's text afterwards.
 class Utf16Converter {
 public:
     Utf16Converter() = default;
-    explicit Utf16Converter(bool storeIsUtf8)
-        : m_storeIsUtf8(storeIsUtf8)
-    {
-    }
+    explicit Utf16Converter(bool) { }
 
     size_t SizeFromStore(const char*, size_t)
     {
@@ -87,33 +81,16 @@ public:
     }
 
     // Size in bytes including the NUL.
-    size_t SizeToStore(const char16_t* text)
-    {
-        auto bytes = Encode(text);
-        return bytes ? bytes->size() + 1 : static_cast<size_t>(-1);
-    }
+    size_t SizeToStore(const char16_t* text) { return base::ToGeneralizedUtf8(text).size() + 1; }
 
     bool ConvertToStore(const char16_t* text, char* out, size_t outSize)
     {
-        auto bytes = Encode(text);
-        if (!bytes || bytes->size() + 1 > outSize)
+        std::string bytes = base::ToGeneralizedUtf8(text);
+        if (bytes.size() + 1 > outSize)
             return false;
-        std::memcpy(out, bytes->data(), bytes->size());
-        out[bytes->size()] = 0;
+        std::memcpy(out, bytes.data(), bytes.size() + 1);
         return true;
     }
-
-private:
-    std::optional<std::string> Encode(const char16_t* text) const
-    {
-        std::u16string_view view(text);
-        if (t_renderWtf8)
-            return base::ToGeneralizedUtf8(view);
-        return base::EncodeLossless(
-            view, m_storeIsUtf8 ? base::TextEncoding::Utf8 : base::TextEncoding::Ansi);
-    }
-
-    bool m_storeIsUtf8 = false;
 };
 
 using Document = CSimpleIniTempl<char16_t, SI_GenericNoCase<char16_t>, Utf16Converter>;
@@ -313,10 +290,7 @@ bool IniFile::Render(std::string& out, bool addSignature) const
     // SimpleIni writes values through C strings, so it renders generalized UTF-8 (NUL and the
     // byte escapes stay multi-byte sequences); the result is then encoded as the file's text.
     std::string text;
-    t_renderWtf8 = true;
-    SI_Error result = m_document->Save(text, false);
-    t_renderWtf8 = false;
-    if (result < 0)
+    if (m_document->Save(text, false) < 0)
         return false;
     // SimpleIni ends lines with LF on this platform; the files use CR LF.
     std::string lines;

@@ -46,14 +46,9 @@ SQRESULT PushFigure(HSQUIRRELVM vm, double value)
 }
 
 // RunDownload and CheckFileMD5 need the script's progress control: a class instance.
-bool ProgressControlBound(HSQUIRRELVM vm)
+bool HasProgressControl()
 {
-    script::SquirrelObject control = script::ScriptEngine::Root().GetValue(u"g_curlProgressbar");
-    if (control.GetType() != Type::Instance) {
-        sq_pushstring(vm, u"the object is not a class instance", -1);
-        return false;
-    }
-    return true;
+    return script::ScriptEngine::Root().GetValue(u"g_curlProgressbar").GetType() == Type::Instance;
 }
 
 SQRESULT LumoConfigSave(HSQUIRRELVM)
@@ -64,7 +59,7 @@ SQRESULT LumoConfigSave(HSQUIRRELVM)
 
 SQRESULT RunDownload(HSQUIRRELVM vm)
 {
-    if (!ProgressControlBound(vm))
+    if (!HasProgressControl())
         return sq_throwerror(vm, u"the object is not a class instance");
     if (config::internal_Update* settings = Settings()) {
         if (!settings->downloader)
@@ -133,7 +128,7 @@ SQRESULT ExecuteFile(HSQUIRRELVM)
 
 SQRESULT CheckFileMD5(HSQUIRRELVM vm)
 {
-    if (!ProgressControlBound(vm))
+    if (!HasProgressControl())
         return sq_throwerror(vm, u"the object is not a class instance");
     if (config::internal_Update* settings = Settings())
         update::StartMd5Check(*settings);

@@ -12,6 +12,7 @@
 #include "script/SqTable.h"
 #include "update/Events.h"
 #include "update/FileDownload.h"
+#include "update/P2PLink.h"
 
 #include <memory>
 
@@ -67,13 +68,7 @@ void RunMessageLoop()
 
 void CloseP2PDownloaderWindows()
 {
-    // Titles are read up to 255 characters, as the downloader's windows are found elsewhere.
-    platform::EnumWindows([](platform::HWND window) {
-        std::u16string title = platform::GetWindowText(window).substr(0, 255);
-        if (title.find(u"Tarnwick P2P Downloader") != std::u16string::npos)
-            platform::PostMessage(window, platform::WM_CLOSE, 0, 0);
-        return true;
-    });
+    update::CloseP2PWindows();
 }
 
 } // namespace launcher

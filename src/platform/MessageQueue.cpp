@@ -337,11 +337,6 @@ bool RunModalLoop(HWND dialog)
     return ended;
 }
 
-bool IsMainThread()
-{
-    return OnMainThread();
-}
-
 void AnswerPendingSends()
 {
     if (OnMainThread())

@@ -105,8 +105,6 @@ LRESULT DispatchMessage(const MSG* msg);
 bool RunModalLoop(HWND dialog);
 // Dispatches everything that is ready without waiting (tests, idle processing).
 void PumpPendingMessages();
-// True on the main thread (or before any thread has used a window function).
-bool IsMainThread();
 // Runs only the sends that other threads are waiting on (the main thread while it waits for a
 // worker that may need it); nothing else is dispatched.
 void AnswerPendingSends();

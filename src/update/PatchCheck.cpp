@@ -2,7 +2,6 @@
 #include "PatchCheck.h"
 
 #include "Events.h"
-#include "FileDownload.h"
 #include "Md5Checksum.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"

@@ -144,6 +144,37 @@ protected:
         unsetenv("DISPLAY");
     }
 
+    // Starts another program's window with the title; its pid once it shows, else -1.
+    pid_t StartCloseHelper(const char* title)
+    {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipe[0]);
+        const char* argv[] = { CLOSE_HELPER, title, nullptr };
+        pid_t helper = -1;
+        if (posix_spawn(&helper, CLOSE_HELPER, &actions, nullptr, const_cast<char**>(argv), environ)
+            != 0)
+            helper = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipe[1]);
+        char ready[8] = {};
+        bool shown = helper > 0 && read(pipe[0], ready, sizeof ready - 1) > 0;
+        close(pipe[0]);
+        return shown ? helper : -1;
+    }
+    // The helper's exit status after up to five seconds (-1 while it still runs).
+    static int WaitForExit(pid_t helper)
+    {
+        int status = -1;
+        for (int i = 0; i < 50 && waitpid(helper, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return status;
+    }
+
     // The X window of one of our top-level windows (no window manager: a child of the root).
     ::Window TopLevelNamed(const std::string& title)
     {
@@ -390,22 +421,8 @@ TEST_F(X11Test, TheLoopWakesWhenAStartedProgramEnds)
 
 TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
 {
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    const char* argv[] = { CLOSE_HELPER, "P2P Downloader 1.0", nullptr };
-    pid_t helper;
-    ASSERT_EQ(
-        posix_spawn(&helper, CLOSE_HELPER, &actions, nullptr, const_cast<char**>(argv), environ),
-        0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe[1]);
-    char ready[8] = {};
-    ASSERT_GT(read(pipe[0], ready, sizeof ready - 1), 0);
-    close(pipe[0]);
+    pid_t helper = StartCloseHelper("P2P Downloader 1.0");
+    ASSERT_GT(helper, 0);
     HWND ours = CreateWindowEx(0, u"X11Test", u"ours", WS_POPUP | WS_VISIBLE, 300, 300, 50, 50,
         nullptr, 0, nullptr, nullptr);
     ASSERT_TRUE(ours);
@@ -417,9 +434,7 @@ TEST_F(X11Test, AnotherProgramsWindowIsFoundByTitleAndClosedPolitely)
     });
     ASSERT_TRUE(found);
     EXPECT_TRUE(PostMessage(found, WM_CLOSE, 0, 0));
-    int status = -1;
-    for (int i = 0; i < 50 && waitpid(helper, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = WaitForExit(helper);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the helper closed on our request";
 }
@@ -664,26 +679,10 @@ TEST_F(X11Test, TheWorkAreaFollowsTheWindowManager)
 // The P2P downloader's windows, found by the title it shows, close when the launcher asks.
 TEST_F(X11Test, TheP2PDownloadersWindowsClose)
 {
-    int pipe[2];
-    ASSERT_EQ(::pipe(pipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    const char* argv[] = { CLOSE_HELPER, "Tarnwick P2P Downloader - p1.exe", nullptr };
-    pid_t helper;
-    ASSERT_EQ(
-        posix_spawn(&helper, CLOSE_HELPER, &actions, nullptr, const_cast<char**>(argv), environ),
-        0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe[1]);
-    char ready[8] = {};
-    ASSERT_GT(read(pipe[0], ready, sizeof ready - 1), 0);
-    close(pipe[0]);
+    pid_t helper = StartCloseHelper("Tarnwick P2P Downloader - p1.exe");
+    ASSERT_GT(helper, 0);
     update::CloseP2PWindows();
-    int status = -1;
-    for (int i = 0; i < 50 && waitpid(helper, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int status = WaitForExit(helper);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }

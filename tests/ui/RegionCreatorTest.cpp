@@ -49,8 +49,11 @@ protected:
     {
         testing_support::UseHeadlessScreen();
         m_folder.emplace(m_game.Path());
+        m_wasR5G6B5 = platform::DesktopIsR5G6B5;
         platform::DesktopIsR5G6B5 = true;
     }
+    void TearDown() override { platform::DesktopIsR5G6B5 = m_wasR5G6B5; }
+    bool m_wasR5G6B5 = false;
     TempFolder m_game;
     std::optional<testing_support::CurrentFolder> m_folder;
 };

@@ -337,7 +337,8 @@ TEST_F(UpdateRunTest, P2PFiguresAndEmptyLines)
     while (m_settings.p2pLink->IsRunning())
         platform::AnswerPendingSends();
     m_settings.p2pLink.reset();
-    update::ParseP2PStatus("");
+    update::P2PStatusRead none = update::ParseP2PStatus("\n\n");
+    EXPECT_FALSE(none.downloadedAmount || none.speed || none.status) << "empty lines give nothing";
     update::P2PStatusRead read = update::ParseP2PStatus("99999999999\ninf\n-99999999999\n");
     EXPECT_EQ(read.downloadedAmount, INT32_MAX);
     EXPECT_FALSE(read.speed) << "infinity is no figure";

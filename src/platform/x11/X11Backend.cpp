@@ -665,8 +665,9 @@ private:
         }
         UpdateIcon(window, info);
         bool iconic = IsIconic(window) && (GetWindowLongPtr(window, GWL_STYLE) & WS_VISIBLE);
-        // Owned windows are override-redirect: no window manager looks after them.
-        bool managed = GetWindow(window, GW_OWNER) == nullptr && WindowManagerRunning();
+        // Owned windows are override-redirect: no window manager looks after them. (The
+        // manager is asked only for iconic windows: asking is a round trip to the server.)
+        bool managed = iconic && GetWindow(window, GW_OWNER) == nullptr && WindowManagerRunning();
         bool visible = IsWindowVisible(window) && !IsIconic(window);
         if (iconic && managed) {
             // The window manager keeps it (and its task bar entry) and gives it back.
