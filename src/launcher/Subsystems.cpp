@@ -1,6 +1,4 @@
-// What each subsystem call does with the subsystems that exist so far. A subsystem that is not
-// part of this build yet (display modes, the QZ table, the toolkit's message loop) leaves its
-// call without effect.
+// What each subsystem call does with the subsystems the launcher composes.
 #include "Subsystems.h"
 
 #include "LauncherTable.h"
@@ -10,6 +8,8 @@
 #include "resources/ZipResource.h"
 #include "script/ScriptEngine.h"
 #include "script/SqTable.h"
+#include "ui/PaintManager.h"
+#include "ui/WindowHost.h"
 #include "update/Events.h"
 #include "update/FileDownload.h"
 #include "update/P2PLink.h"
@@ -25,6 +25,7 @@ void BuildDisplayModeList()
 
 void StartToolkit()
 {
+    ui::StartToolkit(nullptr);
     script::ScriptEngine::Start();
     script::ScriptEngine::RegisterTable(script::SqTableRecord());
 }
@@ -32,6 +33,7 @@ void StartToolkit()
 void StopToolkit()
 {
     script::ScriptEngine::Stop();
+    ui::StopToolkit();
 }
 
 void RegisterLauncherTable()
@@ -64,6 +66,12 @@ bool LoadMainModule()
 
 void RunMessageLoop()
 {
+    // A skin that shows no window leaves nothing the player could close: nothing to wait for.
+    if (!platform::AnyWindowVisible()) {
+        DebugTrace("the skin shows no window");
+        return;
+    }
+    ui::CPaintManagerUI::RunMessageLoop();
 }
 
 void CloseP2PDownloaderWindows()

@@ -30,6 +30,11 @@ bool DestroyWindow(HWND window);
 bool IsWindow(HWND window);
 // The part of the screen that windows may cover (without panels and task bars).
 RECT GetWorkArea();
+// Sizes the toolkit asks for: the screen, a vertical scroll bar's width, the large and small
+// icon sizes; 0 for other indexes.
+constexpr int32_t SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CXICON = 11,
+                  SM_CYICON = 12, SM_CXSMICON = 49, SM_CYSMICON = 50;
+int32_t GetSystemMetrics(int32_t index);
 LRESULT DefWindowProc(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
 LRESULT CallWindowProc(
     WNDPROC procedure, HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
@@ -66,6 +71,8 @@ bool IsIconic(HWND window);
 bool SetWindowRgn(HWND window, std::unique_ptr<Region> region, bool redraw);
 const Region* GetWindowRgn(HWND window);
 HWND WindowFromPoint(POINT screenPoint);
+// Whether any of our own top-level windows is shown.
+bool AnyWindowVisible();
 // Top-level windows from front to back, ours and other programs' (EnumWindows order).
 void EnumWindows(const std::function<bool(HWND)>& visit);
 

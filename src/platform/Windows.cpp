@@ -855,6 +855,14 @@ const Region* GetWindowRgn(HWND handle)
     return window ? window->shape.get() : nullptr;
 }
 
+bool AnyWindowVisible()
+{
+    for (const Window* window : GetState().topLevel)
+        if (window->Visible() && !window->destroying)
+            return true;
+    return false;
+}
+
 void EnumWindows(const std::function<bool(HWND)>& visit)
 {
     std::vector<HWND> ours;
@@ -969,6 +977,26 @@ HICON GetWindowIcon(HWND handle, WPARAM which)
 RECT GetWorkArea()
 {
     return CurrentBackend().WorkArea();
+}
+
+int32_t GetSystemMetrics(int32_t index)
+{
+    switch (index) {
+    case SM_CXSCREEN:
+        return CurrentBackend().ScreenSize().cx;
+    case SM_CYSCREEN:
+        return CurrentBackend().ScreenSize().cy;
+    case SM_CXVSCROLL:
+        return 17;
+    case SM_CXICON:
+    case SM_CYICON:
+        return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+        return 16;
+    default:
+        return 0;
+    }
 }
 
 HWND GetActiveWindow()

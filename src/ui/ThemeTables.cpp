@@ -6,6 +6,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace ui {
 
@@ -100,6 +101,7 @@ struct Caches {
     bool iconsLoaded = false;
     platform::HIMAGELIST lists[5]; // 16, 24, 32, 50, the check boxes
     platform::HICON programIcon;
+    platform::HICON smallProgramIcon;
 };
 
 Caches& Theme()
@@ -244,15 +246,53 @@ platform::HICON GetThemeIcon(int32_t size, int32_t index)
     return platform::ImageList_GetIcon(theme.lists[list], index);
 }
 
-platform::HICON GetProgramIcon()
+platform::HICON GetProgramIcon(int32_t size)
 {
     Caches& theme = Theme();
+    constexpr platform::COLORREF magenta = platform::RGB(255, 0, 255);
     if (!theme.programIcon) {
         platform::HIMAGELIST list
-            = platform::ImageList_LoadImage(LoadProgramBitmap(101), 32, platform::RGB(255, 0, 255));
+            = platform::ImageList_LoadImage(LoadProgramBitmap(101), 32, magenta);
         theme.programIcon = platform::ImageList_GetIcon(list, 0);
     }
-    return theme.programIcon;
+    if (size != 16 || !theme.programIcon)
+        return theme.programIcon;
+    if (!theme.smallProgramIcon) {
+        // Each pixel of the small icon averages a 2 x 2 block; it is transparent when most of
+        // the block is.
+        std::vector<uint32_t> pixels = platform::IconPixels(theme.programIcon);
+        std::vector<uint8_t> rows(16 * 16 * 4);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                uint32_t sum[3] = {}, opaque = 0;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        uint32_t pixel
+                            = pixels[static_cast<size_t>((2 * y + dy) * 32 + 2 * x + dx)];
+                        if ((pixel >> 24) < 128)
+                            continue;
+                        ++opaque;
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += (pixel >> (8 * c)) & 0xFF;
+                    }
+                }
+                uint8_t* out = &rows[static_cast<size_t>((y * 16 + x) * 4)];
+                if (opaque < 2) {
+                    out[0] = 255, out[1] = 0, out[2] = 255; // the key, blue-green-red
+                } else {
+                    for (int c = 0; c < 3; ++c)
+                        out[c] = static_cast<uint8_t>(sum[c] / opaque);
+                    if (out[0] == 255 && out[1] == 0 && out[2] == 255)
+                        out[1] = 1;
+                }
+                out[3] = 255;
+            }
+        }
+        platform::HBITMAP bitmap = platform::CreateBitmap(16, 16, 1, 32, rows.data());
+        theme.smallProgramIcon
+            = platform::ImageList_GetIcon(platform::ImageList_LoadImage(bitmap, 16, magenta), 0);
+    }
+    return theme.smallProgramIcon;
 }
 
 } // namespace ui

@@ -31,8 +31,8 @@ platform::TEXTMETRIC GetThemeFontInfo(int32_t index, platform::HDC dc);
 // The icon of cell `index` from the list for `size`: 16, 24 and 32 take bitmap 200's cells,
 // 50 the (empty) list of bitmap 203, any other size bitmap 300's check boxes. None outside.
 platform::HICON GetThemeIcon(int32_t size, int32_t index);
-// The program's window icon (resource 101, 32 x 32).
-platform::HICON GetProgramIcon();
+// The program's window icon (resource 101): 32 x 32, or 16 x 16 when `size` is 16.
+platform::HICON GetProgramIcon(int32_t size = 32);
 // The program's bitmaps by resource number (101, 200, 300): embedded PNG files decoded to
 // 32-bit bitmaps; none for other numbers.
 platform::HBITMAP LoadProgramBitmap(int32_t resource);
