@@ -1,15 +1,12 @@
-// Whole-window screenshots compared with checked-in images, with a tolerance for small
-// differences in text rendering. CLIENTUPDATE_UPDATE_GOLDEN=1 writes the images anew.
+// A whole-window screenshot of the raster's operations compared with a checked-in image.
+#include "support/Golden.h"
+
 #include "platform/ImageList.h"
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
-#include "resources/Image.h"
 #include "support/HeadlessScreen.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
 
 namespace {
 
@@ -57,12 +54,6 @@ LRESULT Scene(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(Golden, SceneMatchesItsScreenshot)
 {
     HeadlessBackend* headless = &testing_support::UseHeadlessScreen(false);
@@ -74,31 +65,12 @@ TEST(Golden, SceneMatchesItsScreenshot)
         0, u"Scene", u"scene", WS_POPUP | WS_VISIBLE, 0, 0, 240, 120, nullptr, 0, nullptr, nullptr);
     PumpPendingMessages();
     std::string golden = kGolden + "/scene.png";
-    const char* update = std::getenv("CLIENTUPDATE_UPDATE_GOLDEN");
-    if (update && std::string(update) == "1") {
+    if (testing_support::UpdatingGolden()) {
         ASSERT_TRUE(headless->SaveWindowPng(window, golden));
     }
-    std::vector<uint8_t> bytes = ReadFile(golden);
-    resources::MemeStream stream(static_cast<int32_t>(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), stream.Data());
-    resources::cImage image;
-    ASSERT_TRUE(image.Load(&stream, resources::kSourcePng)) << golden;
-    ASSERT_EQ(image.width, 240);
-    ASSERT_EQ(image.height, 120);
-    // Pixels whose channels differ by more than 24 may make up at most 1% of the image.
-    std::vector<uint32_t> pixels = headless->WindowPixels(window);
-    int different = 0;
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint8_t* expected = &image.pixels[i * image.bitsPerPixel / 8]; // blue, green, red
-        for (int channel = 0; channel < 3; ++channel) {
-            int actual = static_cast<int>((pixels[i] >> (8 * channel)) & 0xFF);
-            if (std::abs(actual - expected[channel]) > 24) {
-                ++different;
-                break;
-            }
-        }
-    }
-    EXPECT_LE(different, static_cast<int>(pixels.size() / 100)) << different << " pixels differ";
+    int32_t width = 0, height = 0;
+    std::vector<uint32_t> pixels = headless->WindowPixels(window, &width, &height);
+    EXPECT_TRUE(testing_support::MatchesGolden(pixels, width, height, golden));
     ResetWindowSystem();
 }
 

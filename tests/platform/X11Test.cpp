@@ -13,25 +13,13 @@
 #include "support/TempFolder.h"
 #include "update/P2PLink.h"
 
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <chrono>
 #include <optional>
-#include <thread>
 
 // Xlib's macros last: they clash with names used above.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "support/XvfbTest.h"
 
-extern char** environ;
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -81,44 +69,13 @@ LRESULT Procedure(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam)
     return DefWindowProc(window, message, wParam, lParam);
 }
 
-class X11Test : public ::testing::Test {
+class X11Test : public testing_support::XvfbTest {
 protected:
     void SetUp() override
     {
-        int pipe[2];
-        ASSERT_EQ(::pipe(pipe), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, pipe[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::string fd = std::to_string(pipe[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-            "-nolisten", "tcp", nullptr };
-        ASSERT_EQ(
-            posix_spawnp(&m_server, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ),
-            0);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipe[1]);
-        // Xvfb writes the display number and a line feed once it listens.
-        std::string number;
-        char c;
-        while (read(pipe[0], &c, 1) == 1 && c != '\n')
-            number.push_back(c);
-        close(pipe[0]);
-        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-        m_displayName = ":" + number;
-        setenv("DISPLAY", m_displayName.c_str(), 1);
-        // The server may take a moment to accept connections after naming its display.
-        for (int attempt = 0; attempt < 40 && !m_test; ++attempt) {
-            m_test = XOpenDisplay(m_displayName.c_str());
-            if (!m_test)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ASSERT_TRUE(m_test) << "cannot connect to Xvfb on " << m_displayName;
-        ResetWindowSystem();
-        std::unique_ptr<Backend> backend = OpenX11Backend();
-        ASSERT_TRUE(backend);
-        SetBackend(std::move(backend));
+        XvfbTest::SetUp();
+        if (HasFatalFailure())
+            return;
         WNDCLASSEX windowClass;
         windowClass.lpfnWndProc = Procedure;
         windowClass.lpszClassName = u"X11Test";
@@ -127,23 +84,6 @@ protected:
         s_leaves = 0;
         s_activations.clear();
     }
-    void TearDown() override
-    {
-        ResetWindowSystem();
-        SetBackend(nullptr);
-        if (m_windowManager > 0) {
-            kill(m_windowManager, SIGTERM);
-            waitpid(m_windowManager, nullptr, 0);
-        }
-        if (m_test)
-            XCloseDisplay(m_test);
-        if (m_server > 0) {
-            kill(m_server, SIGTERM);
-            waitpid(m_server, nullptr, 0);
-        }
-        unsetenv("DISPLAY");
-    }
-
     // Starts another program's window with the title; its pid once it shows, else -1.
     pid_t StartCloseHelper(const char* title)
     {
@@ -175,55 +115,6 @@ protected:
         return status;
     }
 
-    // The X window of one of our top-level windows (no window manager: a child of the root).
-    ::Window TopLevelNamed(const std::string& title)
-    {
-        ::Window found = 0;
-        ::Window root, parent, *children = nullptr;
-        unsigned count = 0;
-        XQueryTree(m_test, DefaultRootWindow(m_test), &root, &parent, &children, &count);
-        for (unsigned i = 0; i < count; ++i) {
-            char* name = nullptr;
-            if (XFetchName(m_test, children[i], &name) && name) {
-                if (title == name)
-                    found = children[i];
-                XFree(name);
-            }
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // Runs the message loop until `done` holds or the time (in seconds) passes.
-    bool PumpUntil(const std::function<bool()>& done, int seconds = 2)
-    {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            XSync(m_test, False);
-            CurrentBackend().WaitForEvents(20);
-            PumpPendingMessages();
-            if (done())
-                return true;
-        }
-        return false;
-    }
-    void FakeClick(POINT screen)
-    {
-        XTestFakeMotionEvent(m_test, 0, screen.x, screen.y, CurrentTime);
-        XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
-        XSync(m_test, False);
-    }
-    uint32_t ScreenPixel(POINT screen)
-    {
-        XImage* image = XGetImage(
-            m_test, DefaultRootWindow(m_test), screen.x, screen.y, 1, 1, AllPlanes, ZPixmap);
-        uint32_t pixel = image ? static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFF : 0;
-        if (image)
-            XDestroyImage(image);
-        return pixel;
-    }
     HWND ShapedWindow()
     {
         HWND window = CreateWindowEx(0, u"X11Test", u"shaped", WS_POPUP | WS_VISIBLE, 100, 100, 200,
@@ -233,51 +124,6 @@ protected:
             window, std::make_unique<platform::Region>(platform::RECT { 0, 0, 100, 200 }), true);
         return window;
     }
-
-    // Starts openbox on the test's display and waits until it manages windows: a window of
-    // the test's own is mapped by it. (A map request made while openbox is still starting can
-    // be dropped, so the probe asks again until it is shown.)
-    bool StartWindowManager()
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = { "openbox", "--sm-disable", nullptr };
-        int started = posix_spawnp(
-            &m_windowManager, "openbox", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (started != 0)
-            return false;
-        ::Window root = DefaultRootWindow(m_test);
-        ::Window probe = XCreateSimpleWindow(m_test, root, 700, 500, 10, 10, 0, 0, 0);
-        bool managed = false;
-        for (int attempt = 0; attempt < 100 && !managed; ++attempt) {
-            if (attempt % 10 == 0) {
-                XUnmapWindow(m_test, probe);
-                XMapWindow(m_test, probe);
-            }
-            XSync(m_test, False);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ::Window parent = 0, rootReturn = 0, *children = nullptr;
-            unsigned int count = 0;
-            XWindowAttributes attributes;
-            // Managed: shown, and framed by the manager.
-            if (XQueryTree(m_test, probe, &rootReturn, &parent, &children, &count)
-                && XGetWindowAttributes(m_test, probe, &attributes))
-                managed = attributes.map_state == IsViewable && parent != root;
-            if (children)
-                XFree(children);
-        }
-        XDestroyWindow(m_test, probe);
-        XSync(m_test, False);
-        return managed;
-    }
-
-    pid_t m_server = 0;
-    pid_t m_windowManager = 0;
-    std::string m_displayName;
-    Display* m_test = nullptr;
 };
 
 TEST_F(X11Test, AShapedWindowGetsClicksOnlyInsideItsShape)
@@ -453,23 +299,12 @@ TEST_F(X11Test, EveryTypedCharacterReachesAnEdit)
     XTestFakeMotionEvent(m_test, 0, 150, 150, CurrentTime);
     XSetInputFocus(m_test, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync(m_test, False);
-    auto press = [&](KeySym symbol, bool shift = false) {
-        KeyCode shiftCode = XKeysymToKeycode(m_test, XK_Shift_L);
-        KeyCode code = XKeysymToKeycode(m_test, symbol);
-        if (shift)
-            XTestFakeKeyEvent(m_test, shiftCode, True, CurrentTime);
-        XTestFakeKeyEvent(m_test, code, True, CurrentTime);
-        XTestFakeKeyEvent(m_test, code, False, CurrentTime);
-        if (shift)
-            XTestFakeKeyEvent(m_test, shiftCode, False, CurrentTime);
-        XSync(m_test, False);
-    };
-    press(XK_a);
-    press(XK_period);
-    press(XK_minus);
-    press(XK_2, true); // "@" on the server's US layout
-    press(XK_b);
-    press(XK_KP_Add);
+    FakeKey(XK_a);
+    FakeKey(XK_period);
+    FakeKey(XK_minus);
+    FakeKey(XK_2, true); // "@" on the server's US layout
+    FakeKey(XK_b);
+    FakeKey(XK_KP_Add);
     EXPECT_TRUE(PumpUntil([&] { return GetWindowText(edit) == u"a.-@b+"; }, 3))
         << base::ToUtf8(GetWindowText(edit));
 }
@@ -518,40 +353,7 @@ TEST_F(X11Test, MinimizeAndRestoreThroughTheWindowManager)
     HWND window = CreateWindowEx(0, u"X11Test", u"iconic", WS_POPUP | WS_VISIBLE, 100, 100, 200,
         200, nullptr, 0, nullptr, nullptr);
     ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 150, 150 }) == 0x00C000; }));
-    // WM_STATE of our window, wherever the window manager put it; -1 when it has none.
-    auto state = [&]() -> long {
-        ::Window root, parent;
-        long found = -1;
-        std::function<void(::Window)> visit = [&](::Window at) {
-            char* name = nullptr;
-            if (XFetchName(m_test, at, &name) && name) {
-                if (std::string(name) == "iconic") {
-                    Atom wmState = XInternAtom(m_test, "WM_STATE", False);
-                    Atom type;
-                    int format;
-                    unsigned long items, after;
-                    unsigned char* data = nullptr;
-                    int result = XGetWindowProperty(m_test, at, wmState, 0, 2, False, wmState,
-                        &type, &format, &items, &after, &data);
-                    if (result == Success && data && items >= 1)
-                        found = reinterpret_cast<long*>(data)[0];
-                    if (data)
-                        XFree(data);
-                }
-                XFree(name);
-            }
-            ::Window* below = nullptr;
-            unsigned n = 0;
-            if (XQueryTree(m_test, at, &root, &parent, &below, &n)) {
-                for (unsigned i = 0; i < n; ++i)
-                    visit(below[i]);
-                if (below)
-                    XFree(below);
-            }
-        };
-        visit(DefaultRootWindow(m_test));
-        return found;
-    };
+    auto state = [&] { return WindowState("iconic"); };
     ShowWindow(window, SW_MINIMIZE);
     EXPECT_TRUE(PumpUntil([&] { return state() == IconicState; }, 3)) << "state " << state();
     EXPECT_TRUE(IsIconic(window));
