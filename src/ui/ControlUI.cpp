@@ -60,6 +60,8 @@ InternedString CControlUI::GetName() const
 void CControlUI::SetName(std::u16string_view name)
 {
     m_name = InternedString(name);
+    if (m_manager)
+        m_manager->ResetNameTable();
 }
 
 void* CControlUI::GetInterfaceByName(std::u16string_view name)

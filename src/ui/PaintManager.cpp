@@ -218,6 +218,7 @@ bool CPaintManagerUI::HandleMessage(uint32_t message, WPARAM wParam, LPARAM lPar
             hover->HandleEvent(event);
         }
         if (CControlUI* click = std::exchange(m_click, nullptr)) {
+            platform::ReleaseCapture();
             event.Type = UI_EVENT_BUTTONUP;
             event.pSender = click;
             click->HandleEvent(event);
@@ -601,7 +602,7 @@ bool CPaintManagerUI::AttachRoot(CControlUI* control)
 {
     SetFocusControl(nullptr);
     m_key = m_hover = m_click = nullptr;
-    DropNameTable();
+    ResetNameTable();
     if (m_root && m_root != control)
         DeleteLater(m_root);
     auto pending = std::find(m_deferredDeletes.begin(), m_deferredDeletes.end(), control);
@@ -614,7 +615,7 @@ bool CPaintManagerUI::AttachRoot(CControlUI* control)
     if (!control)
         return false;
     control->SetManager(this, control->GetParent());
-    DropNameTable();
+    ResetNameTable();
     return true;
 }
 
@@ -623,7 +624,7 @@ bool CPaintManagerUI::AttachSubtree(CControlUI* control, CControlUI* parent)
     if (!control)
         return false;
     control->SetManager(this, parent ? parent : control->GetParent());
-    DropNameTable();
+    ResetNameTable();
     return true;
 }
 
@@ -669,7 +670,7 @@ void CPaintManagerUI::ForgetControl(CControlUI* control)
     if (m_root == control)
         m_root = nullptr;
     if (std::find(m_nameTable.begin(), m_nameTable.end(), control) != m_nameTable.end())
-        DropNameTable();
+        ResetNameTable();
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         if (it->control == control) {
             platform::KillTimer(it->window, it->windowTimerId);

@@ -86,6 +86,8 @@ public:
     // Paints through the off-screen bitmap (the default) or straight into the window.
     void SetOffscreenPaint(bool offscreen) { m_offscreen = offscreen; }
 
+    // A control was renamed: the name table is built again at the next lookup.
+    void ResetNameTable() { m_nameTable.clear(); }
     // A control is going: forget it as focus, hover, click and key control, in the name
     // table and in the timers.
     void ForgetControl(CControlUI* control);
@@ -112,7 +114,6 @@ private:
     bool OnButtonDown(platform::WPARAM wParam, platform::LPARAM lParam);
     void OnWheel(platform::WPARAM wParam, platform::LPARAM lParam);
     void HideTooltip();
-    void DropNameTable() { m_nameTable.clear(); }
     void BuildNameTable();
     void DeleteDeferredControls();
     bool Owns(const CControlUI* control) const;

@@ -328,7 +328,11 @@ TEST_F(PaintManagerTest, NameLookupFindsTheFirstOfDuplicatesAndForgetsDeletedCon
     EXPECT_EQ(Manager().FindControlByName(u"c"), m_c);
     m_c->SetName(u"renamed");
     EXPECT_EQ(Manager().FindControlByName(u"renamed"), m_c);
+    EXPECT_EQ(Manager().FindControlByName(u"c"), nullptr);
+    ControlRef held(m_a);
+    EXPECT_EQ(held.Get(), m_a);
     delete m_a;
+    EXPECT_EQ(held.Get(), nullptr); // what scripts hold learns that the control is gone
     m_root->children.erase(m_root->children.begin());
     EXPECT_EQ(Manager().FindControlByName(u"a"), second);
 }
