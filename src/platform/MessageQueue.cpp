@@ -343,7 +343,7 @@ void AnswerPendingSends()
         AnswerSends();
 }
 
-void PumpPendingMessages()
+void PumpPendingMessages(bool (*preTranslate)(const MSG&))
 {
     MSG msg;
     int guard = 0;
@@ -352,6 +352,8 @@ void PumpPendingMessages()
             PostQuitMessage(static_cast<int32_t>(msg.wParam));
             return;
         }
+        if (preTranslate && preTranslate(msg))
+            continue;
         TranslateMessage(&msg);
         DispatchMessage(&msg);
     }

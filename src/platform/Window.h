@@ -110,8 +110,9 @@ LRESULT DispatchMessage(const MSG* msg);
 // then enables the owner again. A WM_QUIT that ends the loop early is posted again for the
 // outer loop; returns false then.
 bool RunModalLoop(HWND dialog);
-// Dispatches everything that is ready without waiting (tests, idle processing).
-void PumpPendingMessages();
+// Dispatches everything that is ready without waiting (tests, idle processing). A message
+// that `preTranslate` takes is not dispatched.
+void PumpPendingMessages(bool (*preTranslate)(const MSG&) = nullptr);
 // Runs only the sends that other threads are waiting on (the main thread while it waits for a
 // worker that may need it); nothing else is dispatched.
 void AnswerPendingSends();

@@ -107,8 +107,9 @@ protected:
 
     // Runs the message loop (`pump`, by default the platform's) until `done` holds or the time (in
     // seconds) passes.
-    bool PumpUntil(const std::function<bool()>& done, int seconds = 2,
-        const std::function<void()>& pump = platform::PumpPendingMessages)
+    bool PumpUntil(
+        const std::function<bool()>& done, int seconds = 2,
+        const std::function<void()>& pump = [] { platform::PumpPendingMessages(); })
     {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < until) {

@@ -250,18 +250,7 @@ private:
 // Dispatches what is queued the way the toolkit's loop does (keys offered to the managers).
 inline void Pump()
 {
-    MSG msg;
-    int guard = 0;
-    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && ++guard < 100000) {
-        if (msg.message == WM_QUIT) {
-            PostQuitMessage(static_cast<int32_t>(msg.wParam));
-            return;
-        }
-        if (CPaintManagerUI::PreTranslateMessage(msg))
-            continue;
-        TranslateMessage(&msg);
-        DispatchMessage(&msg);
-    }
+    PumpPendingMessages(CPaintManagerUI::PreTranslateMessage);
 }
 
 } // namespace toolkit_test
