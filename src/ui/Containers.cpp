@@ -284,7 +284,8 @@ void* CContainerUI::GetInterfaceByName(std::u16string_view name)
 void CContainerUI::SetVisible(bool visible)
 {
     if (m_scrollBar)
-        platform::ShowWindow(m_scrollBar, visible ? platform::SW_SHOWNOACTIVATE : platform::SW_HIDE);
+        platform::ShowWindow(
+            m_scrollBar, visible ? platform::SW_SHOWNOACTIVATE : platform::SW_HIDE);
     for (CControlUI* child : m_items)
         child->SetVisible(visible);
     CControlUI::SetVisible(visible);
@@ -621,8 +622,8 @@ void CTileLayoutUI::SetPos(RECT rect)
             tile.left += half, tile.right -= half;
         if (m_height == 0) {
             // The row is as tall as its tallest tile.
-            for (size_t j = i; j < m_items.size() && j - i < static_cast<size_t>(m_columns - column);
-                 ++j) {
+            for (size_t j = i;
+                 j < m_items.size() && j - i < static_cast<size_t>(m_columns - column); ++j) {
                 SIZE size = m_items[j]->MeasureSize({ tile.Width(), 9999 });
                 rowHeight = std::max(rowHeight, size.cy);
             }

@@ -75,16 +75,15 @@ void DrawFocusAroundText(HDC dc, CPaintManagerUI* manager, RECT text, std::u16st
     DrawThemeFrame(kNoThemeColor, dc, 38, 38, UI_FRAME_DOTTED, frame);
 }
 
-void DrawBoxAndText(HDC dc, CPaintManagerUI* manager, const RECT& rect,
-    std::u16string_view text, uint32_t state, uint32_t style, int32_t size, int32_t cell,
-    bool checkBox)
+void DrawBoxAndText(HDC dc, CPaintManagerUI* manager, const RECT& rect, std::u16string_view text,
+    uint32_t state, uint32_t style, int32_t size, int32_t cell, bool checkBox)
 {
     POINT box;
     RECT label;
     SplitBox(rect, style, box, label);
     platform::DrawIconEx(dc, box.x, box.y, GetThemeIcon(size, cell), 16, 16);
-    DrawMarkupText(dc, manager, label, text, (state & UI_STATE_DISABLED) ? 66 : 65,
-        kNoThemeColor, platform::DT_SINGLELINE);
+    DrawMarkupText(dc, manager, label, text, (state & UI_STATE_DISABLED) ? 66 : 65, kNoThemeColor,
+        platform::DT_SINGLELINE);
     if ((state & UI_STATE_FOCUSED) && manager && manager->ShowsKeyboardCues()) {
         if (checkBox)
             platform::DrawIconEx(dc, box.x, box.y, GetThemeIcon(size, 0), 16, 16);
@@ -103,8 +102,8 @@ ClipState PushClip(HDC dc, const RECT& rect)
     RECT box;
     platform::GetClipBox(dc, &box);
     POINT origin = dc ? dc->state.windowOrigin : POINT {};
-    clip.saved.emplace(
-        RECT { box.left - origin.x, box.top - origin.y, box.right - origin.x, box.bottom - origin.y });
+    clip.saved.emplace(RECT {
+        box.left - origin.x, box.top - origin.y, box.right - origin.x, box.bottom - origin.y });
     platform::IntersectClipRect(dc, rect.left, rect.top, rect.right, rect.bottom);
     return clip;
 }
@@ -188,8 +187,8 @@ void DrawBitmap(HDC dc, const platform::HBITMAP& bitmap, const RECT& rect)
     if (!bitmap)
         return;
     BitmapDC source(dc, bitmap);
-    platform::BitBlt(
-        dc, rect.left, rect.top, rect.Width(), rect.Height(), source.Get(), 0, 0, platform::SRCCOPY);
+    platform::BitBlt(dc, rect.left, rect.top, rect.Width(), rect.Height(), source.Get(), 0, 0,
+        platform::SRCCOPY);
 }
 
 void DrawImage(HDC dc, const platform::HBITMAP& bitmap, const platform::HBITMAP& mask,
@@ -200,8 +199,8 @@ void DrawImage(HDC dc, const platform::HBITMAP& bitmap, const platform::HBITMAP&
     bool sameSize = destination.Width() == source.cx && destination.Height() == source.cy;
     auto copy = [&](HDC from, uint32_t rop) {
         if (sameSize)
-            platform::BitBlt(dc, destination.left, destination.top, source.cx, source.cy, from, 0,
-                0, rop);
+            platform::BitBlt(
+                dc, destination.left, destination.top, source.cx, source.cy, from, 0, 0, rop);
         else
             platform::StretchBlt(dc, destination.left, destination.top, destination.Width(),
                 destination.Height(), from, 0, 0, source.cx, source.cy, rop);
@@ -330,8 +329,7 @@ void DrawStateImage(HDC dc, const RECT& rect, const StateImage (&slots)[4], uint
         DrawImage(dc, slot.bitmap, slot.mask, rect, BitmapSize(slot.bitmap));
 }
 
-void DrawEditBox(
-    HDC dc, const RECT& rect, std::u16string_view text, uint32_t state, uint32_t style)
+void DrawEditBox(HDC dc, const RECT& rect, std::u16string_view text, uint32_t state, uint32_t style)
 {
     if (state & UI_STATE_DISABLED)
         DrawThemeFrame(63, dc, 48, 48, UI_FRAME_PLAIN, rect);
@@ -393,8 +391,8 @@ void DrawTabItem(
         FillThemeRect(12, dc, rect);
         const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
         SelectThemePen(dc, 16);
-        outline({ { l, b }, { l, t + 2 }, { l + 1, t + 1 }, { r - 1, t + 1 }, { r, t + 2 },
-            { r, b } });
+        outline(
+            { { l, b }, { l, t + 2 }, { l + 1, t + 1 }, { r - 1, t + 1 }, { r, t + 2 }, { r, b } });
         SelectThemePen(dc, 12);
         platform::LineTo(dc, l, b);
         RECT label { l, t + 1, r, b };

@@ -94,7 +94,12 @@ private:
         if (index < 1 || index > kThemeFontCount)
             return;
         platform::SelectObject(m_dc, GetThemeFont(index));
-        m_metrics = GetThemeFontInfo(index, m_manager ? m_manager->GetPaintDC() : m_dc);
+        m_metrics = GetThemeFontInfo(index, MetricsDC());
+    }
+    // Metrics are measured once per font, with the window's device context when there is one.
+    HDC MetricsDC() const
+    {
+        return m_manager && m_manager->GetPaintDC() ? m_manager->GetPaintDC() : m_dc;
     }
     int32_t FullHeight() const { return m_metrics.tmHeight + m_metrics.tmExternalLeading; }
     void RaiseLineHeight() { m_lineHeight = std::max(m_lineHeight, FullHeight()); }
@@ -276,8 +281,8 @@ void Renderer::ClosingTag(char16_t letter)
 void Renderer::TextRun(size_t& at)
 {
     size_t end = at + 1;
-    while (end < m_text.size() && m_text[end] != u'\n' && m_text[end] != u'&'
-        && m_text[end] != u'<')
+    while (
+        end < m_text.size() && m_text[end] != u'\n' && m_text[end] != u'&' && m_text[end] != u'<')
         ++end;
     const char16_t* run = m_text.data() + at;
     auto count = static_cast<int32_t>(end - at);
@@ -349,7 +354,7 @@ void Renderer::Run(int32_t backColor)
             m_hot = m_links[i].Contains(mouse);
     }
 
-    m_metrics = GetThemeFontInfo(1, m_manager ? m_manager->GetPaintDC() : m_dc);
+    m_metrics = GetThemeFontInfo(1, MetricsDC());
     m_lineHeight = FullHeight();
     m_x = m_rect.left;
     m_y = m_rect.top;

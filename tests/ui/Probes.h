@@ -106,6 +106,18 @@ public:
             || event.Type == UI_EVENT_TIMER || event.Type == UI_EVENT_SETCURSOR)
             CControlUI::HandleEvent(event);
     }
+    SIZE MeasureSize(SIZE) override { return size; }
+    void SetPos(RECT rect) override
+    {
+        CControlUI::SetPos(rect);
+        ++placed;
+    }
+    void* GetInterfaceByName(std::u16string_view name) override
+    {
+        if (listItem && name == u"ListItem")
+            return this;
+        return CControlUI::GetInterfaceByName(name);
+    }
     // A colour of kClear paints nothing.
     static constexpr COLORREF kClear = 0xFFFFFFFF;
     void Paint(HDC dc, const RECT&) override
@@ -115,6 +127,9 @@ public:
     }
 
     COLORREF colour = RGB(200, 200, 200);
+    SIZE size; // what MeasureSize answers
+    int placed = 0; // SetPos calls
+    bool listItem = false;
     bool bubbles = false;
     std::function<bool(uint32_t)> logged
         = [](uint32_t type) { return type != UI_EVENT_MOUSEMOVE && type != UI_EVENT_SETCURSOR; };
