@@ -149,11 +149,13 @@ private:
     platform::POINT m_linkStart;
     int32_t m_iconBottom = INT32_MIN;
     bool m_stoppedEarly = false;
+    bool m_breakLine = false;
 };
 
 bool Renderer::LineEnd()
 {
-    if (m_inLink)
+    m_breakLine = false;
+    if (m_inLink && m_x > m_linkStart.x)
         AddLinkPiece(m_y + m_metrics.tmHeight);
     if (m_style & platform::DT_SINGLELINE)
         return false;
@@ -297,6 +299,12 @@ void Renderer::TextRun(size_t& at)
                 lastSpace = k + 1;
             continue;
         }
+        if ((m_style & platform::DT_WORDBREAK) && lastSpace == 0 && m_x > m_rect.left + m_indent) {
+            // Its first word does not fit after what the line holds: the run starts the next
+            // line rather than being split inside the word.
+            m_breakLine = true;
+            return;
+        }
         count = k + 1; // the character that does not fit stays, clipped
         if ((m_style & platform::DT_WORDBREAK) && lastSpace > 0) {
             count = lastSpace;
@@ -362,7 +370,7 @@ void Renderer::Run(int32_t backColor)
     size_t at = 0;
     while (at < m_text.size()) {
         char16_t c = m_text[at];
-        if (m_x >= m_rect.right || c == u'\n') {
+        if (m_x >= m_rect.right || c == u'\n' || m_breakLine) {
             bool goesOn = LineEnd();
             if (c == u'\n' && !(m_style & platform::DT_SINGLELINE))
                 ++at;

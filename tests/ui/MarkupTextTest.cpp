@@ -62,6 +62,7 @@ TEST_F(MarkupTextTest, MeasuresPlainTextAndWhatTagsChange)
         int32_t width;
     };
     int32_t hello = Width(u"Hello");
+    ASSERT_GT(Width(u"Hello", 2), hello); // theme font 2 is bold
     const std::vector<Case> cases = {
         { u"Hello", hello }, { u"<b>Hello</b>", Width(u"Hello", 2) },
         { u"<b>He</b>llo", Width(u"He", 2) + Width(u"llo") },
@@ -127,6 +128,15 @@ TEST_F(MarkupTextTest, LinksReportOnePiecePerLineAndNeverMoreThanTheArrayHolds)
         DT_WORDBREAK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(links[1].top, LineStep());
+    // A link whose first word does not fit where it starts begins the next line whole.
+    RECT after { 0, 0, Width(u"aaa ") + Width(u"bbb", 5), 100 };
+    count = 3;
+    DrawMarkupText(m_dc, &m_manager, after, u"aaa <a>bbbbbb</a>", 65, kNoThemeColor, links, count,
+        DT_WORDBREAK);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(links[0],
+        (RECT { 0, LineStep(), Width(u"bbbbbb", 5),
+            LineStep() + link.tmHeight + link.tmExternalLeading }));
     narrow = { 0, 0, Width(u"aaa bbb ") + 2, 100 };
     count = 1;
     DrawMarkupText(m_dc, &m_manager, narrow, u"<a>aaa bbb ccc</a>", 65, kNoThemeColor, links, count,
