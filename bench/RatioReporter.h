@@ -26,6 +26,13 @@ public:
             std::printf("%s: %.2f (target: at most %.2f)\n", label.c_str(), a / b, target);
     }
 
+    // The CPU time per iteration of a benchmark that ran (in its own time unit), else 0.
+    double TimeOf(const std::string& name) const
+    {
+        auto found = m_times.find(name);
+        return found == m_times.end() ? 0 : found->second;
+    }
+
 private:
     std::map<std::string, double> m_times;
 };

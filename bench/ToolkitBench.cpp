@@ -1,9 +1,13 @@
 // A toolkit window of 1000 x 700 with a background bitmap and 200 controls (each a small bitmap
 // and a line of text): a full repaint through the paint manager against the raster floor, the
-// same background, bitmaps and text drawn straight into the window.
+// same background, bitmaps and text drawn straight into the window. The markup renderer laying
+// out and drawing 200 paragraphs against the raster's DrawText of the same text without tags.
+// A layout pass of a tree of about 2000 controls.
 #include "RatioReporter.h"
 #include "platform/Raster.h"
 #include "platform/headless/HeadlessBackend.h"
+#include "ui/Containers.h"
+#include "ui/Drawing.h"
 #include "ui/PaintManager.h"
 #include "ui/ThemeTables.h"
 #include "ui/WindowHost.h"
@@ -187,11 +191,108 @@ void RasterFloor(benchmark::State& state)
 }
 BENCHMARK(RasterFloor)->Unit(benchmark::kMillisecond);
 
+// ---- text
+
+constexpr int32_t kParagraphs = 200;
+const char16_t kMarkedUp[] = u"Version <b>5.0.8</b> brings <c 81>three fixes</c> and a "
+                             u"<a>new server zone</a> for players in the north, with faster "
+                             u"downloads and a cleaner window.";
+const char16_t kPlain[] = u"Version 5.0.8 brings three fixes and a new server zone for players "
+                          u"in the north, with faster downloads and a cleaner window.";
+
+struct Paper {
+    HDC dc = CreateCompatibleDC(nullptr);
+    CPaintManagerUI manager;
+    Paper()
+    {
+        SelectObject(dc, CreateBitmap(kWidth, kHeight, 1, 32, nullptr));
+        FillRect(dc, { 0, 0, kWidth, kHeight }, CreateSolidBrush(RGB(255, 255, 255)));
+    }
+    ~Paper() { DeleteDC(dc); }
+    static RECT Place(int32_t paragraph)
+    {
+        int32_t top = (paragraph % 14) * 50;
+        return { 10, top, 610, top + 50 };
+    }
+};
+
+void MarkupParagraphs(benchmark::State& state)
+{
+    ResetWindowSystem();
+    SetBackend(std::make_unique<HeadlessBackend>());
+    Paper paper;
+    RECT links[8];
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kParagraphs; ++i) {
+            RECT rect = Paper::Place(i);
+            int32_t count = 8;
+            DrawMarkupText(paper.dc, &paper.manager, rect, kMarkedUp, 65, kNoThemeColor, links,
+                count, DT_WORDBREAK);
+        }
+    }
+}
+BENCHMARK(MarkupParagraphs)->Unit(benchmark::kMillisecond);
+
+void DrawTextParagraphs(benchmark::State& state)
+{
+    ResetWindowSystem();
+    SetBackend(std::make_unique<HeadlessBackend>());
+    Paper paper;
+    SelectObject(paper.dc, GetThemeFont(1));
+    SetBkMode(paper.dc, TRANSPARENT);
+    for (auto _ : state) {
+        for (int32_t i = 0; i < kParagraphs; ++i) {
+            RECT rect = Paper::Place(i);
+            DrawText(paper.dc, kPlain, -1, &rect, DT_WORDBREAK | DT_NOPREFIX);
+        }
+    }
+}
+BENCHMARK(DrawTextParagraphs)->Unit(benchmark::kMillisecond);
+
+// ---- layout
+
+constexpr int32_t kRows = 40, kPerRow = 49; // 1 + 40 + 40 x 49 = 2001 controls
+
+void LayoutPass(benchmark::State& state)
+{
+    ResetWindowSystem();
+    SetBackend(std::make_unique<HeadlessBackend>());
+    auto* root = new CVerticalLayoutUI;
+    for (int32_t row = 0; row < kRows; ++row) {
+        auto* line = new CHorizontalLayoutUI;
+        line->SetChildPadding(2);
+        for (int32_t i = 0; i < kPerRow; ++i)
+            line->Add(new CControlUI);
+        root->Add(line);
+    }
+    // The manager of a real window: every placed control invalidates its rectangle there.
+    struct PlainWindow : CWindowHost {
+        std::u16string_view GetWindowClassName() const override { return u"LayoutBench"; }
+        CPaintManagerUI manager;
+    } window;
+    window.Create(nullptr, u"layout", WS_POPUP | WS_VISIBLE, 0, 0, 0, kWidth, kHeight);
+    window.manager.Init(window.GetHWND());
+    window.manager.AttachRoot(root);
+    for (auto _ : state) {
+        root->SetPos({ 0, 0, kWidth, kHeight });
+        ValidateRect(window.GetHWND(), nullptr);
+    }
+    DestroyWindow(window.GetHWND());
+}
+BENCHMARK(LayoutPass)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     return RunWithRatios(argc, argv, [](RatioReporter& reporter) {
         reporter.PrintRatio("toolkit frame / raster floor", "ToolkitFrame", "RasterFloor", 1.5);
+        reporter.PrintRatio("markup / drawtext", "MarkupParagraphs", "DrawTextParagraphs", 2.0);
+        double pass = reporter.TimeOf("LayoutPass"); // microseconds
+        if (pass > 0) {
+            std::printf("layout pass: %.1f us\n", pass);
+            std::printf(
+                "layout per control: %.0f ns\n", pass * 1000 / (1 + kRows + kRows * kPerRow));
+        }
     });
 }

@@ -290,10 +290,20 @@ void Renderer::TextRun(size_t& at)
     auto count = static_cast<int32_t>(end - at);
     int32_t lastSpace = 0;
     bool toRight = false;
+    int32_t exact = -1; // the exact width of run[0, k) once it is needed
     for (int32_t k = 0; k < count; ++k) {
-        // A cheap estimate first; the exact width only near the right edge.
+        // A cheap estimate first; the exact width only near the right edge, where widths (sums
+        // of whole-pixel advances) grow by one character at a time.
         int64_t estimate = int64_t { k + 1 } * m_metrics.tmMaxCharWidth;
-        bool fits = m_x + estimate < m_rect.right || m_x + Width(run, k + 1) < m_rect.right;
+        bool fits = m_x + estimate < m_rect.right;
+        if (!fits) {
+            if (exact < 0)
+                exact = Width(run, k);
+            int32_t next = exact + Width(run + k, 1);
+            fits = m_x + next < m_rect.right;
+            if (fits)
+                exact = next;
+        }
         if (fits) {
             if (run[k] == u' ')
                 lastSpace = k + 1;
