@@ -88,7 +88,9 @@ bool CContainerUI::Add(CControlUI* control)
 {
     if (!control)
         return false;
-    if (control->GetParent()) {
+    // A container that owns its children takes only controls that belong nowhere else; one
+    // that does not own them (a drop-down's pop-up list) shows controls kept elsewhere.
+    if (m_autoDestroy && control->GetParent()) {
         DebugTrace("a control that has a parent cannot be added again");
         return false;
     }
@@ -107,7 +109,7 @@ bool CContainerUI::Add(CControlUI* control)
     if (m_manager) {
         m_manager->AttachSubtree(control, this);
         LayoutChanged();
-    } else {
+    } else if (m_autoDestroy) {
         control->SetManager(nullptr, this);
     }
     return true;
