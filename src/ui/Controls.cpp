@@ -667,6 +667,10 @@ void CSingleLineEditUI::SetText(std::u16string_view text)
     if (GetText() == InternedString(text))
         return;
     CControlUI::SetText(text);
+    // An open editor shows the new text too.
+    if (platform::HWND editor = GetEditorWindow();
+        editor && platform::GetWindowText(editor) != text)
+        platform::SetWindowText(editor, std::u16string(text));
     // A "changed" handler that sets the text again changes it without a second notification.
     if (m_notifying || !m_manager)
         return;
