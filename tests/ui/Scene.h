@@ -4,6 +4,8 @@
 
 #include "Probes.h"
 #include "platform/ImageList.h"
+#include "ui/Controls.h"
+#include "ui/Lists.h"
 #include "ui/RegionCreator.h"
 #include "ui/ThemeTables.h"
 
@@ -103,6 +105,70 @@ inline std::vector<uint32_t> MaskedToShape(HWND window, std::vector<uint32_t> pi
             if (shape && !shape->Contains({ x, y }))
                 pixels[static_cast<size_t>(y * kSceneWidth + x)] = 0xFF000000;
     return pixels;
+}
+
+inline constexpr int32_t kControlsWidth = 320, kControlsHeight = 230;
+
+// A plain 24 x 24 bitmap of one colour with a black (see-through) cross.
+inline HBITMAP ButtonImage(COLORREF colour)
+{
+    HBITMAP bitmap = CreateBitmap(40, 24, 1, 32, nullptr);
+    HDC dc = CreateCompatibleDC(nullptr);
+    SelectObject(dc, bitmap);
+    FillRect(dc, { 0, 0, 40, 24 }, CreateSolidBrush(colour));
+    FillRect(dc, { 18, 4, 22, 20 }, CreateSolidBrush(RGB(0, 0, 0)));
+    FillRect(dc, { 12, 10, 28, 14 }, CreateSolidBrush(RGB(0, 0, 0)));
+    DeleteDC(dc);
+    return bitmap;
+}
+
+// One of each control on a window canvas; the window deletes itself when it goes.
+inline ToolkitWindow* OpenControlsScene(int32_t x, int32_t y)
+{
+    auto* window = new ToolkitWindow(
+        [](ToolkitWindow&) {
+            auto* canvas = new CWindowCanvasUI;
+            auto* dialog = new CDialogLayoutUI;
+            canvas->Add(dialog);
+            auto place = [dialog](CControlUI* control, const char16_t* name, const char16_t* pos) {
+                control->SetName(name);
+                control->SetAttribute(u"pos", pos);
+                dialog->Add(control);
+                return control;
+            };
+            place(new CButtonUI, u"play", u"0,0,80,24")->SetText(u"&Play");
+            auto* sq = static_cast<SQButtonUI*>(place(new SQButtonUI, u"sq", u"90,0,130,24"));
+            sq->SetImage(0, ButtonImage(RGB(40, 120, 200)), true);
+            sq->SetImage(1, ButtonImage(RGB(20, 60, 100)), true);
+            sq->SetImage(2, ButtonImage(RGB(80, 160, 240)), true);
+            place(new COptionUI, u"option", u"140,0,240,20")->SetText(u"Europe");
+            place(new CCheckUI, u"check", u"140,24,240,44")->SetText(u"Windowed");
+            auto* progress = static_cast<CProgressBarUI*>(
+                place(new CProgressBarUI, u"progress", u"0,30,130,44"));
+            progress->SetValue(60);
+            auto* slider
+                = static_cast<CSliderBarUI*>(place(new CSliderBarUI, u"slider", u"0,50,130,90"));
+            slider->SetRange(0, 100);
+            slider->SetValue(30);
+            place(new CSingleLineEditUI, u"edit", u"140,50,290,74")->SetText(u"player");
+            auto* drop
+                = static_cast<CDropDownUI*>(place(new CDropDownUI, u"drop", u"140,80,290,102"));
+            for (const char16_t* zone : { u"North", u"South", u"East" }) {
+                auto* item = new CListLabelElementUI;
+                item->SetText(zone);
+                drop->Add(item);
+            }
+            place(new CLabelPanelUI, u"label", u"0,96,130,116")->SetText(u"Server zone:");
+            place(new CTextPanelUI, u"text", u"0,120,290,150")
+                ->SetText(u"Read the <a>patch notes</a> before you play.");
+            place(new CWarningPanelUI, u"warning", u"0,155,290,205")
+                ->SetText(u"The server is busy; the update may take longer.");
+            return canvas;
+        },
+        true);
+    window->Create(
+        nullptr, u"controls", WS_POPUP | WS_VISIBLE, 0, x, y, kControlsWidth, kControlsHeight);
+    return window;
 }
 
 } // namespace toolkit_test

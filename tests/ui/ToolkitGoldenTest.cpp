@@ -133,4 +133,15 @@ TEST(ToolkitGolden, NestedLayouts)
     ResetWindowSystem();
 }
 
+TEST(ToolkitGolden, OneOfEachControl)
+{
+    HeadlessBackend& headless = testing_support::UseHeadlessScreen(false);
+    ToolkitWindow* window = OpenControlsScene(0, 0);
+    HWND handle = window->GetHWND();
+    PumpPendingMessages(CPaintManagerUI::PreTranslateMessage);
+    CheckGolden(headless.WindowPixels(handle), kControlsWidth, kControlsHeight, "controls.png");
+    DestroyWindow(handle);
+    ResetWindowSystem();
+}
+
 } // namespace

@@ -105,4 +105,63 @@ TEST_F(ToolkitX11Test, AToolkitWindowMinimizesAndComesBackUnderAWindowManager)
     EXPECT_FALSE(IsIconic(m_scene));
 }
 
+TEST_F(ToolkitX11Test, OneOfEachControlShowsItsScreenshotAndAnswersTheMouseAndKeys)
+{
+    ToolkitWindow* window = OpenControlsScene(100, 100);
+    m_scene = window->GetHWND();
+    CPaintManagerUI& manager = window->manager;
+    ASSERT_TRUE(Pumped([&] { return ScreenPixel({ 100 + 10 + 95, 100 + 10 + 3 }) == 0x2878C8; }));
+    std::vector<uint32_t> pixels
+        = ScreenPixels({ 100, 100, 100 + kControlsWidth, 100 + kControlsHeight });
+    EXPECT_TRUE(testing_support::MatchesGolden(
+        pixels, kControlsWidth, kControlsHeight, std::string(UI_GOLDEN_FOLDER) + "/controls.png"));
+
+    auto centre = [&](const char16_t* name) {
+        RECT r = manager.FindControlByName(name)->GetPos();
+        return platform::POINT { 100 + (r.left + r.right) / 2, 100 + (r.top + r.bottom) / 2 };
+    };
+    auto seen = [&](const std::string& line) {
+        return std::find(g_log.begin(), g_log.end(), line) != g_log.end();
+    };
+    FakeClick(centre(u"play"));
+    EXPECT_TRUE(Pumped([&] { return seen("notify:click:play"); }));
+    FakeClick(centre(u"sq"));
+    EXPECT_TRUE(Pumped([&] { return seen("notify:click:sq"); }));
+    FakeClick(centre(u"option"));
+    EXPECT_TRUE(Pumped([&] { return seen("notify:changed:option"); }));
+    FakeClick(centre(u"check"));
+    EXPECT_TRUE(Pumped([&] { return seen("notify:changed:check"); }));
+
+    // Typing into the edit field through its native editor.
+    auto* edit = static_cast<CSingleLineEditUI*>(manager.FindControlByName(u"edit"));
+    FakeClick(centre(u"edit"));
+    ASSERT_TRUE(Pumped([&] { return edit->GetEditorWindow() != nullptr; }));
+    FakeKey(XK_End);
+    FakeKey(XK_x);
+    EXPECT_TRUE(Pumped([&] { return edit->GetText().ToUtf8() == "playerx"; }))
+        << edit->GetText().ToUtf8();
+
+    // The drop-down opens its list; Down and Return choose the next zone.
+    auto* drop = static_cast<CDropDownUI*>(manager.FindControlByName(u"drop"));
+    RECT box = drop->GetPos();
+    FakeClick({ 100 + box.right - 5, 100 + (box.top + box.bottom) / 2 });
+    ASSERT_TRUE(Pumped([&] { return drop->GetPopupWindow() != nullptr; }));
+    EXPECT_TRUE(Pumped([&] { return platform::GetFocus() == drop->GetPopupWindow(); }));
+    FakeKey(XK_Down);
+    FakeKey(XK_Return);
+    EXPECT_TRUE(Pumped([&] { return drop->GetPopupWindow() == nullptr; }));
+    EXPECT_EQ(drop->GetText().ToUtf8(), "South");
+
+    // Dragging the slider's thumb to the end of its track.
+    auto* slider = static_cast<CSliderBarUI*>(manager.FindControlByName(u"slider"));
+    RECT thumb = slider->ThumbRect(), track = slider->TrackRect();
+    int thumbY = 100 + (thumb.top + thumb.bottom) / 2;
+    XTestFakeMotionEvent(m_test, 0, 100 + (thumb.left + thumb.right) / 2, thumbY, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, True, CurrentTime);
+    XTestFakeMotionEvent(m_test, 0, 100 + track.right - 1, thumbY, CurrentTime);
+    XTestFakeButtonEvent(m_test, 1, False, CurrentTime);
+    XSync(m_test, False);
+    EXPECT_TRUE(Pumped([&] { return slider->GetValue() >= 98; })) << slider->GetValue();
+}
+
 } // namespace
