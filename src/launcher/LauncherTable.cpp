@@ -11,15 +11,19 @@
 #include "config/LocalizedText.h"
 #include "platform/Backend.h"
 #include "platform/Process.h"
+#include "platform/Window.h"
 #include "script/Binding.h"
+#include "script/ScriptClasses.h"
 #include "script/ScriptEngine.h"
 #include "script/SquirrelFunction.h"
+#include "ui/PaintManager.h"
 #include "update/FileDownload.h"
 #include "update/P2PLink.h"
 #include "update/PatchCheck.h"
 #include "update/UpdateRun.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace launcher {
@@ -45,10 +49,32 @@ SQRESULT PushFigure(HSQUIRRELVM vm, double value)
     return 1;
 }
 
-// RunDownload and CheckFileMD5 need the script's progress control: a class instance.
+// The progress control and the window that receives the update events: the control of the
+// script's g_curlProgressbar and its paint manager's window, bound again by every RunDownload
+// and CheckFileMD5. Workers post to the window from their threads.
+ui::ControlRef s_progressControl;
+std::atomic<platform::HWND> s_eventWindow { nullptr };
+
+// RunDownload and CheckFileMD5 need the script's progress control: a class instance. Binds it.
 bool HasProgressControl()
 {
-    return script::ScriptEngine::Root().GetValue(u"g_curlProgressbar").GetType() == Type::Instance;
+    script::SquirrelObject value = script::ScriptEngine::Root().GetValue(u"g_curlProgressbar");
+    if (value.GetType() != Type::Instance)
+        return false;
+    ui::CControlUI* control = script::ControlOf(value);
+    s_progressControl = ui::ControlRef(control);
+    ui::CPaintManagerUI* manager = control ? control->GetManager() : nullptr;
+    s_eventWindow.store(manager ? manager->GetPaintWindow() : nullptr);
+    if (!control)
+        DebugTrace("g_curlProgressbar holds no control: the update events go nowhere");
+    return true;
+}
+
+// The manager of the bound progress control while it lives.
+ui::CPaintManagerUI* ProgressManager(ui::CControlUI*& control)
+{
+    control = s_progressControl.Get();
+    return control ? control->GetManager() : nullptr;
 }
 
 SQRESULT LumoConfigSave(HSQUIRRELVM)
@@ -304,26 +330,26 @@ const script::NativeTableRecord& LauncherTableRecord()
 
 void ScriptEvents::PostEvent(uint32_t code)
 {
-    // Posted, not sent: the script handles it from the message loop, as a window message.
-    update::QueueEventForMainThread(code);
-}
-
-void DeliverUpdateEvent(uint32_t code)
-{
-    script::SquirrelObject handler = script::ScriptEngine::Root().GetValue(u"OnUpdateEvent");
-    if (handler.GetType() == Type::Closure)
-        Guarded(u"OnUpdateEvent",
-            [&] { script::SquirrelFunction(u"OnUpdateEvent").Call(static_cast<int32_t>(code)); });
+    // Posted, not sent: the skin's page receives it from the message loop as a window message.
+    platform::HWND window = s_eventWindow.load();
+    if (!window || !platform::PostMessage(window, code, 0, 0))
+        DebugTrace("update event 0x%X: no event window", code);
 }
 
 void ScriptEvents::StartTimer(uint32_t id, uint32_t milliseconds)
 {
-    DebugTrace("Progress timer %u every %u ms: no progress control bound", id, milliseconds);
+    ui::CControlUI* control = nullptr;
+    if (ui::CPaintManagerUI* manager = ProgressManager(control))
+        manager->SetControlTimer(control, id, milliseconds);
+    else
+        DebugTrace("progress timer %u: no progress control", id);
 }
 
 void ScriptEvents::StopTimer(uint32_t id)
 {
-    DebugTrace("Progress timer %u stopped: no progress control bound", id);
+    ui::CControlUI* control = nullptr;
+    if (ui::CPaintManagerUI* manager = ProgressManager(control))
+        manager->KillControlTimer(control, id);
 }
 
 void ScriptEvents::CallScript(
@@ -368,11 +394,6 @@ void ScriptEvents::ShowBox(const std::u16string& text, const std::u16string& cap
 ScriptEvents& LauncherEvents()
 {
     static ScriptEvents events;
-    static bool installed = [] {
-        update::SetQueuedEventHandler(DeliverUpdateEvent);
-        return true;
-    }();
-    (void)installed;
     return events;
 }
 

@@ -13,11 +13,9 @@ namespace launcher {
 // The QZ table: 17 functions and 25 constants.
 const script::NativeTableRecord& LauncherTableRecord();
 
-// Reports of the update engine as the scripts receive them: script calls by name, texts from
-// GetString, boxes of the platform. Events are posted to the main thread and delivered from
-// the message loop to the script function OnUpdateEvent(code) when the skin defines one (the
-// window classes will deliver them as window messages to the progress control's window);
-// timers need the progress control and only leave a trace line until it is bound.
+// Reports of the update engine as the scripts receive them: event codes posted to the window of
+// the progress control (g_curlProgressbar, bound by RunDownload and CheckFileMD5), progress
+// timers on that control, script calls by name, texts from GetString, boxes of the platform.
 class ScriptEvents : public update::EventSink {
 public:
     void PostEvent(uint32_t code) override;
@@ -30,8 +28,6 @@ public:
 };
 // The launcher's sink, installed at start-up.
 ScriptEvents& LauncherEvents();
-// Hands a queued event code to the script.
-void DeliverUpdateEvent(uint32_t code);
 
 // The display-mode list, built once at start-up from the platform's displays: per display,
 // the modes within 640..4096 by 480..2048, sorted by width, height, format and rate.

@@ -6,6 +6,7 @@
 #include "platform/Settings.h"
 #include "platform/Window.h"
 #include "resources/ZipResource.h"
+#include "script/ScriptClasses.h"
 #include "script/ScriptEngine.h"
 #include "script/SqTable.h"
 #include "ui/PaintManager.h"
@@ -28,6 +29,7 @@ void StartToolkit()
     ui::StartToolkit(nullptr);
     script::ScriptEngine::Start();
     script::ScriptEngine::RegisterTable(script::SqTableRecord());
+    script::RegisterScriptClasses();
 }
 
 void StopToolkit()

@@ -38,6 +38,17 @@ void* GetThisPointer(HSQUIRRELVM vm, const ScriptClassRecord& record)
     return pointer;
 }
 
+bool InstanceOf(HSQUIRRELVM vm, SQInteger index, const ScriptClassRecord& record, void** pointer)
+{
+    void* found = nullptr;
+    if (!HasArgument(vm, index) || sq_gettype(vm, index) != Type::Instance
+        || SQ_FAILED(sq_getinstanceup(vm, index, &found, const_cast<ScriptClassRecord*>(&record))))
+        return false;
+    if (pointer)
+        *pointer = found;
+    return true;
+}
+
 SQRESULT InvalidInstance(HSQUIRRELVM vm)
 {
     return sq_throwerror(vm, u"invalid instance type");

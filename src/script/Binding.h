@@ -12,6 +12,9 @@ namespace script {
 // The native pointer of `this` (parameter 1) when it is an instance whose class chain contains
 // `record`'s class, else null: the native then returns InvalidInstance.
 void* GetThisPointer(HSQUIRRELVM vm, const ScriptClassRecord& record);
+// Whether the value at `index` is an instance whose class chain contains `record`'s class;
+// `pointer` receives its native pointer then (null when it has none).
+bool InstanceOf(HSQUIRRELVM vm, SQInteger index, const ScriptClassRecord& record, void** pointer);
 // Fails the native with the script error "invalid instance type".
 SQRESULT InvalidInstance(HSQUIRRELVM vm);
 // The native pointer of the value at `index` with no class check; null when it is not an

@@ -2,9 +2,11 @@
 #include "SqTable.h"
 
 #include "Binding.h"
+#include "ScriptClasses.h"
 #include "ScriptEngine.h"
 #include "base/DebugTrace.h"
 #include "resources/ZipResource.h"
+#include "ui/PaintManager.h"
 
 namespace script {
 
@@ -45,10 +47,18 @@ SQRESULT LoadBufferNative(HSQUIRRELVM vm)
 // as 0 when absent.
 SQRESULT SetTimerNative(HSQUIRRELVM vm)
 {
-    void* control = GetNativePointer(vm, 2);
     int32_t id = ReadInteger(vm, 3);
     int32_t milliseconds = ReadInteger(vm, 4);
-    bool started = control && s_timerStarter && s_timerStarter(control, id, milliseconds);
+    bool started = false;
+    if (s_timerStarter) {
+        void* native = GetNativePointer(vm, 2);
+        started = native && s_timerStarter(native, id, milliseconds);
+    } else if (ui::CControlUI* control = ControlOf(vm, 2)) {
+        ui::CPaintManagerUI* manager = control->GetManager();
+        started = manager
+            && manager->SetControlTimer(
+                control, static_cast<uint32_t>(id), static_cast<uint32_t>(milliseconds));
+    }
     if (!started)
         DebugTrace("SQ.SetTimer: no timer started for id %d", id);
     sq_pushbool(vm, started);

@@ -70,6 +70,13 @@ template <> inline InternedString TakeResult<InternedString>(HSQUIRRELVM vm)
     return result;
 }
 
+template <> inline SquirrelObject TakeResult<SquirrelObject>(HSQUIRRELVM vm)
+{
+    SquirrelObject result = SquirrelObject::FromStack(-1);
+    squirrel::sq_pop(vm, 1);
+    return result;
+}
+
 } // namespace detail
 
 // A script function with its `this`: made from a root-table name (looked up now) or from an
@@ -87,7 +94,8 @@ public:
     {
     }
 
-    // Calls the function and reads its result as R (void, int32_t or InternedString). Throws
+    // Calls the function and reads its result as R (void, int32_t, InternedString or any value
+    // as a SquirrelObject). Throws
     // SquirrelError "SquirrelFunction<> call failed" when the call fails (a missing function
     // included), and "sq_get*() failed (type error)" for a result of another type.
     template <typename R = void, typename... Args> R Call(const Args&... args)

@@ -16,8 +16,6 @@ std::atomic<platform::HWND> s_callWindow { nullptr };
 std::atomic<std::thread::id> s_mainThread {};
 
 constexpr uint32_t kRunWork = platform::WM_USER + 0x51;
-constexpr uint32_t kQueuedEvent = platform::WM_USER + 0x52;
-std::function<void(uint32_t)> s_queuedHandler;
 constexpr const char16_t* kCallWindowClass = u"ClientUpdateEngineCalls";
 
 platform::LRESULT CallWindowProcedure(
@@ -26,11 +24,6 @@ platform::LRESULT CallWindowProcedure(
     if (message == kRunWork) {
         (*reinterpret_cast<const std::function<void()>*>(lParam))();
         return 1;
-    }
-    if (message == kQueuedEvent) {
-        if (s_queuedHandler)
-            s_queuedHandler(static_cast<uint32_t>(wParam));
-        return 0;
     }
     return platform::DefWindowProc(window, message, wParam, lParam);
 }
@@ -71,17 +64,6 @@ bool RunOnMainThread(const std::function<void()>& work)
         return false;
     return platform::SendMessage(window, kRunWork, 0, reinterpret_cast<platform::LPARAM>(&work))
         == 1;
-}
-
-void QueueEventForMainThread(uint32_t code)
-{
-    if (platform::HWND window = s_callWindow.load())
-        platform::PostMessage(window, kQueuedEvent, code, 0);
-}
-
-void SetQueuedEventHandler(std::function<void(uint32_t)> handler)
-{
-    s_queuedHandler = std::move(handler);
 }
 
 void PostEvent(uint32_t code)

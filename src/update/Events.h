@@ -68,10 +68,6 @@ EventSink* Events();
 // Makes the calling thread the one that RunOnMainThread hands work to. The workers call it in
 // their constructors, which run where the engine's steps run: on the main thread.
 void PrepareMainThreadCalls();
-// Queues an event code for the main thread without waiting: `handler` receives it there when
-// the message loop dispatches (the launcher's event window until the toolkit provides one).
-void QueueEventForMainThread(uint32_t code);
-void SetQueuedEventHandler(std::function<void(uint32_t)> handler);
 // Runs `work` on the main thread and waits until it has run; on the main thread it runs at
 // once. False (and `work` not run) before PrepareMainThreadCalls, and once the main thread no
 // longer answers (shut-down).

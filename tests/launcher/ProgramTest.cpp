@@ -149,7 +149,8 @@ TEST_F(ProgramTest, TheTestSkinRunsFromAFolderOrAnArchive)
             { "skin: Main.nut started", "skin: UI_LAUNCHER_FRAME = -1879048192",
                 "skin: WM_TIMER = 275", "skin: note = ok", "skin: missing buffer = 0",
                 "skin: missing module = false", "skin: GetString = Ready to play",
-                "skin: no window classes", "skin: Main.nut finished" }));
+                "skin: main window created", "skin: Main.nut finished",
+                "skin: main window shown, sender canvas", "skin: main window closed" }));
     }
 }
 

@@ -1,0 +1,136 @@
+#include "ActiveX.h"
+
+#include "base/Charset.h"
+#include "base/DebugTrace.h"
+#include "platform/Window.h"
+
+#include <algorithm>
+#include <climits>
+#include <string>
+
+namespace ui {
+
+namespace {
+
+BrowserFactory g_factory = nullptr;
+
+int32_t ReadInteger(std::u16string_view value)
+{
+    std::string text(value.begin(), value.end());
+    long number = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
+}
+
+bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void SetBrowserFactory(BrowserFactory factory)
+{
+    g_factory = factory;
+}
+
+CActiveXUI::~CActiveXUI()
+{
+    if (m_manager)
+        m_manager->RemoveMessageFilter(this);
+}
+
+std::u16string_view CActiveXUI::GetClass() const
+{
+    return u"ActiveXUI";
+}
+
+BrowserHost* CActiveXUI::Host()
+{
+    if (!m_host && g_factory)
+        m_host = g_factory();
+    return m_host.get();
+}
+
+void CActiveXUI::PlaceView()
+{
+    if (!m_host || !m_manager)
+        return;
+    m_host->Place(m_manager->GetPaintWindow(), m_rect, IsVisible());
+}
+
+void CActiveXUI::SetPos(platform::RECT rect)
+{
+    CControlUI::SetPos(rect);
+    Host();
+    PlaceView();
+}
+
+void CActiveXUI::SetVisible(bool visible)
+{
+    CControlUI::SetVisible(visible);
+    PlaceView();
+}
+
+platform::SIZE CActiveXUI::MeasureSize(platform::SIZE)
+{
+    return { m_width, m_height };
+}
+
+void CActiveXUI::Paint(platform::HDC, const platform::RECT&)
+{
+    // The view draws itself; without one the control shows what lies below.
+}
+
+void CActiveXUI::SetAttribute(std::u16string_view name, std::u16string_view value)
+{
+    if (name == u"clsid")
+        m_classId = std::u16string(value);
+    else if (name == u"width")
+        m_width = ReadInteger(value);
+    else if (name == u"height")
+        m_height = ReadInteger(value);
+    else
+        CControlUI::SetAttribute(name, value);
+}
+
+platform::LRESULT CActiveXUI::MessageFilter(
+    uint32_t, platform::WPARAM, platform::LPARAM, bool& handled)
+{
+    handled = false;
+    return 0;
+}
+
+CWebActiveXUI::CWebActiveXUI()
+{
+    m_classId = u"{8856F961-340A-11D0-A96B-00C04FD705A2}";
+}
+
+std::u16string_view CWebActiveXUI::GetClass() const
+{
+    return u"WebActiveXUI";
+}
+
+bool CWebActiveXUI::Navigate(const std::u16string& address)
+{
+    if (!StartsWithNoCase(address, u"http://") && !StartsWithNoCase(address, u"https://")) {
+        DebugTrace("web page refused (only http and https): %s", base::ToUtf8(address).c_str());
+        return false;
+    }
+    m_address = address;
+    if (BrowserHost* host = Host()) {
+        host->Navigate(address);
+        PlaceView();
+    }
+    return true;
+}
+
+} // namespace ui

@@ -1,0 +1,62 @@
+// Controls that host a native view in a rectangle of their window: the web browser control. The
+// view itself comes from a browser host that the program installs; without one the control
+// shows nothing and the launcher goes on.
+#pragma once
+
+#include "ControlUI.h"
+#include "PaintManager.h"
+
+#include <memory>
+#include <string>
+
+namespace ui {
+
+// A web view placed over a rectangle of a window.
+class BrowserHost {
+public:
+    virtual ~BrowserHost() = default;
+    virtual void Navigate(const std::u16string& address) = 0;
+    // The view's place in the window (client coordinates) and whether it shows.
+    virtual void Place(platform::HWND window, const platform::RECT& rect, bool visible) = 0;
+};
+using BrowserFactory = std::unique_ptr<BrowserHost> (*)();
+// The factory of the program's web views (none: web controls show nothing).
+void SetBrowserFactory(BrowserFactory factory);
+
+class CActiveXUI : public CControlUI, public IMessageFilterUI {
+public:
+    ~CActiveXUI() override;
+    std::u16string_view GetClass() const override;
+    void SetPos(platform::RECT rect) override;
+    void SetVisible(bool visible) override;
+    platform::SIZE MeasureSize(platform::SIZE available) override;
+    void Paint(platform::HDC dc, const platform::RECT& paint) override;
+    void SetAttribute(std::u16string_view name, std::u16string_view value) override;
+    platform::LRESULT MessageFilter(
+        uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam, bool& handled) override;
+    const std::u16string& GetClassId() const { return m_classId; }
+
+protected:
+    // Creates the view on first use when a factory is installed.
+    BrowserHost* Host();
+    void PlaceView();
+
+    std::u16string m_classId;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    std::unique_ptr<BrowserHost> m_host;
+};
+
+class CWebActiveXUI : public CActiveXUI {
+public:
+    CWebActiveXUI();
+    std::u16string_view GetClass() const override;
+    // Shows the page at an http or https address; other addresses are refused.
+    bool Navigate(const std::u16string& address);
+    const std::u16string& GetAddress() const { return m_address; }
+
+private:
+    std::u16string m_address;
+};
+
+} // namespace ui
