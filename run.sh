@@ -1,37 +1,55 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the launcher, prepares the demo game folder and runs the
-# launcher on it the way the game's own launcher does (with the hand-over code).
+# Installs what is missing, builds the launcher, prepares the demo game at version 1.0.0.0 with
+# a local patch server (nginx on 127.0.0.1) and runs the launcher on it the way the game's own
+# launcher does. With a display the launcher window shows the update; without one the demo
+# skin runs it by itself and leaves pictures of the window in demo/game/screenshots/.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target clientupdate skinpack updinf
+cmake --build build -j2 --target clientupdate skinpack updinf verlist
 
 game=demo/game
+server=build/demo-server
 rm -rf "$game"
 mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
-# The update archive with the country, language, update and server files of two countries,
-# encrypted with the update archive password.
-build/tools/updinf build demo/update-inf "$game/Update.inf"
+read -r port port2 < <(scripts/demo-server.sh prepare "$game" "$server")
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.
 rm -rf build/demo-skin
-build/tools/skinpack convert demo/skin build/demo-skin
-build/tools/skinpack pack build/demo-skin "$game/qzfile.res"
+build/tools/skinpack convert demo/skin build/demo-skin >/dev/null
+build/tools/skinpack pack build/demo-skin "$game/qzfile.res" >/dev/null
+
+display=x11
+if [ -z "${DISPLAY:-}" ] || [ "${CLIENTUPDATE_DISPLAY:-}" = "headless" ]; then
+  display=headless
+  # Without a display the skin updates and presses play by itself, and keeps pictures.
+  mkdir -p "$game/skin"
+  printf '\xff\xfe' > "$game/skin/self-test"
+fi
+
+nginx_pid=$(scripts/demo-server.sh start "$server" "$port" "$port2")
+trap 'kill "$nginx_pid" 2>/dev/null || true' EXIT
+echo "run.sh: patch server on http://127.0.0.1:$port/ and :$port2/"
 
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' build/CMakeCache.txt)
 code=${CLIENTUPDATE_HANDOVER_CODE:-$code}
-
-echo "run.sh: starting clientupdate in $game with the hand-over code"
+# The demo patches record the version they install in the update archive.
+password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' build/CMakeCache.txt)
+export DEMO_UPDATE_PASSWORD=${CLIENTUPDATE_UPDATE_PASSWORD:-$password}
+echo "run.sh: starting clientupdate in $game ($display)"
 set +e
-(cd "$game" && ./clientupdate "$code" "$@")
+(cd "$game" && CLIENTUPDATE_DISPLAY=$display ./clientupdate "$code" "$@")
 status=$?
 set -e
+sleep 0.5 # the client the launcher started at its end writes its line
 echo "run.sh: clientupdate ended with exit code $status"
-echo "run.sh: the launcher loaded the demo configuration and saved the server selection:"
-sed 's/\r$//; s/^/    /' "$game/LumoDev.ini"
-echo "run.sh: the skin's Main.nut ran (its lines are above); the launcher's windows are not part"
-echo "        of this build yet, so it shut down normally after that."
+echo "run.sh: patches applied (demo/game/patches.log):"
+sed 's/^/    /' "$game/patches.log" 2>/dev/null || echo "    none"
+echo "run.sh: $(cat "$game/data/world.txt")"
+if [ -d "$game/screenshots" ]; then
+  echo "run.sh: pictures of the launcher window: $(ls "$game"/screenshots/*.png | tr '\n' ' ')"
+fi

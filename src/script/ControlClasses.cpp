@@ -231,7 +231,7 @@ const ScriptClassRecord kControl { u"Control", nullptr,
 // ---- the control classes with methods of their own
 
 extern const ScriptClassRecord kImagePanel, kWebActiveX, kSliderBar, kProgressBar, kSQButton,
-    kCheck, kDropDown, kContainer, kCanvas;
+    kOption, kCheck, kDropDown, kContainer, kCanvas;
 
 SQRESULT ImagePanelSetImage(HSQUIRRELVM vm)
 {
@@ -312,6 +312,22 @@ SQRESULT SQButtonSetImage(HSQUIRRELVM vm)
         if (base::TraceActive())
             DebugTrace("SetImage %s ", base::ToUtf8(name).c_str());
         button.SetImage(ReadInteger(vm, 2), name, false);
+        return SQRESULT { 0 };
+    });
+}
+
+SQRESULT OptionIsChecked(HSQUIRRELVM vm)
+{
+    return WithControl<ui::COptionUI>(vm, kOption, [&](ui::COptionUI& option) {
+        sq_pushbool(vm, option.IsSelected());
+        return SQRESULT { 1 };
+    });
+}
+
+SQRESULT OptionSetCheck(HSQUIRRELVM vm)
+{
+    return WithControl<ui::COptionUI>(vm, kOption, [&](ui::COptionUI& option) {
+        option.SetSelectedQuietly(ReadBool(vm, 2));
         return SQRESULT { 0 };
     });
 }
@@ -427,8 +443,10 @@ const ScriptClassRecord kButton { u"Button", u"Control",
     { Constructor(Construct<ui::CButtonUI>) } };
 const ScriptClassRecord kSQButton { u"SQButton", u"Button",
     { Constructor(Construct<ui::SQButtonUI>), { u"SetImage", SQButtonSetImage, 3, "xns" } } };
+// Options also answer IsChecked and SetCheck (without "changed"), so that scripts can group them.
 const ScriptClassRecord kOption { u"Option", u"Control",
-    { Constructor(Construct<ui::COptionUI>) } };
+    { Constructor(Construct<ui::COptionUI>), { u"IsChecked", OptionIsChecked, 1, "x" },
+        { u"SetCheck", OptionSetCheck, 2, "xb" } } };
 const ScriptClassRecord kCheck { u"Check", u"Control",
     { Constructor(Construct<ui::CCheckUI>), { u"IsChecked", CheckIsChecked, 1, "x" },
         { u"SetCheck", CheckSetCheck, 2, "xb" } } };

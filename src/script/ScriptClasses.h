@@ -26,6 +26,11 @@ ui::CControlUI* ControlOf(const SquirrelObject& value);
 // control.
 SquirrelObject WrapControl(ui::CControlUI* control, const char16_t* className = u"Control");
 
+// SQ.SaveScreenshot(window, name): writes the picture of the window's top-level window as
+// "screenshots/<name>" (a plain file name ending in ".png") in the current folder, transparent
+// outside its shape; true when written.
+SQRESULT SaveScreenshotNative(HSQUIRRELVM vm);
+
 namespace detail {
 // The native pointer of control instances.
 struct ControlHandle {

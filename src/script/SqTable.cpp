@@ -87,6 +87,7 @@ const NativeTableRecord& SqTableRecord()
             { u"LoadModule", LoadModuleNative, 0, nullptr },
             // Called as SQ.SetTimer(control, id, milliseconds): `this` is SQ.
             { u"SetTimer", SetTimerNative, -3, ".xnn" },
+            { u"SaveScreenshot", SaveScreenshotNative, 3, ".xs" },
         },
         {
             Integer(u"UI_WNDSTYLE_CONTAINER", 0),

@@ -7,6 +7,8 @@
 #include "ScriptEngine.h"
 #include "SquirrelFunction.h"
 #include "base/DebugTrace.h"
+#include "platform/FileSystem.h"
+#include "platform/PngFile.h"
 #include "resources/SkinBitmap.h"
 #include "ui/PaintManager.h"
 #include "ui/RegionCreator.h"
@@ -579,6 +581,42 @@ const ScriptClassRecord kPageWnd { u"PageWnd", u"WindowHost",
     } };
 
 } // namespace
+
+SQRESULT SaveScreenshotNative(HSQUIRRELVM vm)
+{
+    void* pointer = nullptr;
+    SQWindowHost* host = nullptr;
+    if (InstanceOf(vm, 2, kWindowHost, &pointer) && pointer)
+        host = static_cast<WindowHandle*>(pointer)->host;
+    std::string name = base::ToUtf8(ReadString(vm, 3));
+    bool plain = name.size() > 4 && name.find('/') == std::string::npos
+        && name.find('\\') == std::string::npos && name[0] != '.'
+        && name.compare(name.size() - 4, 4, ".png") == 0;
+    HWND window = host ? platform::GetAncestorTopLevel(host->GetHWND()) : nullptr;
+    platform::Surface* surface = window ? platform::GetWindowSurface(window) : nullptr;
+    bool written = false;
+    if (plain && surface && surface->width > 0) {
+        const platform::Region* shape = platform::GetWindowRgn(window);
+        std::vector<uint8_t> rgba;
+        rgba.reserve(surface->pixels.size() * 4);
+        for (int32_t y = 0; y < surface->height; ++y) {
+            for (int32_t x = 0; x < surface->width; ++x) {
+                uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+                bool shown = !shape || shape->Contains({ x, y });
+                rgba.insert(rgba.end(),
+                    { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
+                        static_cast<uint8_t>(pixel), static_cast<uint8_t>(shown ? 255 : 0) });
+            }
+        }
+        platform::CreateFolder("screenshots");
+        written = platform::WritePng("screenshots/" + name, surface->width, surface->height,
+            rgba.data(), static_cast<size_t>(surface->width) * 4);
+    }
+    if (!written)
+        DebugTrace("SaveScreenshot: nothing written for %s", name.c_str());
+    sq_pushbool(vm, written);
+    return 1;
+}
 
 const std::vector<const ScriptClassRecord*>& ScriptClassRecords()
 {

@@ -281,6 +281,14 @@ void COptionUI::SetSelected(bool selected)
     Invalidate();
 }
 
+void COptionUI::SetSelectedQuietly(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    Invalidate();
+}
+
 bool COptionUI::TrackPress(EventUI& event)
 {
     switch (event.Type) {

@@ -90,6 +90,8 @@ public:
     uint32_t GetControlFlags() const override;
     bool Activate() override;
     virtual void SetSelected(bool selected);
+    // Selects or clears without raising "changed" (a script grouping its options).
+    void SetSelectedQuietly(bool selected);
     bool IsSelected() const { return m_selected; }
     void HandleEvent(EventUI& event) override;
     platform::SIZE MeasureSize(platform::SIZE available) override;

@@ -9,6 +9,7 @@
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
+#include "config/ScriptStores.h"
 #include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
 
@@ -242,6 +243,8 @@ void SetNewVersion(config::internal_Update& settings)
         config::VersionNumber current = config::ParseVersion(Text(settings.currentVersion));
         settings.pendingBuilds -= newVersion.parts[3] - current.parts[3];
         settings.versionStore.SetString(Text(next).c_str(), u"Current_Version");
+        // The skin's Version table mirrors the store.
+        config::ExportStoreToScript(settings.versionStore, u"Version");
     } else {
         DebugTrace("SetNewVersion: the patch's entry names no Version; the version stays");
     }

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Prepares the demo game folder and its patch server: the game at version 1.0.0.0, two patches
+# (small shell programs that change a file of the game and leave a line in its log) with their
+# version list, the operator's pages, and an nginx on 127.0.0.1 serving them from two free ports.
+#   scripts/demo-server.sh prepare GAME SERVERROOT   (prints the two ports)
+#   scripts/demo-server.sh start SERVERROOT PORT PORT2   (prints nginx's pid)
+set -euo pipefail
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# A patch program of more than 10 KiB (smaller files count as error pages): it records the
+# version it installs in the game's data file, in the version file of the update archive (a
+# real patch updates its installation's version itself) and in its log.
+write_patch() {
+  local file=$1 from=$2 to=$3
+  {
+    echo '#!/bin/sh'
+    echo "# Demo patch from $from to $to."
+    echo 'cd "$(dirname "$0")" || exit 1'
+    echo "echo \"world version $to\" > data/world.txt"
+    echo "printf '[BOOT]\\r\\nCurrent_Version=$to\\r\\n' > Version.ini"
+    echo "zip -q -P \"\$DEMO_UPDATE_PASSWORD\" Update.inf Version.ini || exit 1"
+    echo 'rm -f Version.ini'
+    echo "echo \"patch $from -> $to applied at \$(date '+%H:%M:%S')\" >> patches.log"
+    echo 'exit 0'
+    echo '# The patch data (not read by the demo):'
+    head -c 12000 /dev/urandom | base64 -w 76 | sed 's/^/# /'
+  } > "$file"
+  chmod +x "$file"
+}
+
+case "$1" in
+prepare)
+  game=$2 root=$3 tools=${TOOLS:-build/tools}
+  port=$(free_port); port2=$(free_port)
+  rm -rf "$root"; mkdir -p "$root/www/patches/eneu" "$root/www/patches/de" "$root/www/de" "$root/logs" "$root/temp"
+  # The update archive's files with the server's ports and the game's version.
+  inf=$root/update-inf
+  cp -a demo/update-inf "$inf"
+  sed -i "s/:8080/:$port/g; s/=8080/=$port/; s/:8081/:$port2/g; s/=8081/=$port2/" "$inf"/Update_*.ini
+  printf '[BOOT]\r\nCurrent_Version=1.0.0.0\r\n' > "$inf/Version.ini"
+  "$tools/updinf" build "$inf" "$game/Update.inf" >/dev/null
+  # Two patches for each country, and the version list the game's launcher would fetch.
+  for country in eneu de; do
+    mkdir -p "$root/www/patches/$country/1.0.0.1" "$root/www/patches/$country/1.0.0.2"
+    write_patch "$root/www/patches/$country/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1
+    write_patch "$root/www/patches/$country/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2
+  done
+  mkdir -p "$game/Download" "$game/data"
+  echo "world version 1.0.0.0" > "$game/data/world.txt"
+  "$tools/verlist" write "$root/www/patches/eneu" "$game/Download/Version.txt" \
+    1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
+  # The operator's pages.
+  for page in "$root/www/news.html" "$root/www/de/news.html"; do
+    cat > "$page" <<'HTML'
+<!DOCTYPE html><html><head><meta charset="utf-8"><title>Sarnovar news</title>
+<style>body{margin:0;font-family:sans-serif;background:#eef2f8;color:#223}
+.head{background:#2a5da8;color:#fff;padding:10px 14px;font-size:18px}
+.item{padding:8px 14px}</style></head><body>
+<div class="head">Sarnovar news</div>
+<div class="item"><b>Patch 1.0.0.2</b> brings the northern server zone and faster loading.</div>
+<div class="item"><b>Weekend event:</b> double experience on every server.</div>
+</body></html>
+HTML
+  done
+  cp "$root/www/news.html" "$root/www/top.html"
+  cp "$root/www/de/news.html" "$root/www/de/top.html"
+  echo "$port $port2"
+  ;;
+start)
+  root=$2 port=$3 port2=$4
+  root=$(cd "$root" && pwd)
+  cat > "$root/nginx.conf" <<CONF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $root/nginx.pid;
+error_log $root/logs/error.log warn;
+events { worker_connections 64; }
+http {
+    access_log $root/logs/access.log;
+    client_body_temp_path $root/temp/body;
+    proxy_temp_path $root/temp/proxy;
+    fastcgi_temp_path $root/temp/fastcgi;
+    uwsgi_temp_path $root/temp/uwsgi;
+    scgi_temp_path $root/temp/scgi;
+    types { text/html html; }
+    default_type application/octet-stream;
+    server { listen 127.0.0.1:$port; root $root/www; }
+    server { listen 127.0.0.1:$port2; root $root/www; }
+}
+CONF
+  /usr/sbin/nginx -p "$root/" -c "$root/nginx.conf" -e "$root/logs/error.log" \
+    </dev/null >"$root/logs/nginx.out" 2>&1 &
+  pid=$!
+  # Wait until it answers.
+  for _ in $(seq 50); do
+    if curl -sf "http://127.0.0.1:$port/news.html" >/dev/null 2>&1; then break; fi
+    sleep 0.1
+  done
+  echo "$pid"
+  ;;
+*)
+  echo "usage: $0 prepare GAME SERVERROOT | start SERVERROOT PORT PORT2" >&2
+  exit 2
+  ;;
+esac
