@@ -4,6 +4,9 @@
 # version list, the operator's pages, and an nginx on 127.0.0.1 serving them from two free ports.
 #   scripts/demo-server.sh prepare GAME SERVERROOT   (prints the two ports)
 #   scripts/demo-server.sh start SERVERROOT PORT PORT2   (prints nginx's pid)
+# For tests, prepare also takes DEMO_FAULT: "server1-down" (the first server's port is one
+# nobody serves), "bad-digest" (the first patch's digest in the version list is wrong) or
+# "failing-patch" (the second patch program fails).
 set -euo pipefail
 
 free_port() {
@@ -14,11 +17,12 @@ free_port() {
 # version it installs in the game's data file, in the version file of the update archive (a
 # real patch updates its installation's version itself) and in its log.
 write_patch() {
-  local file=$1 from=$2 to=$3
+  local file=$1 from=$2 to=$3 status=${4:-0}
   {
     echo '#!/bin/sh'
     echo "# Demo patch from $from to $to."
     echo 'cd "$(dirname "$0")" || exit 1'
+    if [ "$status" != 0 ]; then echo "echo \"patch $from -> $to failed\" >> patches.log; exit $status"; fi
     echo "echo \"world version $to\" > data/world.txt"
     echo "printf '[BOOT]\\r\\nCurrent_Version=$to\\r\\n' > Version.ini"
     echo "zip -q -P \"\$DEMO_UPDATE_PASSWORD\" Update.inf Version.ini || exit 1"
@@ -35,23 +39,34 @@ case "$1" in
 prepare)
   game=$2 root=$3 tools=${TOOLS:-build/tools}
   port=$(free_port); port2=$(free_port)
+  fault=${DEMO_FAULT:-}
+  served=$port
+  if [ "$fault" = server1-down ]; then served=$(free_port); fi
   rm -rf "$root"; mkdir -p "$root/www/patches/eneu" "$root/www/patches/de" "$root/www/de" "$root/logs" "$root/temp"
   # The update archive's files with the server's ports and the game's version.
   inf=$root/update-inf
   cp -a demo/update-inf "$inf"
-  sed -i "s/:8080/:$port/g; s/=8080/=$port/; s/:8081/:$port2/g; s/=8081/=$port2/" "$inf"/Update_*.ini
+  sed -i "s/:8080/:$served/g; s/=8080/=$served/; s/:8081/:$port2/g; s/=8081/=$port2/" "$inf"/Update_*.ini
+  # The pages stay on the first server's real port.
+  sed -i "s|^\(Browser[A-Za-z]*=http://127.0.0.1:\)$served|\1$port|" "$inf"/Update_*.ini
   printf '[BOOT]\r\nCurrent_Version=1.0.0.0\r\n' > "$inf/Version.ini"
   "$tools/updinf" build "$inf" "$game/Update.inf" >/dev/null
   # Two patches for each country, and the version list the game's launcher would fetch.
-  for country in eneu de; do
-    mkdir -p "$root/www/patches/$country/1.0.0.1" "$root/www/patches/$country/1.0.0.2"
-    write_patch "$root/www/patches/$country/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1
-    write_patch "$root/www/patches/$country/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2
-  done
+  # The same patches for both countries: one version list fits both.
+  patches=$root/www/patches
+  mkdir -p "$patches/eneu/1.0.0.1" "$patches/eneu/1.0.0.2"
+  write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1
+  status=0
+  if [ "$fault" = failing-patch ]; then status=3; fi
+  write_patch "$patches/eneu/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2 "$status"
+  cp -a "$patches/eneu/." "$patches/de/"
   mkdir -p "$game/Download" "$game/data"
   echo "world version 1.0.0.0" > "$game/data/world.txt"
   "$tools/verlist" write "$root/www/patches/eneu" "$game/Download/Version.txt" \
     1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
+  if [ "$fault" = bad-digest ]; then
+    sed -i '0,/^MD5=/s/^MD5=.*/MD5=00000000000000000000000000000000/' "$game/Download/Version.txt"
+  fi
   # The operator's pages.
   for page in "$root/www/news.html" "$root/www/de/news.html"; do
     cat > "$page" <<'HTML'

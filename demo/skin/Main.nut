@@ -7,6 +7,8 @@ print("demo skin: Main.nut running in " + _version_);
 
 local root = getroottable();
 g_SelfTest <- SQ.LoadBuffer("self-test") != 0;
+// The self-test can also play a player who changes the country while the first patch loads.
+g_SelfTestCountry <- SQ.LoadBuffer("self-test-country") != 0;
 
 // ---- texts: the string file of the chosen language (Update.inf), else the English defaults
 
@@ -26,7 +28,7 @@ g_DefaultTexts <- {
     INSTALLED = "Patch installed, looking for more...",
     FAILED = "The update did not finish. Close the launcher and try again.",
     DOWNLOAD_FAILED = "The patch could not be downloaded from either server.",
-    CHECK_FAILED = "The downloaded patch is damaged; it is fetched again.",
+    CHECK_FAILED = "The patch did not run or was damaged; it is fetched again.",
     CHECK_GAVE_UP = "The patch stays damaged after three tries.",
     INSTALL_FAILED = "The patch could not be installed.",
     REGION_FAILED = "This installation belongs to another region.",
@@ -99,6 +101,7 @@ function Zones()
 // ---- the reports of the update engine
 
 g_Failed <- false;
+g_ExecFailures <- 0;
 g_Patching <- false;
 
 function Status(text) { if ("g_status" in getroottable()) g_status.SetText(text); print("demo skin: " + text); }
@@ -120,6 +123,10 @@ function SetProgressState(state)
     print("demo skin: progress state " + state);
     if (state == QZ.EM_UpdateFailed)
         g_Failed = true;
+    else if (state == QZ.EM_Downloading && g_SelfTestCountry) {
+        g_SelfTestCountry = false;
+        g_country.SelectItem(g_country.GetCurSel() == 0 ? 1 : 0);
+    }
     else if (state == QZ.EM_ExecuteFile)
         Status(T("INSTALLING"));
 }
@@ -281,10 +288,17 @@ class LauncherPage extends PageWnd {
         } else if (event == QZ.WM_DLFail) {
             Fail(T("DOWNLOAD_FAILED"));
         } else if (event == QZ.WM_MD5Fail) {
-            Status(T("CHECK_FAILED"));
-            QZ.RunDownload();
+            Fail(T("CHECK_GAVE_UP"));
         } else if (event == QZ.WM_ExecFail) {
-            Fail(T("INSTALL_FAILED"));
+            // A patch whose digest did not match was deleted before it could run: fetch it
+            // again (the engine gives up after three bad digests).
+            g_ExecFailures++;
+            if (g_ExecFailures < 3) {
+                Status(T("CHECK_FAILED"));
+                QZ.RunDownload();
+            } else {
+                Fail(T("INSTALL_FAILED"));
+            }
         } else if (event == QZ.WM_RegionError) {
             Fail(T("REGION_FAILED"));
         } else if (event == QZ.WM_VersionBetter) {
