@@ -2,6 +2,7 @@
 #include "LauncherTable.h"
 
 #include "Startup.h"
+#include "Subsystems.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -85,6 +86,8 @@ SQRESULT LumoConfigSave(HSQUIRRELVM)
 
 SQRESULT RunDownload(HSQUIRRELVM vm)
 {
+    if (PreviewMode())
+        return 0;
     if (!HasProgressControl())
         return sq_throwerror(vm, u"the object is not a class instance");
     if (config::internal_Update* settings = Settings()) {

@@ -177,6 +177,13 @@ int LauncherMain(int argc, char** argv)
         return 0;
 
     OpenSkinResources();
+    if (PreviewMode()) {
+        bool written = LoadMainModule() && RunPreview();
+        CloseSkinResources();
+        FinishWorkers();
+        StopToolkit();
+        return written ? 0 : 1;
+    }
     if (LoadMainModule()) {
         RunMessageLoop();
     } else {

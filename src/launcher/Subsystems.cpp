@@ -3,6 +3,7 @@
 
 #include "LauncherTable.h"
 #include "base/DebugTrace.h"
+#include "platform/PngFile.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
 #include "resources/ZipResource.h"
@@ -15,7 +16,10 @@
 #include "update/FileDownload.h"
 #include "update/P2PLink.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace launcher {
 
@@ -74,6 +78,52 @@ void RunMessageLoop()
         return;
     }
     ui::CPaintManagerUI::RunMessageLoop();
+}
+
+bool PreviewMode()
+{
+    const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
+    return output && *output;
+}
+
+bool RunPreview()
+{
+    // What is queued (creation, layout, the first paint) runs; the skin's timers do not.
+    platform::HWND shown = nullptr;
+    for (int round = 0; round < 20 && !shown; ++round) {
+        platform::PumpPendingMessages(ui::CPaintManagerUI::PreTranslateMessage);
+        platform::EnumWindows([&](platform::HWND window) {
+            if (platform::IsWindowVisible(window) && platform::GetWindowSurface(window)) {
+                shown = window;
+                return false;
+            }
+            return true;
+        });
+    }
+    platform::Surface* surface = shown ? platform::GetWindowSurface(shown) : nullptr;
+    if (!surface || surface->width <= 0) {
+        std::fprintf(stderr, "preview: the skin showed no window\n");
+        return false;
+    }
+    const platform::Region* shape = platform::GetWindowRgn(shown);
+    std::vector<uint8_t> rgba;
+    rgba.reserve(surface->pixels.size() * 4);
+    for (int32_t y = 0; y < surface->height; ++y) {
+        for (int32_t x = 0; x < surface->width; ++x) {
+            uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+            bool inside = !shape || shape->Contains({ x, y });
+            rgba.insert(rgba.end(),
+                { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
+                    static_cast<uint8_t>(pixel), static_cast<uint8_t>(inside ? 255 : 0) });
+        }
+    }
+    const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
+    if (!platform::WritePng(output, surface->width, surface->height, rgba.data(),
+            static_cast<size_t>(surface->width) * 4)) {
+        std::fprintf(stderr, "preview: cannot write %s\n", output);
+        return false;
+    }
+    return true;
 }
 
 void CloseP2PDownloaderWindows()

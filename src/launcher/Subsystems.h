@@ -25,6 +25,13 @@ resources::CZipResource* SkinResources();
 bool LoadMainModule();
 // Runs the message loop until the quit message.
 void RunMessageLoop();
+// Preview mode (CLIENTUPDATE_PREVIEW names a PNG file): the skin runs until its window has
+// painted once, the picture is written there, and nothing else happens (no update run, no
+// programs started, no settings saved).
+bool PreviewMode();
+// Runs the skin until its window has painted and writes the picture; false when no window
+// showed.
+bool RunPreview();
 // Posts WM_CLOSE to every top-level window whose title names the P2P downloader.
 void CloseP2PDownloaderWindows();
 

@@ -2,7 +2,8 @@
 # The real launcher on a copy of the demo game with the demo patch server (nginx on 127.0.0.1),
 # headless, with the demo skin's self-test: it updates, keeps pictures and presses play.
 #   demo-run-test.sh BUILD_DIR CASE
-# CASE: complete, server1-down, bad-digest, failing-patch, country.
+# CASE: complete, server1-down, bad-digest, failing-patch, country, preview (skinpack preview
+# of the demo game: a picture of the window and nothing else).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
@@ -35,6 +36,18 @@ mkdir -p "$game/skin"
 printf '\xff\xfe' > "$game/skin/self-test"
 if [ "$case" = country ]; then printf '\xff\xfe' > "$game/skin/self-test-country"; fi
 nginx_pid=$(scripts/demo-server.sh start "$work/server" "$port" "$port2")
+
+if [ "$case" = preview ]; then
+  rm "$game/skin/self-test"
+  CLIENTUPDATE_BINARY="$build/clientupdate" "$build/tools/skinpack" preview "$game" "$work/preview.png" \
+    --size 1280x720 >"$work/output.txt" 2>&1 || fail "skinpack preview failed"
+  size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$work/preview.png")
+  [ "$size" = 640x420 ] || fail "the preview is $size"
+  [ ! -e "$game/patches.log" ] || fail "the preview ran an update"
+  ! grep -q "patch-" "$work/server/logs/access.log" 2>/dev/null || fail "the preview downloaded a patch"
+  echo "demo run (preview): passed"
+  exit 0
+fi
 
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")

@@ -4,11 +4,14 @@
 #include "base/InternedString.h"
 #include "common/Options.h"
 #include "platform/Backend.h"
+#include "platform/FileSystem.h"
 #include "platform/PngFile.h"
 #include "platform/Settings.h"
 #include "resources/SkinBitmap.h"
 #include "resources/ZipResource.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -30,6 +33,7 @@ void Usage(std::FILE* out)
         "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
         "       skinpack decode GAMEFOLDER NAME OUTPUT.png [--depth 32|565|555]\n"
         "       skinpack convert FOLDER TARGET [--from CHARSET]\n"
+        "       skinpack preview GAMEFOLDER OUTPUT.png [--size WxH]\n"
         "\n"
         "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
         "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
@@ -46,7 +50,12 @@ void Usage(std::FILE* out)
         "         the launcher reads; scripts already in UTF-16LE are copied unchanged, and\n"
         "         UTF-16 without a mark (recognised by its NUL bytes) or big-endian gets one.\n"
         "         A script that is not valid UTF-8 is refused, unless --from names the\n"
-        "         charset it is written in (for example ISO-8859-1, CP1252 or GBK).\n");
+        "         charset it is written in (for example ISO-8859-1, CP1252 or GBK).\n"
+        "preview  runs the launcher (clientupdate beside skinpack or in its parent folder,\n"
+        "         or CLIENTUPDATE_BINARY) on GAMEFOLDER without a display until the skin's\n"
+        "         window has painted once, and writes the window as OUTPUT.png (transparent\n"
+        "         outside its shape). No update runs and nothing in GAMEFOLDER changes but\n"
+        "         region caches; --size sets the screen (default 1920x1080).\n");
 }
 
 std::string PasswordOption(std::vector<std::string>& arguments)
@@ -306,6 +315,61 @@ int Convert(const std::string& folder, const std::string& target, const std::str
     return error ? 1 : 0;
 }
 
+// The launcher binary: CLIENTUPDATE_BINARY, or beside this program, or in its parent folder.
+std::string LauncherBinary()
+{
+    if (const char* given = std::getenv("CLIENTUPDATE_BINARY"))
+        return given;
+    std::filesystem::path self = std::filesystem::path(platform::ExecutablePath()).parent_path();
+    for (const std::filesystem::path& candidate :
+        { self / "clientupdate", self.parent_path() / "clientupdate" })
+        if (platform::IsExecutableFile(candidate.string()))
+            return candidate.string();
+    return "clientupdate";
+}
+
+int Preview(const std::string& game, const std::string& output, const std::string& size)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_directory(game, error)) {
+        std::fprintf(stderr, "skinpack: %s is not a folder\n", game.c_str());
+        return 1;
+    }
+    int width = 0, height = 0;
+    if (!size.empty()
+        && (std::sscanf(size.c_str(), "%dx%d", &width, &height) != 2 || width < 320 || height < 240
+            || width > 16384 || height > 16384)) {
+        std::fprintf(stderr, "skinpack: --size wants WxH, for example 1280x720\n");
+        return 2;
+    }
+    std::string target = fs::absolute(output, error).string();
+    std::string binary = LauncherBinary();
+    pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(game.c_str()) != 0)
+            ::_exit(127);
+        ::setenv("CLIENTUPDATE_DISPLAY", "headless", 1);
+        ::setenv("CLIENTUPDATE_PREVIEW", target.c_str(), 1);
+        if (width > 0)
+            ::setenv("CLIENTUPDATE_SCREEN_SIZE", size.c_str(), 1);
+        std::string code = platform::HandOverCode();
+        ::execl(binary.c_str(), binary.c_str(), code.c_str(), static_cast<char*>(nullptr));
+        ::execlp(binary.c_str(), binary.c_str(), code.c_str(), static_cast<char*>(nullptr));
+        std::fprintf(stderr, "skinpack: cannot start %s\n", binary.c_str());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) < 0)
+        return 1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "skinpack: the launcher could not show the skin\n");
+        return 1;
+    }
+    std::printf("%s\n", target.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -322,6 +386,11 @@ int main(int argc, char** argv)
         std::string from = TakeOption(arguments, "--from").value_or("");
         if (arguments.size() == 3)
             return Convert(arguments[1], arguments[2], from);
+    }
+    if (command == "preview") {
+        std::string size = TakeOption(arguments, "--size").value_or("");
+        if (arguments.size() == 3)
+            return Preview(arguments[1], arguments[2], size);
     }
     std::string password = PasswordOption(arguments);
     if (command == "pack" && arguments.size() == 3)

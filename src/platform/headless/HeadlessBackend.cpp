@@ -9,10 +9,20 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 
 namespace platform {
 
-HeadlessBackend::HeadlessBackend() = default;
+HeadlessBackend::HeadlessBackend()
+{
+    // CLIENTUPDATE_SCREEN_SIZE=WxH sets the virtual screen (previews of skins).
+    if (const char* size = std::getenv("CLIENTUPDATE_SCREEN_SIZE")) {
+        int width = 0, height = 0;
+        if (std::sscanf(size, "%dx%d", &width, &height) == 2 && width > 0 && height > 0
+            && width <= 16384 && height <= 16384)
+            m_screen = { width, height };
+    }
+}
 
 int HeadlessBackend::MessageBox(
     const std::u16string& text, const std::u16string& caption, uint32_t type)
