@@ -13,3 +13,5 @@ echo "== squirrel against lua5.4"
 bench/squirrel-vs-lua.sh build/tools/sq ../shared/squirrel-bench
 echo "== squirrel standard library (format, regexp) against lua5.4 (string.format, patterns)"
 bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
+echo "== the launcher on the demo game"
+bench/launcher-bench.sh build

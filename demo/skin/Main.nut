@@ -9,6 +9,8 @@ local root = getroottable();
 g_SelfTest <- SQ.LoadBuffer("self-test") != 0;
 // The self-test can also play a player who changes the country while the first patch loads.
 g_SelfTestCountry <- SQ.LoadBuffer("self-test-country") != 0;
+// Measurements of the idle window leave the update alone.
+g_IdleTest <- SQ.LoadBuffer("idle-test") != 0;
 
 // ---- texts: the string file of the chosen language (Update.inf), else the English defaults
 
@@ -234,7 +236,8 @@ class LauncherPage extends PageWnd {
             KillTimer(1);
             if (g_SelfTest)
                 SQ.SaveScreenshot(this, "before.png");
-            StartUpdate();
+            if (!g_IdleTest)
+                StartUpdate();
             return [ 0, true ];
         }
         if (message == SQ.WM_TIMER && wParam == 2) {

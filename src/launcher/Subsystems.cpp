@@ -16,6 +16,7 @@
 #include "update/FileDownload.h"
 #include "update/P2PLink.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -101,6 +102,10 @@ bool RunPreview()
         });
     }
     platform::Surface* surface = shown ? platform::GetWindowSurface(shown) : nullptr;
+    // The moment of the first frame (wall clock, milliseconds), for measurements.
+    auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::fprintf(stderr, "preview: first frame at %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
     if (!surface || surface->width <= 0) {
         std::fprintf(stderr, "preview: the skin showed no window\n");
         return false;
