@@ -2,16 +2,18 @@
 # The real launcher on a copy of the demo game with the demo patch server (nginx on 127.0.0.1),
 # headless, with the demo skin's self-test: it updates, keeps pictures and presses play.
 #   demo-run-test.sh BUILD_DIR CASE
-# CASE: complete, server1-down, bad-digest, failing-patch, country, preview (skinpack preview
-# of the demo game: a picture of the window and nothing else).
+# CASE: complete, server1-down, bad-digest, failing-patch, country, x11 (the complete update
+# with the window shown on an Xvfb server), preview (skinpack preview of the demo game: a
+# picture of the window and nothing else). Complete runs compare the pictures of the window
+# before and after the update with tests/demo/golden.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-nginx_pid=
+nginx_pid= xvfb_pid=
 cleanup() {
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
+  for pid in $nginx_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,8 +53,18 @@ fi
 
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
+display=headless
+if [ "$case" = x11 ]; then
+  display=x11
+  exec 3> "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(head -1 "$work/display")
+fi
 run() {
-  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=headless \
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display \
     timeout 120 ./clientupdate "$code" >"$work/output.txt" 2>&1) || fail "the launcher ended with $?"
   sleep 0.5 # the client started at the end writes its line
 }
@@ -63,7 +75,16 @@ grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt"
 [ -s "$game/screenshots/before.png" ] && [ -s "$game/screenshots/after.png" ] || fail "no pictures"
 
 case "$case" in
-complete|server1-down|country)
+complete|x11)
+  for picture in before after; do
+    python3 "$repo/tests/demo/compare-png.py" "$game/screenshots/$picture.png" \
+      "$repo/tests/demo/golden/$picture.png" || fail "the window $picture the update differs from its golden picture"
+  done
+  ;;
+esac
+
+case "$case" in
+complete|server1-down|country|x11)
   [ "$(applied)" = 2 ] || fail "two patches expected"
   head -1 "$game/patches.log" | grep -q "1.0.0.0 -> 1.0.0.1" || fail "the first patch first"
   grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
