@@ -17,7 +17,7 @@ if [ "${CI:-}" = "true" ] || [ "${CLIENTUPDATE_SANITIZE:-}" = "1" ]; then
   cmake -S . -B build-asan -DCLIENTUPDATE_WERROR=$werror -DCLIENTUPDATE_SANITIZE=ON \
     -DCLIENTUPDATE_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build build-asan -j2
-  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/lsan.supp \
+  (cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$PWD/../tests/lsan.supp:print_suppressions=0 \
     ctest --output-on-failure -j2)
 fi
 

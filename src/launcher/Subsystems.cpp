@@ -123,12 +123,14 @@ bool RunPreview()
         }
     }
     const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
-    if (!platform::WritePng(output, surface->width, surface->height, rgba.data(),
-            static_cast<size_t>(surface->width) * 4)) {
+    bool written = platform::WritePng(output, surface->width, surface->height, rgba.data(),
+        static_cast<size_t>(surface->width) * 4);
+    if (!written)
         std::fprintf(stderr, "preview: cannot write %s\n", output);
-        return false;
-    }
-    return true;
+    // The skin's windows go as they would at the end of a run.
+    platform::DestroyWindow(shown);
+    platform::PumpPendingMessages();
+    return written;
 }
 
 void CloseP2PDownloaderWindows()

@@ -23,15 +23,19 @@ namespace {
 int32_t ReleaseControlHandle(void* pointer, int32_t)
 {
     DebugTrace("SQ Delete UI");
-    delete static_cast<ControlHandle*>(pointer);
+    auto* handle = static_cast<ControlHandle*>(pointer);
+    CControlUI* control = handle->control.Get();
+    if (handle->maker && control && !control->GetParent() && !control->GetManager())
+        delete control;
+    delete handle;
     return 1;
 }
 
 } // namespace
 
-void BindControl(HSQUIRRELVM vm, SQInteger index, CControlUI* control)
+void BindControl(HSQUIRRELVM vm, SQInteger index, CControlUI* control, bool maker)
 {
-    sq_setinstanceup(vm, index, new ControlHandle { ui::ControlRef(control) });
+    sq_setinstanceup(vm, index, new ControlHandle { ui::ControlRef(control), maker });
     sq_setreleasehook(vm, index, ReleaseControlHandle);
 }
 
@@ -145,7 +149,7 @@ template <typename T> SQRESULT Construct(HSQUIRRELVM vm)
 {
     auto* control = new T;
     ApplyAttributes(vm, *control);
-    detail::BindControl(vm, 1, control);
+    detail::BindControl(vm, 1, control, true);
     return 0;
 }
 
@@ -153,7 +157,7 @@ SQRESULT ConstructWebActiveX(HSQUIRRELVM vm)
 {
     auto* control = new ui::CWebActiveXUI;
     ApplyAttributes(vm, *control);
-    detail::BindControl(vm, 1, control);
+    detail::BindControl(vm, 1, control, true);
     return 0;
 }
 
@@ -559,7 +563,7 @@ SquirrelObject WrapControl(CControlUI* control, const char16_t* className)
         return {};
     SQInteger top = sq_gettop(vm);
     instance.Push();
-    detail::BindControl(vm, sq_gettop(vm), control);
+    detail::BindControl(vm, sq_gettop(vm), control, false);
     sq_settop(vm, top);
     return instance;
 }

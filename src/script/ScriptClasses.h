@@ -32,11 +32,13 @@ SquirrelObject WrapControl(ui::CControlUI* control, const char16_t* className = 
 SQRESULT SaveScreenshotNative(HSQUIRRELVM vm);
 
 namespace detail {
-// The native pointer of control instances.
+// The native pointer of control instances. The instance that made the control owns it until a
+// container or a window takes it: one that never joined a tree goes with its instance.
 struct ControlHandle {
     ui::ControlRef control;
+    bool maker = false;
 };
-void BindControl(HSQUIRRELVM vm, SQInteger index, ui::CControlUI* control);
+void BindControl(HSQUIRRELVM vm, SQInteger index, ui::CControlUI* control, bool maker);
 } // namespace detail
 
 } // namespace script

@@ -38,19 +38,12 @@ struct WindowHandle {
     SQWindowHost* host = nullptr;
 };
 
-int32_t ReleaseWindowHandle(void* pointer, int32_t)
-{
-    DebugTrace("SQ Delete Wnd");
-    auto* handle = static_cast<WindowHandle*>(pointer);
-    delete handle;
-    return 1;
-}
+int32_t ReleaseWindowHandle(void* pointer, int32_t);
 
 class SQWindowHost : public ui::CWindowHost, public ui::INotifyUI {
 public:
-    SQWindowHost(const SquirrelObject& instance, WindowHandle* handle)
-        : m_self(instance)
-        , m_handle(handle)
+    explicit SQWindowHost(WindowHandle* handle)
+        : m_handle(handle)
     {
         m_messages = ScriptEngine::NewTable();
         m_messages.SetValue(u"sType", 0);
@@ -137,6 +130,10 @@ public:
         return CallPreviousProcedure(message, wParam, lParam);
     }
     void Detach() { m_handle = nullptr; }
+    // The instance is held while the window exists (its callbacks are the window's); an
+    // object whose window never came keeps no reference and goes with its instance.
+    void Bind(const SquirrelObject& instance) { m_self = instance; }
+    void Unbind() { m_self = SquirrelObject(); }
 
 protected:
     SquirrelObject m_self;
@@ -207,11 +204,8 @@ public:
                     return true;
                 },
                 false);
-            if (present) {
-                ui::CControlUI* root = RunPageScript(text);
-                if (root)
-                    m_manager.AttachRoot(root);
-            }
+            if (present)
+                AttachPageTree(text);
             m_manager.AddNotifier(this);
             ResizeClient(m_width, m_height);
             m_manager.SetMinSize({ m_width, m_height });
@@ -234,23 +228,22 @@ public:
     void SetBackGroundRegion(bool apply);
 
 private:
-    // Runs the page's script text; the control it returns becomes the root. A result that is
-    // not a live control is refused.
-    static ui::CControlUI* RunPageScript(const std::u16string& text)
+    // Runs the page's script text and attaches the control it returns as the root. A result
+    // that is not a live control, or one that belongs to another tree, is refused. The result
+    // is held until the manager has the control: the instance that made it owns it until then.
+    void AttachPageTree(const std::u16string& text)
     {
-        ui::CControlUI* root = nullptr;
         CallFromDispatch([&] {
             SquirrelObject closure = ScriptEngine::Compile(text, u"console_buffer");
             SquirrelObject result = ScriptEngine::Run(closure);
-            root = ControlOf(result);
+            ui::CControlUI* root = ControlOf(result);
             if (!root)
                 DebugTrace("the page's script returned no control");
-            else if (root->GetParent() || root->GetManager()) {
+            else if (root->GetParent() || root->GetManager())
                 DebugTrace("the page's script returned a control that belongs elsewhere");
-                root = nullptr;
-            }
+            else
+                m_manager.AttachRoot(root);
         });
-        return root;
     }
 
     ui::CPaintManagerUI m_manager;
@@ -332,6 +325,20 @@ void SQPageWnd::SetBackGroundRegion(bool apply)
         platform::SetWindowRgn(parent, std::make_unique<platform::Region>(*m_region), true);
 }
 
+// An instance let go of its native object: an object whose window never came (or failed) goes
+// with it; one whose window exists goes after the window's final message.
+int32_t ReleaseWindowHandle(void* pointer, int32_t)
+{
+    DebugTrace("SQ Delete Wnd");
+    auto* handle = static_cast<WindowHandle*>(pointer);
+    if (SQWindowHost* host = handle->host; host && !host->GetHWND()) {
+        host->Detach();
+        delete host;
+    }
+    delete handle;
+    return 1;
+}
+
 // ---- the natives
 
 extern const ScriptClassRecord kWindowHost, kFrameWnd, kPageWnd;
@@ -392,7 +399,7 @@ HWND WindowArgument(const SquirrelObject& value)
 template <typename T> SQRESULT ConstructWindow(HSQUIRRELVM vm)
 {
     auto* handle = new WindowHandle;
-    handle->host = new T(SquirrelObject::FromStack(1), handle);
+    handle->host = new T(handle);
     sq_setinstanceup(vm, 1, handle);
     sq_setreleasehook(vm, 1, ReleaseWindowHandle);
     return 0;
@@ -415,8 +422,12 @@ SQRESULT WindowCreate(HSQUIRRELVM vm)
                 : 0;
         };
         HWND parent = WindowArgument(table.GetValue(u"parentWnd"));
-        host.Create(parent, name, static_cast<uint32_t>(number(u"style")),
-            static_cast<uint32_t>(number(u"exstyle")), 0, 0, number(u"width"), number(u"height"));
+        host.Bind(SquirrelObject::FromStack(1));
+        if (!host.Create(parent, name, static_cast<uint32_t>(number(u"style")),
+                static_cast<uint32_t>(number(u"exstyle")), 0, 0, number(u"width"),
+                number(u"height"))
+            && !host.GetHWND())
+            host.Unbind();
         return SQRESULT { 0 };
     });
 }
@@ -519,8 +530,12 @@ SQRESULT FrameSetPage(HSQUIRRELVM vm)
         SQPageWnd* page = PageArgument(vm, 2);
         if (!page)
             return sq_throwerror(vm, u"SetPage needs a live PageWnd");
-        if (!frame.SetPage(*page))
+        if (page->GetHWND())
             return sq_throwerror(vm, u"the page has a window already");
+        page->Bind(SquirrelObject::FromStack(2));
+        frame.SetPage(*page);
+        if (!page->GetHWND())
+            page->Unbind();
         return SQRESULT { 0 };
     });
 }
