@@ -1,5 +1,6 @@
 #include "ActiveX.h"
 
+#include "Attributes.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "platform/Window.h"
@@ -13,13 +14,6 @@ namespace ui {
 namespace {
 
 BrowserFactory g_factory = nullptr;
-
-int32_t ReadInteger(std::u16string_view value)
-{
-    std::string text(value.begin(), value.end());
-    long number = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
-}
 
 bool StartsWithNoCase(std::u16string_view text, std::u16string_view prefix)
 {
@@ -95,9 +89,9 @@ void CActiveXUI::SetAttribute(std::u16string_view name, std::u16string_view valu
     if (name == u"clsid")
         m_classId = std::u16string(value);
     else if (name == u"width")
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
     else if (name == u"height")
-        m_height = ReadInteger(value);
+        m_height = ParseInteger(value);
     else
         CControlUI::SetAttribute(name, value);
 }

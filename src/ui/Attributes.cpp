@@ -47,4 +47,10 @@ platform::RECT ParsePos(std::u16string_view text)
     return { values[0], values[1], values[2], values[3] };
 }
 
+int32_t ParseInteger(std::u16string_view text)
+{
+    size_t at = 0;
+    return ReadNumber(text, at);
+}
+
 } // namespace ui

@@ -11,5 +11,7 @@ namespace ui {
 // conversion: leading blanks, a sign, digits, saturated to 32 bits), exactly one character
 // skipped after each. Numbers the text does not hold are 0; nothing past its end is read.
 platform::RECT ParsePos(std::u16string_view text);
+// A decimal integer attribute read the same way ("width", "height", "inset", ...).
+int32_t ParseInteger(std::u16string_view text);
 
 } // namespace ui

@@ -1,5 +1,6 @@
 #include "Containers.h"
 
+#include "Attributes.h"
 #include "Drawing.h"
 #include "PaintManager.h"
 #include "ThemeTables.h"
@@ -25,13 +26,6 @@ constexpr int32_t kScrollLine = 5, kScrollPage = 40;
 bool Meets(const RECT& a, const RECT& b)
 {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-int32_t ReadInteger(std::u16string_view value)
-{
-    std::string text(value.begin(), value.end());
-    long number = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
 }
 
 // Levels from the control down to its deepest descendant (1 for a leaf).
@@ -389,13 +383,13 @@ void CContainerUI::HandleEvent(EventUI& event)
 void CContainerUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"inset")
-        SetInset(SIZE { ReadInteger(value), ReadInteger(value) });
+        SetInset(SIZE { ParseInteger(value), ParseInteger(value) });
     else if (name == u"padding")
-        SetChildPadding(ReadInteger(value));
+        SetChildPadding(ParseInteger(value));
     else if (name == u"width")
-        SetWidth(ReadInteger(value));
+        SetWidth(ParseInteger(value));
     else if (name == u"height")
-        SetHeight(ReadInteger(value));
+        SetHeight(ParseInteger(value));
     else if (name == u"scrollbar")
         EnableScrollBar(value == u"true");
     else

@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Attributes.h"
 #include "PaintManager.h"
 #include "RegionCreator.h"
 #include "ThemeTables.h"
@@ -21,13 +22,6 @@ using platform::RECT;
 using platform::SIZE;
 
 namespace {
-
-int32_t ReadInteger(std::u16string_view value)
-{
-    std::string text(value.begin(), value.end());
-    long number = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
-}
 
 bool Contains(std::u16string_view value, std::u16string_view part)
 {
@@ -68,6 +62,55 @@ platform::HBITMAP LoadImage(std::u16string_view name)
     return resources::LoadSkinBitmap(InternedString(name));
 }
 
+// Press tracking of buttons, options and check boxes: a click is a press inside followed by a
+// release inside; leaving and coming back while held is allowed. False when the control is
+// gone (its click replaced the page).
+bool TrackPress(CControlUI& control, uint32_t& state, EventUI& event, bool hover)
+{
+    switch (event.Type) {
+    case UI_EVENT_BUTTONDOWN:
+    case UI_EVENT_DBLCLICK:
+        if (control.GetPos().Contains(event.ptMouse) && control.IsEnabled()) {
+            state |= UI_STATE_CAPTURED | UI_STATE_PUSHED;
+            control.Invalidate();
+        }
+        return true;
+    case UI_EVENT_MOUSEMOVE:
+        if (state & UI_STATE_CAPTURED) {
+            if (control.GetPos().Contains(event.ptMouse))
+                state |= UI_STATE_PUSHED;
+            else
+                state &= ~UI_STATE_PUSHED;
+            control.Invalidate();
+        }
+        return true;
+    case UI_EVENT_BUTTONUP:
+        if (state & UI_STATE_CAPTURED) {
+            ControlRef self(&control);
+            state &= ~(UI_STATE_CAPTURED | UI_STATE_PUSHED);
+            control.Invalidate();
+            if (control.GetPos().Contains(event.ptMouse))
+                control.Activate();
+            return self.Get() != nullptr;
+        }
+        return true;
+    case UI_EVENT_MOUSEENTER:
+        if (hover) {
+            state |= UI_STATE_HOT;
+            control.Invalidate();
+        }
+        return true;
+    case UI_EVENT_MOUSELEAVE:
+        if (hover) {
+            state &= ~UI_STATE_HOT;
+            control.Invalidate();
+        }
+        return true;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 int32_t FontHeight(CPaintManagerUI* manager, int32_t fallback)
@@ -105,52 +148,6 @@ void CButtonUI::SetText(std::u16string_view text)
         SetShortcut(mnemonic);
 }
 
-bool CButtonUI::TrackPress(EventUI& event, bool hover)
-{
-    switch (event.Type) {
-    case UI_EVENT_BUTTONDOWN:
-    case UI_EVENT_DBLCLICK:
-        if (m_rect.Contains(event.ptMouse) && IsEnabled()) {
-            m_state |= UI_STATE_CAPTURED | UI_STATE_PUSHED;
-            Invalidate();
-        }
-        return true;
-    case UI_EVENT_MOUSEMOVE:
-        if (m_state & UI_STATE_CAPTURED) {
-            if (m_rect.Contains(event.ptMouse))
-                m_state |= UI_STATE_PUSHED;
-            else
-                m_state &= ~UI_STATE_PUSHED;
-            Invalidate();
-        }
-        return true;
-    case UI_EVENT_BUTTONUP:
-        if (m_state & UI_STATE_CAPTURED) {
-            ControlRef self(this);
-            m_state &= ~(UI_STATE_CAPTURED | UI_STATE_PUSHED);
-            Invalidate();
-            if (m_rect.Contains(event.ptMouse))
-                Activate();
-            return self.Get() != nullptr;
-        }
-        return true;
-    case UI_EVENT_MOUSEENTER:
-        if (hover) {
-            m_state |= UI_STATE_HOT;
-            Invalidate();
-        }
-        return true;
-    case UI_EVENT_MOUSELEAVE:
-        if (hover) {
-            m_state &= ~UI_STATE_HOT;
-            Invalidate();
-        }
-        return true;
-    default:
-        return true;
-    }
-}
-
 void CButtonUI::HandleEvent(EventUI& event)
 {
     if (event.Type == UI_EVENT_SETCURSOR && m_rect.Contains(event.ptMouse) && IsEnabled()) {
@@ -158,7 +155,7 @@ void CButtonUI::HandleEvent(EventUI& event)
         return;
     }
     // The click may have deleted the button (its handler replaced the page): nothing more then.
-    if (!TrackPress(event, true))
+    if (!TrackPress(*this, m_state, event, true))
         return;
     CControlUI::HandleEvent(event);
 }
@@ -193,7 +190,7 @@ void CButtonUI::Paint(HDC dc, const RECT&)
 void CButtonUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         NeedLayout(m_manager);
     } else if (name == u"align") {
         if (Contains(value, u"center"))
@@ -289,47 +286,13 @@ void COptionUI::SetSelectedQuietly(bool selected)
     Invalidate();
 }
 
-bool COptionUI::TrackPress(EventUI& event)
-{
-    switch (event.Type) {
-    case UI_EVENT_BUTTONDOWN:
-    case UI_EVENT_DBLCLICK:
-        if (m_rect.Contains(event.ptMouse) && IsEnabled()) {
-            m_state |= UI_STATE_CAPTURED | UI_STATE_PUSHED;
-            Invalidate();
-        }
-        return true;
-    case UI_EVENT_MOUSEMOVE:
-        if (m_state & UI_STATE_CAPTURED) {
-            if (m_rect.Contains(event.ptMouse))
-                m_state |= UI_STATE_PUSHED;
-            else
-                m_state &= ~UI_STATE_PUSHED;
-            Invalidate();
-        }
-        return true;
-    case UI_EVENT_BUTTONUP:
-        if (m_state & UI_STATE_CAPTURED) {
-            ControlRef self(this);
-            m_state &= ~(UI_STATE_CAPTURED | UI_STATE_PUSHED);
-            Invalidate();
-            if (m_rect.Contains(event.ptMouse))
-                Activate();
-            return self.Get() != nullptr;
-        }
-        return true;
-    default:
-        return true;
-    }
-}
-
 void COptionUI::HandleEvent(EventUI& event)
 {
     if (event.Type == UI_EVENT_SETCURSOR && m_rect.Contains(event.ptMouse) && IsEnabled()) {
         platform::SetCursor(platform::Cursor::Hand);
         return;
     }
-    if (!TrackPress(event))
+    if (!TrackPress(*this, m_state, event, false))
         return;
     CControlUI::HandleEvent(event);
 }
@@ -357,7 +320,7 @@ void COptionUI::Paint(HDC dc, const RECT&)
 void COptionUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         NeedLayout(m_manager);
     } else if (name == u"selected") {
         SetSelected(value == u"true");
@@ -400,7 +363,7 @@ void CCheckUI::SetCheck(bool checked)
 
 void CCheckUI::HandleEvent(EventUI& event)
 {
-    if (!TrackPress(event))
+    if (!TrackPress(*this, m_state, event, false))
         return;
     CControlUI::HandleEvent(event);
 }
@@ -474,9 +437,9 @@ void CProgressBarUI::Paint(HDC dc, const RECT&)
 void CProgressBarUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width")
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
     else if (name == u"height")
-        m_height = ReadInteger(value);
+        m_height = ParseInteger(value);
     else if (name == u"image")
         SetImage(value);
     else
@@ -643,9 +606,9 @@ void CSliderBarUI::Paint(HDC dc, const RECT&)
 void CSliderBarUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width")
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
     else if (name == u"height")
-        m_height = ReadInteger(value);
+        m_height = ParseInteger(value);
     else
         CControlUI::SetAttribute(name, value);
 }
@@ -867,10 +830,10 @@ void CImagePanelUI::Paint(HDC dc, const RECT&)
 void CImagePanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         NeedLayout(m_manager);
     } else if (name == u"height") {
-        m_height = ReadInteger(value);
+        m_height = ParseInteger(value);
         NeedLayout(m_manager);
     } else if (name == u"image") {
         SetImage(value);
@@ -892,10 +855,10 @@ SIZE CPaddingPanelUI::MeasureSize(SIZE)
 void CPaddingPanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         NeedLayout(m_manager);
     } else if (name == u"height") {
-        m_height = ReadInteger(value);
+        m_height = ParseInteger(value);
         NeedLayout(m_manager);
     } else {
         CControlUI::SetAttribute(name, value);
@@ -936,7 +899,7 @@ void CLabelPanelUI::SetAttribute(std::u16string_view name, std::u16string_view v
         if (value == u"false")
             m_textStyle |= platform::DT_SINGLELINE;
     } else if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         NeedLayout(m_manager);
     } else {
         CControlUI::SetAttribute(name, value);
@@ -1032,9 +995,9 @@ void CTextPanelUI::Paint(HDC dc, const RECT&)
 void CTextPanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"textColor")
-        m_textColor = ReadInteger(value);
+        m_textColor = ParseInteger(value);
     else if (name == u"backColor")
-        m_backColor = ReadInteger(value);
+        m_backColor = ParseInteger(value);
     else
         CLabelPanelUI::SetAttribute(name, value);
 }
@@ -1298,7 +1261,7 @@ void CListLabelElementUI::Paint(HDC dc, const RECT&)
 void CListLabelElementUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width") {
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
         Invalidate();
     } else if (name == u"align") {
         if (Contains(value, u"center"))

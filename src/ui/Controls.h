@@ -55,8 +55,6 @@ public:
     uint32_t GetState() const { return m_state; }
 
 protected:
-    // Press, drag and release: a click is a press inside followed by a release inside.
-    bool TrackPress(EventUI& event, bool hover);
     uint32_t PaintState() const;
 
     int32_t m_width = 0;
@@ -99,8 +97,6 @@ public:
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
 
 protected:
-    bool TrackPress(EventUI& event);
-
     bool m_selected = false;
     uint32_t m_textStyle = 0;
     uint32_t m_state = 0;

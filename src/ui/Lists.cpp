@@ -1,5 +1,6 @@
 #include "Lists.h"
 
+#include "Attributes.h"
 #include "PaintManager.h"
 #include "ThemeTables.h"
 #include "platform/Window.h"
@@ -15,13 +16,6 @@ using platform::RECT;
 using platform::SIZE;
 
 namespace {
-
-int32_t ReadInteger(std::u16string_view value)
-{
-    std::string text(value.begin(), value.end());
-    long number = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int32_t>(std::clamp<long>(number, INT32_MIN, INT32_MAX));
-}
 
 IListItemUI* ItemOf(CControlUI* control)
 {
@@ -180,7 +174,7 @@ void CListHeaderItemUI::Paint(HDC dc, const RECT&)
 void CListHeaderItemUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"width")
-        m_width = ReadInteger(value);
+        m_width = ParseInteger(value);
     else
         CControlUI::SetAttribute(name, value);
 }
@@ -538,7 +532,7 @@ void CTabFolderUI::Paint(HDC dc, const RECT& paint)
 void CTabFolderUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"select")
-        SelectItem(ReadInteger(value));
+        SelectItem(ParseInteger(value));
     else
         CContainerUI::SetAttribute(name, value);
 }
