@@ -36,6 +36,36 @@ void SetBrowserFactory(BrowserFactory factory)
     g_factory = factory;
 }
 
+BrowserLog& RecordedBrowsers()
+{
+    static BrowserLog log;
+    return log;
+}
+
+namespace {
+
+class RecordingBrowser : public BrowserHost {
+public:
+    RecordingBrowser() { ++RecordedBrowsers().created; }
+    ~RecordingBrowser() override { ++RecordedBrowsers().destroyed; }
+    void Navigate(const std::u16string& address) override
+    {
+        RecordedBrowsers().navigations.push_back(address);
+    }
+    void Place(platform::HWND, const platform::RECT& rect, bool visible) override
+    {
+        RecordedBrowsers().rect = rect;
+        RecordedBrowsers().visible = visible;
+    }
+};
+
+} // namespace
+
+std::unique_ptr<BrowserHost> RecordingBrowserFactory()
+{
+    return std::make_unique<RecordingBrowser>();
+}
+
 CActiveXUI::~CActiveXUI()
 {
     if (m_manager)
@@ -49,9 +79,18 @@ std::u16string_view CActiveXUI::GetClass() const
 
 BrowserHost* CActiveXUI::Host()
 {
-    if (!m_host && g_factory)
+    if (!m_host && g_factory) {
         m_host = g_factory();
+        if (m_host)
+            ViewCreated(*m_host);
+    }
     return m_host.get();
+}
+
+void CActiveXUI::Init()
+{
+    Host();
+    PlaceView();
 }
 
 void CActiveXUI::PlaceView()
@@ -120,11 +159,17 @@ bool CWebActiveXUI::Navigate(const std::u16string& address)
         return false;
     }
     m_address = address;
-    if (BrowserHost* host = Host()) {
-        host->Navigate(address);
+    if (m_host) {
+        m_host->Navigate(address);
         PlaceView();
     }
     return true;
+}
+
+void CWebActiveXUI::ViewCreated(BrowserHost& host)
+{
+    if (!m_address.empty())
+        host.Navigate(m_address);
 }
 
 } // namespace ui

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -23,10 +24,23 @@ using BrowserFactory = std::unique_ptr<BrowserHost> (*)();
 // The factory of the program's web views (none: web controls show nothing).
 void SetBrowserFactory(BrowserFactory factory);
 
+// A web view that only records what it is asked (tests and the headless back-end): every view
+// made by RecordingBrowserFactory writes into the one log.
+struct BrowserLog {
+    int32_t created = 0;
+    int32_t destroyed = 0;
+    std::vector<std::u16string> navigations;
+    platform::RECT rect;
+    bool visible = false;
+};
+BrowserLog& RecordedBrowsers();
+std::unique_ptr<BrowserHost> RecordingBrowserFactory();
+
 class CActiveXUI : public CControlUI, public IMessageFilterUI {
 public:
     ~CActiveXUI() override;
     std::u16string_view GetClass() const override;
+    void Init() override;
     void SetPos(platform::RECT rect) override;
     void SetVisible(bool visible) override;
     platform::SIZE MeasureSize(platform::SIZE available) override;
@@ -37,9 +51,11 @@ public:
     const std::u16string& GetClassId() const { return m_classId; }
 
 protected:
-    // Creates the view on first use when a factory is installed.
+    // Creates the view (once a factory is installed) when the control joins a window or is
+    // first placed; it shows the address asked for before it existed.
     BrowserHost* Host();
     void PlaceView();
+    virtual void ViewCreated(BrowserHost&) { }
 
     std::u16string m_classId;
     int32_t m_width = 0;
@@ -51,11 +67,14 @@ class CWebActiveXUI : public CActiveXUI {
 public:
     CWebActiveXUI();
     std::u16string_view GetClass() const override;
-    // Shows the page at an http or https address; other addresses are refused.
+    // Shows the page at an http or https address; other addresses are refused. Before the view
+    // exists the address waits for it.
     bool Navigate(const std::u16string& address);
     const std::u16string& GetAddress() const { return m_address; }
 
 private:
+    void ViewCreated(BrowserHost& host) override;
+
     std::u16string m_address;
 };
 
