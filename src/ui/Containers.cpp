@@ -42,6 +42,32 @@ int32_t HeightOf(CControlUI* control)
 
 } // namespace
 
+bool NavigationStart(char16_t key, int32_t selection, int32_t count, int32_t& from, bool& forward)
+{
+    switch (key) {
+    case platform::VK_PRIOR:
+        from = selection - 10, forward = false;
+        return true;
+    case platform::VK_NEXT:
+        from = selection + 10, forward = true;
+        return true;
+    case platform::VK_END:
+        from = count - 1, forward = true;
+        return true;
+    case platform::VK_HOME:
+        from = 0, forward = false;
+        return true;
+    case platform::VK_UP:
+        from = selection - 1, forward = false;
+        return true;
+    case platform::VK_DOWN:
+        from = selection + 1, forward = true;
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---- the container
 
 CContainerUI::CContainerUI() = default;

@@ -14,6 +14,10 @@ namespace ui {
 // per level.
 inline constexpr int32_t kMaxTreeDepth = 64;
 
+// Where a list's navigation key (Page Up/Down by ten, End, Home, Up, Down) starts the search for
+// the item to select, and in which direction; false for other keys.
+bool NavigationStart(char16_t key, int32_t selection, int32_t count, int32_t& from, bool& forward);
+
 class IContainerUI {
 public:
     virtual CControlUI* GetItem(int32_t index) const = 0;

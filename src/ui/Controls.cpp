@@ -111,6 +111,20 @@ bool TrackPress(CControlUI& control, uint32_t& state, EventUI& event, bool hover
     }
 }
 
+// Raises "changed" for the control, but not again from inside a "changed" handler that sets
+// the value once more (no recursion).
+void RaiseChangedOnce(CControlUI& control, bool& notifying)
+{
+    CPaintManagerUI* manager = control.GetManager();
+    if (notifying || !manager)
+        return;
+    notifying = true;
+    ControlRef self(&control);
+    manager->BroadcastNotify(&control, u"changed");
+    if (self)
+        notifying = false;
+}
+
 } // namespace
 
 int32_t FontHeight(CPaintManagerUI* manager, int32_t fallback)
@@ -302,7 +316,7 @@ SIZE COptionUI::MeasureSize(SIZE)
     return { m_width, FontHeight(m_manager, 12) + 18 };
 }
 
-void COptionUI::Paint(HDC dc, const RECT&)
+uint32_t COptionUI::PaintState() const
 {
     uint32_t state = m_state & UI_STATE_PUSHED;
     if (IsFocused())
@@ -311,10 +325,12 @@ void COptionUI::Paint(HDC dc, const RECT&)
         state |= UI_STATE_DISABLED;
     if (m_selected)
         state |= UI_STATE_SELECTED;
-    if (GetClass() == u"CheckUI")
-        DrawCheckBox(dc, m_manager, m_rect, GetText().ToU16String(), state, m_textStyle);
-    else
-        DrawOptionBox(dc, m_manager, m_rect, GetText().ToU16String(), state, m_textStyle);
+    return state;
+}
+
+void COptionUI::Paint(HDC dc, const RECT&)
+{
+    DrawOptionBox(dc, m_manager, m_rect, GetText().ToU16String(), PaintState(), m_textStyle);
 }
 
 void COptionUI::SetAttribute(std::u16string_view name, std::u16string_view value)
@@ -373,9 +389,9 @@ SIZE CCheckUI::MeasureSize(SIZE)
     return { m_width, FontHeight(m_manager, 12) + 2 };
 }
 
-void CCheckUI::Paint(HDC dc, const RECT& paint)
+void CCheckUI::Paint(HDC dc, const RECT&)
 {
-    COptionUI::Paint(dc, paint);
+    DrawCheckBox(dc, m_manager, m_rect, GetText().ToU16String(), PaintState(), m_textStyle);
 }
 
 // ---- progress bar
@@ -465,14 +481,7 @@ void CSliderBarUI::SetValue(int32_t value)
         return;
     m_value = value;
     Invalidate();
-    // A "changed" handler that sets the value again changes it without a second notification.
-    if (m_notifying || !m_manager)
-        return;
-    m_notifying = true;
-    ControlRef self(this);
-    m_manager->BroadcastNotify(this, u"changed");
-    if (self)
-        m_notifying = false;
+    RaiseChangedOnce(*this, m_notifying);
 }
 
 void CSliderBarUI::SetRange(int32_t minimum, int32_t maximum)
@@ -642,14 +651,7 @@ void CSingleLineEditUI::SetText(std::u16string_view text)
     if (platform::HWND editor = GetEditorWindow();
         editor && platform::GetWindowText(editor) != text)
         platform::SetWindowText(editor, std::u16string(text));
-    // A "changed" handler that sets the text again changes it without a second notification.
-    if (m_notifying || !m_manager)
-        return;
-    m_notifying = true;
-    ControlRef self(this);
-    m_manager->BroadcastNotify(this, u"changed");
-    if (self)
-        m_notifying = false;
+    RaiseChangedOnce(*this, m_notifying);
 }
 
 void CSingleLineEditUI::SetReadOnly(bool readOnly)

@@ -97,6 +97,8 @@ public:
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
 
 protected:
+    uint32_t PaintState() const;
+
     bool m_selected = false;
     uint32_t m_textStyle = 0;
     uint32_t m_state = 0;

@@ -198,33 +198,19 @@ void CDropDownUI::HandleEvent(EventUI& event)
             Invalidate();
         }
         return;
-    case UI_EVENT_KEYDOWN:
-        switch (event.chKey) {
-        case platform::VK_PRIOR:
-            select(m_selection - 10, false);
+    case UI_EVENT_KEYDOWN: {
+        int32_t from = 0;
+        bool forward = true;
+        if (NavigationStart(event.chKey, m_selection, GetCount(), from, forward)) {
+            select(from, forward);
             return;
-        case platform::VK_NEXT:
-            select(m_selection + 10, true);
-            return;
-        case platform::VK_END:
-            select(GetCount() - 1, true);
-            return;
-        case platform::VK_HOME:
-            select(0, false);
-            return;
-        case platform::VK_UP:
-            select(m_selection - 1, false);
-            return;
-        case platform::VK_DOWN:
-            select(m_selection + 1, true);
-            return;
-        case 0x73: // F4
+        }
+        if (event.chKey == 0x73) { // F4
             Activate();
             return;
-        default:
-            break;
         }
         break;
+    }
     case UI_EVENT_SCROLLWHEEL:
         if (event.wParam == 1)
             select(m_selection + 1, true);

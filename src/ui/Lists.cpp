@@ -312,31 +312,16 @@ void CListUI::SelectFrom(int32_t from, bool forward)
 void CListUI::HandleEvent(EventUI& event)
 {
     if (event.Type == UI_EVENT_KEYDOWN) {
-        switch (event.chKey) {
-        case platform::VK_RETURN:
+        int32_t from = 0;
+        bool forward = true;
+        if (NavigationStart(event.chKey, m_selection, GetCount(), from, forward)) {
+            SelectFrom(from, forward);
+            return;
+        }
+        if (event.chKey == platform::VK_RETURN) {
             if (CControlUI* selected = GetItem(m_selection))
                 selected->Activate();
             return;
-        case platform::VK_PRIOR:
-            SelectFrom(m_selection - 10, false);
-            return;
-        case platform::VK_NEXT:
-            SelectFrom(m_selection + 10, true);
-            return;
-        case platform::VK_END:
-            SelectFrom(GetCount() - 1, true);
-            return;
-        case platform::VK_HOME:
-            SelectFrom(0, false);
-            return;
-        case platform::VK_UP:
-            SelectFrom(m_selection - 1, false);
-            return;
-        case platform::VK_DOWN:
-            SelectFrom(m_selection + 1, true);
-            return;
-        default:
-            break;
         }
     } else if (event.Type == UI_EVENT_SCROLLWHEEL) {
         if (event.wParam == 0)

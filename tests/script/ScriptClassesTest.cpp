@@ -110,7 +110,8 @@ protected:
         )");
         platform::HWND frame = FrameWindow();
         ASSERT_NE(frame, nullptr);
-        platform::SetWindowPos(frame, nullptr, 0, 0, 300, 200, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
+        platform::SetWindowPos(
+            frame, nullptr, 0, 0, 300, 200, platform::SWP_NOMOVE | platform::SWP_NOZORDER);
         platform::PostMessage(frame, platform::WM_SIZE, 0, 0);
         platform::PumpPendingMessages();
     }
@@ -255,13 +256,15 @@ TEST_F(ScriptClassesTest, WindowMethodsMoveShowAndTime)
     m_screen->AdvanceTime(10);
     platform::PumpPendingMessages();
     EXPECT_TRUE(Printed("timer 3"));
-    Eval("g_frame.KillTimer(3); g_frame.SetIcon(101); g_frame.CenterWindow(); g_frame.EndDialog(0);");
+    Eval("g_frame.KillTimer(3); g_frame.SetIcon(101); g_frame.CenterWindow(); "
+         "g_frame.EndDialog(0);");
     EXPECT_FALSE(platform::IsWindow(frame));
 }
 
 TEST_F(ScriptClassesTest, AScriptThatKeepsAControlOfAClosedPageTouchesNothing)
 {
-    OpenFrame("g_keep <- Button({ name = \\\"kept\\\" }); return Container({ childs = [ g_keep ] });");
+    OpenFrame(
+        "g_keep <- Button({ name = \\\"kept\\\" }); return Container({ childs = [ g_keep ] });");
     EXPECT_EQ(Text("g_keep.GetName()"), "kept");
     Eval("g_frame.EndDialog(0);");
     platform::PumpPendingMessages();
