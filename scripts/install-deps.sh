@@ -13,6 +13,8 @@ packages=(
   libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev
   # the X11 back-end and its tests under Xvfb
   libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth openbox
+  # the web view helper
+  libwebkit2gtk-4.1-dev
   # text: FreeType, fontconfig, DejaVu and the Tahoma-metric font of fonts-wine
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wine
   # tests and benchmarks

@@ -62,6 +62,18 @@ public:
     virtual bool BeginWindowDrag(HWND, POINT) { return false; }
     virtual void SetCursorShape(Cursor) { }
 
+    // ---- native child windows: an area of one of our windows where another program of ours
+    // draws (the web view helper embeds itself there). Zero where the back-end has none.
+    virtual uint64_t CreateNativeChild(HWND /*parent*/) { return 0; }
+    // Place in the parent's client area, and whether it shows.
+    virtual void PlaceNativeChild(uint64_t /*child*/, const RECT&, bool /*visible*/) { }
+    // Gives the keyboard to what is embedded in the child (at its current, first or last
+    // field), or takes it back to the parent.
+    enum class FocusAt { Current, First, Last };
+    virtual void FocusNativeChild(uint64_t /*child*/, FocusAt) { }
+    virtual void BlurNativeChild(uint64_t /*child*/) { }
+    virtual void DestroyNativeChild(uint64_t /*child*/) { }
+
     // Top-level windows of other programs, front to back, with their titles.
     struct ForeignWindow {
         uint64_t id;

@@ -45,8 +45,11 @@ int OpenProcessDescriptor(pid_t pid)
 #endif
 }
 
-std::unique_ptr<ChildProcess> Spawn(
-    const std::vector<std::string>& arguments, const std::string& directory)
+// Watched descriptors and what runs when they are ready.
+std::vector<std::pair<int, std::function<void()>>> s_watched;
+
+std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& arguments,
+    const std::string& directory, const std::vector<int>& inherited = {})
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -56,6 +59,8 @@ std::unique_ptr<ChildProcess> Spawn(
     posix_spawn_file_actions_init(&actions);
     if (!directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    for (size_t i = 0; i < inherited.size(); ++i)
+        posix_spawn_file_actions_adddup2(&actions, inherited[i], 3 + static_cast<int>(i));
     pid_t pid = 0;
     int result = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -162,13 +167,14 @@ std::unique_ptr<ChildProcess> StartProgram(
 }
 
 std::unique_ptr<ChildProcess> StartExecutable(const std::string& path,
-    const std::vector<std::string>& arguments, const std::string& directory)
+    const std::vector<std::string>& arguments, const std::string& directory,
+    const std::vector<int>& inherited)
 {
     if (path.empty() || !IsExecutableFile(path))
         return nullptr;
     std::vector<std::string> all { path[0] == '/' ? path : CurrentFolder() + "/" + path };
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return Spawn(all, directory);
+    return Spawn(all, directory, inherited);
 }
 
 bool ShellOpen(
@@ -197,6 +203,37 @@ void ReapReleasedPrograms()
             close(program.pidfd);
         return true;
     });
+}
+
+void WatchDescriptor(int descriptor, std::function<void()> ready)
+{
+    UnwatchDescriptor(descriptor);
+    s_watched.emplace_back(descriptor, std::move(ready));
+}
+
+void UnwatchDescriptor(int descriptor)
+{
+    std::erase_if(s_watched, [descriptor](const auto& entry) { return entry.first == descriptor; });
+}
+
+std::vector<int> WatchedDescriptors()
+{
+    std::vector<int> descriptors;
+    for (const auto& entry : s_watched)
+        descriptors.push_back(entry.first);
+    return descriptors;
+}
+
+void DescriptorReady(int descriptor)
+{
+    for (const auto& entry : s_watched) {
+        if (entry.first == descriptor) {
+            // A copy: the handler may unwatch its descriptor.
+            std::function<void()> ready = entry.second;
+            ready();
+            return;
+        }
+    }
 }
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@ public:
     {
     }
     ~ChildProcess();
+    int Id() const { return m_pid; }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
@@ -49,10 +51,12 @@ std::unique_ptr<ChildProcess> StartProgram(
     const std::string& file, const std::u16string& parameters, const std::string& directory);
 
 // Starts the executable `path` directly (never through a document opener) with the given
-// arguments (argv[1] onwards) in `directory` (empty: the current one). Null when it is not an
-// executable file or cannot be started.
+// arguments (argv[1] onwards) in `directory` (empty: the current one). The descriptors in
+// `inherited` become the program's descriptors 3, 4, ... Null when it is not an executable
+// file or cannot be started.
 std::unique_ptr<ChildProcess> StartExecutable(const std::string& path,
-    const std::vector<std::string>& arguments, const std::string& directory);
+    const std::vector<std::string>& arguments, const std::string& directory,
+    const std::vector<int>& inherited = {});
 
 // StartProgram without waiting. False when nothing could be started.
 bool ShellOpen(
@@ -62,5 +66,13 @@ bool ShellOpen(
 // them), and the reaping of released programs that have ended (the message loop calls it).
 std::vector<int> ReleasedProgramDescriptors();
 void ReapReleasedPrograms();
+
+// Descriptors the message loop waits on besides its own (a pipe or socket to a program we
+// started): `ready` runs on the main thread when the descriptor is readable or hung up, until
+// it is unwatched. Main thread only.
+void WatchDescriptor(int descriptor, std::function<void()> ready);
+void UnwatchDescriptor(int descriptor);
+std::vector<int> WatchedDescriptors();
+void DescriptorReady(int descriptor);
 
 } // namespace platform

@@ -3,11 +3,13 @@
 #include "Attributes.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
+#include "platform/WebView.h"
 #include "platform/Window.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <utility>
 
 namespace ui {
 
@@ -57,6 +59,47 @@ public:
         RecordedBrowsers().rect = rect;
         RecordedBrowsers().visible = visible;
     }
+    void Focus(platform::Backend::FocusAt) override { RecordedBrowsers().focused = true; }
+    void Blur() override { RecordedBrowsers().focused = false; }
+};
+
+// The helper's view for the window it is first placed in; an address asked for before that
+// waits for it.
+class HelperBrowser : public BrowserHost {
+public:
+    void Navigate(const std::u16string& address) override
+    {
+        if (m_view)
+            m_view->Navigate(base::ToUtf8(address));
+        else
+            m_pending = address;
+    }
+    void Place(platform::HWND window, const platform::RECT& rect, bool visible) override
+    {
+        if (!m_view || m_window != window) {
+            m_view = std::make_unique<platform::WebView>(window);
+            m_window = window;
+        }
+        m_view->Place(rect, visible);
+        if (!m_pending.empty())
+            m_view->Navigate(base::ToUtf8(std::exchange(m_pending, {})));
+    }
+    void Focus(platform::Backend::FocusAt at) override
+    {
+        if (m_view)
+            m_view->Focus(at);
+    }
+    void Blur() override
+    {
+        if (m_view)
+            m_view->Blur();
+    }
+    uint64_t NativeChild() const override { return m_view ? m_view->NativeChild() : 0; }
+
+private:
+    std::unique_ptr<platform::WebView> m_view;
+    platform::HWND m_window = nullptr;
+    std::u16string m_pending;
 };
 
 } // namespace
@@ -64,6 +107,11 @@ public:
 std::unique_ptr<BrowserHost> RecordingBrowserFactory()
 {
     return std::make_unique<RecordingBrowser>();
+}
+
+std::unique_ptr<BrowserHost> HelperBrowserFactory()
+{
+    return std::make_unique<HelperBrowser>();
 }
 
 CActiveXUI::~CActiveXUI()
@@ -89,6 +137,10 @@ BrowserHost* CActiveXUI::Host()
 
 void CActiveXUI::Init()
 {
+    if (m_manager) {
+        m_manager->RemoveMessageFilter(this);
+        m_manager->AddMessageFilter(this);
+    }
     Host();
     PlaceView();
 }
@@ -113,6 +165,30 @@ void CActiveXUI::SetVisible(bool visible)
     PlaceView();
 }
 
+// A tab stop while a view shows: Tab moves the keyboard into the page.
+uint32_t CActiveXUI::GetControlFlags() const
+{
+    return m_host && IsVisible() ? UI_FLAG_TABSTOP : 0;
+}
+
+void CActiveXUI::HandleEvent(EventUI& event)
+{
+    if (event.Type == UI_EVENT_SETFOCUS && m_host) {
+        bool backward = platform::GetKeyState(platform::VK_TAB) < 0
+            && platform::GetKeyState(platform::VK_SHIFT) < 0;
+        bool tabbing = platform::GetKeyState(platform::VK_TAB) < 0;
+        m_host->Focus(!tabbing ? platform::Backend::FocusAt::Current
+                : backward     ? platform::Backend::FocusAt::Last
+                               : platform::Backend::FocusAt::First);
+        return;
+    }
+    if (event.Type == UI_EVENT_KILLFOCUS && m_host) {
+        m_host->Blur();
+        return;
+    }
+    CControlUI::HandleEvent(event);
+}
+
 platform::SIZE CActiveXUI::MeasureSize(platform::SIZE)
 {
     return { m_width, m_height };
@@ -135,10 +211,24 @@ void CActiveXUI::SetAttribute(std::u16string_view name, std::u16string_view valu
         CControlUI::SetAttribute(name, value);
 }
 
+// The page took the keyboard (a click into it), or gave it away past its last or first
+// field: the window's focus follows.
 platform::LRESULT CActiveXUI::MessageFilter(
-    uint32_t, platform::WPARAM, platform::LPARAM, bool& handled)
+    uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam, bool& handled)
 {
     handled = false;
+    if (!m_host || !m_manager || m_host->NativeChild() == 0 || wParam != m_host->NativeChild())
+        return 0;
+    if (message == platform::WM_NATIVECHILD_FOCUSED) {
+        handled = true;
+        if (m_manager->GetFocus() != this)
+            m_manager->SetFocusControl(this);
+    } else if (message == platform::WM_NATIVECHILD_TABOUT) {
+        handled = true;
+        if (m_manager->GetFocus() != this)
+            m_manager->SetFocusControl(this);
+        m_manager->MoveFocus(lParam != 0);
+    }
     return 0;
 }
 

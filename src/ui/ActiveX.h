@@ -5,6 +5,7 @@
 
 #include "ControlUI.h"
 #include "PaintManager.h"
+#include "platform/Backend.h"
 
 #include <memory>
 #include <string>
@@ -19,10 +20,17 @@ public:
     virtual void Navigate(const std::u16string& address) = 0;
     // The view's place in the window (client coordinates) and whether it shows.
     virtual void Place(platform::HWND window, const platform::RECT& rect, bool visible) = 0;
+    // The keyboard goes into the page (at its first or last field when tabbing in) or back.
+    virtual void Focus(platform::Backend::FocusAt) { }
+    virtual void Blur() { }
+    // The native child window the page shows in (0: none); its messages name it.
+    virtual uint64_t NativeChild() const { return 0; }
 };
 using BrowserFactory = std::unique_ptr<BrowserHost> (*)();
 // The factory of the program's web views (none: web controls show nothing).
 void SetBrowserFactory(BrowserFactory factory);
+// Web views shown by the helper program in a native child window (the X11 back-end).
+std::unique_ptr<BrowserHost> HelperBrowserFactory();
 
 // A web view that only records what it is asked (tests and the headless back-end): every view
 // made by RecordingBrowserFactory writes into the one log.
@@ -32,6 +40,7 @@ struct BrowserLog {
     std::vector<std::u16string> navigations;
     platform::RECT rect;
     bool visible = false;
+    bool focused = false;
 };
 BrowserLog& RecordedBrowsers();
 std::unique_ptr<BrowserHost> RecordingBrowserFactory();
@@ -40,6 +49,8 @@ class CActiveXUI : public CControlUI, public IMessageFilterUI {
 public:
     ~CActiveXUI() override;
     std::u16string_view GetClass() const override;
+    uint32_t GetControlFlags() const override;
+    void HandleEvent(EventUI& event) override;
     void Init() override;
     void SetPos(platform::RECT rect) override;
     void SetVisible(bool visible) override;

@@ -114,6 +114,8 @@ public:
         m_motifHints = XInternAtom(m_display, "_MOTIF_WM_HINTS", False);
         m_moveResize = XInternAtom(m_display, "_NET_WM_MOVERESIZE", False);
         m_supportingCheck = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
+        m_embed = XInternAtom(m_display, "_XEMBED", False);
+        m_embedInfo = XInternAtom(m_display, "_XEMBED_INFO", False);
         int eventBase, errorBase;
         m_shape = XShapeQueryExtension(m_display, &eventBase, &errorBase);
         // Shared memory reaches only a server on this machine; the first attach tells.
@@ -334,11 +336,17 @@ public:
                 { m_wake, POLLIN, 0 } };
             for (int descriptor : ReleasedProgramDescriptors())
                 fds.push_back({ descriptor, POLLIN, 0 });
+            size_t firstWatched = fds.size();
+            for (int descriptor : WatchedDescriptors())
+                fds.push_back({ descriptor, POLLIN, 0 });
             poll(fds.data(), fds.size(), timeout);
             if (fds[1].revents & POLLIN) {
                 uint64_t count;
                 [[maybe_unused]] ssize_t read = ::read(m_wake, &count, sizeof count);
             }
+            for (size_t i = firstWatched; i < fds.size(); ++i)
+                if (fds[i].revents)
+                    DescriptorReady(fds[i].fd);
         }
         while (XPending(m_display)) {
             XEvent event;
@@ -394,6 +402,15 @@ public:
         auto found = m_byHandle.find(window);
         if (found == m_byHandle.end())
             return;
+        // Its native children go with it.
+        std::erase_if(m_children, [this, top = found->second](const auto& entry) {
+            if (entry.second.topLevel != top)
+                return false;
+            m_plugs.erase(entry.second.plug);
+            if (m_focusedChild == entry.first)
+                m_focusedChild = 0;
+            return true;
+        });
         DestroyNative(m_windows[found->second]);
         m_windows.erase(found->second);
         m_byHandle.erase(found);
@@ -481,6 +498,106 @@ public:
         XFreeCursor(m_display, native);
     }
 
+    uint64_t CreateNativeChild(HWND parent) override
+    {
+        Native* top = Lookup(parent);
+        if (!top)
+            return 0;
+        XSetWindowAttributes attributes {};
+        // Blank until a page draws, and blank again when the program that drew it is gone.
+        attributes.background_pixel = WhitePixel(m_display, m_screen);
+        attributes.event_mask = SubstructureNotifyMask | SubstructureRedirectMask;
+        NativeChild child;
+        child.parent = parent;
+        child.topLevel = top->id;
+        child.id = XCreateWindow(m_display, top->id, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+            CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        m_children[child.id] = child;
+        XFlush(m_display);
+        return child.id;
+    }
+
+    void PlaceNativeChild(uint64_t id, const RECT& rect, bool visible) override
+    {
+        NativeChild* child = Child(id);
+        if (!child)
+            return;
+        // Client coordinates of the parent to its X window's (which includes any frame).
+        POINT origin { 0, 0 };
+        ClientToScreen(child->parent, &origin);
+        RECT window;
+        GetWindowRect(child->parent, &window);
+        int32_t dx = origin.x - window.left, dy = origin.y - window.top;
+        RECT placed { rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy };
+        bool shows = visible && rect.Width() > 0 && rect.Height() > 0;
+        if (!(placed == child->rect) && rect.Width() > 0 && rect.Height() > 0) {
+            child->rect = placed;
+            XMoveResizeWindow(m_display, child->id, placed.left, placed.top,
+                static_cast<unsigned>(placed.Width()), static_cast<unsigned>(placed.Height()));
+            if (child->plug)
+                XMoveResizeWindow(m_display, child->plug, 0, 0,
+                    static_cast<unsigned>(placed.Width()), static_cast<unsigned>(placed.Height()));
+        }
+        if (shows != child->visible) {
+            child->visible = shows;
+            if (shows)
+                XMapWindow(m_display, child->id);
+            else
+                XUnmapWindow(m_display, child->id);
+            if (!shows && m_focusedChild == child->id)
+                BlurNativeChild(id);
+        }
+        XFlush(m_display);
+    }
+
+    void FocusNativeChild(uint64_t id, FocusAt at) override
+    {
+        NativeChild* child = Child(id);
+        if (!child || !child->plug || !child->visible)
+            return;
+        XSetInputFocus(m_display, child->plug, RevertToParent, CurrentTime);
+        m_focusedChild = child->id;
+        SendEmbed(child->plug, kEmbedWindowActivate, 0, 0, 0);
+        SendEmbed(child->plug, kEmbedFocusIn,
+            at == FocusAt::First      ? kFocusFirst
+                : at == FocusAt::Last ? kFocusLast
+                                      : kFocusCurrent,
+            0, 0);
+        XFlush(m_display);
+    }
+
+    void BlurNativeChild(uint64_t id) override
+    {
+        NativeChild* child = Child(id);
+        if (!child || m_focusedChild != child->id)
+            return;
+        m_focusedChild = 0;
+        if (child->plug)
+            SendEmbed(child->plug, kEmbedFocusOut, 0, 0, 0);
+        if (Native* top = Lookup(child->parent); top && top->mapped)
+            XSetInputFocus(m_display, top->id, RevertToParent, CurrentTime);
+        XFlush(m_display);
+    }
+
+    void DestroyNativeChild(uint64_t id) override
+    {
+        NativeChild* child = Child(id);
+        if (!child)
+            return;
+        if (m_focusedChild == child->id)
+            BlurNativeChild(id);
+        if (child->plug) {
+            // Handed back to the root, unseen, the embedded window closes itself and its
+            // program ends cleanly instead of finding its window destroyed under it.
+            XUnmapWindow(m_display, child->plug);
+            XReparentWindow(m_display, child->plug, m_root, 0, 0);
+            m_plugs.erase(child->plug);
+        }
+        XDestroyWindow(m_display, child->id);
+        m_children.erase(child->id);
+        XFlush(m_display);
+    }
+
     std::vector<ForeignWindow> ForeignWindows() override
     {
         std::vector<::Window> stack = ClientStack();
@@ -512,6 +629,174 @@ public:
     }
 
 private:
+    // The messages and details of the embedding protocol (XEmbed) that we speak as embedder.
+    static constexpr long kEmbedEmbeddedNotify = 0;
+    static constexpr long kEmbedWindowActivate = 1;
+    static constexpr long kEmbedWindowDeactivate = 2;
+    static constexpr long kEmbedRequestFocus = 3;
+    static constexpr long kEmbedFocusIn = 4;
+    static constexpr long kEmbedFocusOut = 5;
+    static constexpr long kEmbedFocusNext = 6;
+    static constexpr long kEmbedFocusPrev = 7;
+    static constexpr long kFocusCurrent = 0;
+    static constexpr long kFocusFirst = 1;
+    static constexpr long kFocusLast = 2;
+    static constexpr unsigned long kEmbedMapped = 1;
+
+    // A child window of one of our top-level windows, and the window another program plugged
+    // into it.
+    struct NativeChild {
+        ::Window id = 0;
+        ::Window topLevel = 0;
+        HWND parent = nullptr;
+        RECT rect;
+        bool visible = false;
+        ::Window plug = 0;
+    };
+
+    NativeChild* Child(uint64_t id)
+    {
+        auto found = m_children.find(static_cast<::Window>(id));
+        return found == m_children.end() ? nullptr : &found->second;
+    }
+
+    void SendEmbed(::Window plug, long message, long detail, long data1, long data2)
+    {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = plug;
+        event.xclient.message_type = m_embed;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = CurrentTime;
+        event.xclient.data.l[1] = message;
+        event.xclient.data.l[2] = detail;
+        event.xclient.data.l[3] = data1;
+        event.xclient.data.l[4] = data2;
+        XSendEvent(m_display, plug, False, NoEventMask, &event);
+    }
+
+    // A window appeared in a child of ours: it is the embedded program's. We tell it so, give
+    // it our size, and map it when it says it wants to be seen.
+    void Embed(NativeChild& child, ::Window plug)
+    {
+        if (child.plug == plug)
+            return;
+        if (child.plug)
+            m_plugs.erase(child.plug);
+        child.plug = plug;
+        m_plugs[plug] = child.id;
+        XSelectInput(m_display, plug, PropertyChangeMask);
+        if (child.rect.Width() > 0 && child.rect.Height() > 0)
+            XMoveResizeWindow(m_display, plug, 0, 0, static_cast<unsigned>(child.rect.Width()),
+                static_cast<unsigned>(child.rect.Height()));
+        SendEmbed(plug, kEmbedEmbeddedNotify, 0, static_cast<long>(child.id), 0);
+        if (GetActiveWindow() == child.parent)
+            SendEmbed(plug, kEmbedWindowActivate, 0, 0, 0);
+        FollowEmbedInfo(child);
+        XFlush(m_display);
+    }
+
+    // Maps or unmaps the plugged window as its _XEMBED_INFO asks.
+    void FollowEmbedInfo(NativeChild& child)
+    {
+        Atom type;
+        int format;
+        unsigned long count, after;
+        unsigned char* data = nullptr;
+        bool mapped = true; // without the property: shown
+        if (XGetWindowProperty(m_display, child.plug, m_embedInfo, 0, 2, False, AnyPropertyType,
+                &type, &format, &count, &after, &data)
+                == Success
+            && data && format == 32 && count >= 2)
+            mapped = (reinterpret_cast<unsigned long*>(data)[1] & kEmbedMapped) != 0;
+        if (data)
+            XFree(data);
+        if (mapped)
+            XMapWindow(m_display, child.plug);
+        else
+            XUnmapWindow(m_display, child.plug);
+    }
+
+    void ForgetPlug(NativeChild& child)
+    {
+        if (m_focusedChild == child.id) {
+            m_focusedChild = 0;
+            if (Native* top = Lookup(child.parent); top && top->mapped)
+                XSetInputFocus(m_display, top->id, RevertToParent, CurrentTime);
+        }
+        m_plugs.erase(child.plug);
+        child.plug = 0;
+    }
+
+    // Events of native children and of what is plugged into them; false for other events.
+    bool HandleNativeChild(XEvent& event)
+    {
+        if (event.type == PropertyNotify) {
+            auto plug = m_plugs.find(event.xproperty.window);
+            if (plug == m_plugs.end())
+                return false;
+            if (event.xproperty.atom == m_embedInfo)
+                FollowEmbedInfo(m_children[plug->second]);
+            return true;
+        }
+        auto found = m_children.find(event.xany.window);
+        if (found == m_children.end())
+            return false;
+        NativeChild& child = found->second;
+        switch (event.type) {
+        case CreateNotify:
+            Embed(child, event.xcreatewindow.window);
+            break;
+        case ReparentNotify:
+            if (event.xreparent.parent == child.id)
+                Embed(child, event.xreparent.window);
+            else if (event.xreparent.window == child.plug)
+                ForgetPlug(child);
+            break;
+        case DestroyNotify:
+            // The embedded program ended: the child shows blank.
+            if (event.xdestroywindow.window == child.plug)
+                ForgetPlug(child);
+            break;
+        case MapRequest:
+            XMapWindow(m_display, event.xmaprequest.window);
+            break;
+        case ConfigureRequest:
+            // The embedded window has the child's size, whatever it asks for.
+            if (child.rect.Width() > 0 && child.rect.Height() > 0)
+                XMoveResizeWindow(m_display, event.xconfigurerequest.window, 0, 0,
+                    static_cast<unsigned>(child.rect.Width()),
+                    static_cast<unsigned>(child.rect.Height()));
+            break;
+        case ClientMessage:
+            if (event.xclient.message_type != m_embed)
+                break;
+            if (event.xclient.data.l[1] == kEmbedRequestFocus) {
+                FocusNativeChild(child.id, FocusAt::Current);
+                PostMessage(child.parent, WM_NATIVECHILD_FOCUSED, child.id, 0);
+            } else if (event.xclient.data.l[1] == kEmbedFocusNext
+                || event.xclient.data.l[1] == kEmbedFocusPrev) {
+                BlurNativeChild(child.id);
+                PostMessage(child.parent, WM_NATIVECHILD_TABOUT, child.id,
+                    event.xclient.data.l[1] == kEmbedFocusNext ? 1 : 0);
+            }
+            break;
+        default:
+            break;
+        }
+        XFlush(m_display);
+        return true;
+    }
+
+    // Tells what is plugged into the window's children whether the window is active.
+    void ActivatePlugs(::Window topLevel, bool active)
+    {
+        for (auto& [id, child] : m_children)
+            if (child.topLevel == topLevel && child.plug)
+                SendEmbed(
+                    child.plug, active ? kEmbedWindowActivate : kEmbedWindowDeactivate, 0, 0, 0);
+    }
+
     struct Native {
         HWND window = nullptr;
         ::Window id = 0;
@@ -811,6 +1096,8 @@ private:
             m_clipboardText.clear(); // another program owns the clipboard now
             return;
         }
+        if (HandleNativeChild(event))
+            return;
         auto found = m_windows.find(event.xany.window);
         if (found == m_windows.end())
             return;
@@ -835,6 +1122,9 @@ private:
                     input::MouseWheel(button == Button4 ? WHEEL_DELTA : -WHEEL_DELTA, screen);
                 break;
             }
+            // A click on the window itself takes the keyboard back from an embedded page.
+            if (down && m_focusedChild && m_children[m_focusedChild].topLevel == info.id)
+                BlurNativeChild(m_focusedChild);
             input::MouseButton(button == Button3 ? input::Button::Right
                     : button == Button2          ? input::Button::Middle
                                                  : input::Button::Left,
@@ -914,19 +1204,25 @@ private:
         case FocusIn:
             if (info.inputContext)
                 XSetICFocus(info.inputContext);
+            if (event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
+                ActivatePlugs(info.id, true);
             break;
         case FocusOut:
             if (info.inputContext)
                 XUnsetICFocus(info.inputContext);
             // Another program has the focus now: deactivate (a drop-down closes on this).
             if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior
-                && event.xfocus.detail != NotifyPointer)
+                && event.xfocus.detail != NotifyPointer) {
+                ActivatePlugs(info.id, false);
                 input::FocusLost(info.window);
+            }
             break;
         case LeaveNotify:
-            // To the desktop or another program; a move into a window of ours follows with its
-            // own motion, which sets the hover again.
-            if (event.xcrossing.mode == NotifyNormal && event.xcrossing.detail != NotifyInferior)
+            // To the desktop or another program, or into an embedded page; a move into a window
+            // of ours follows with its own motion, which sets the hover again.
+            if (event.xcrossing.mode == NotifyNormal
+                && (event.xcrossing.detail != NotifyInferior
+                    || m_children.count(event.xcrossing.subwindow)))
                 input::MouseLeft();
             break;
         default:
@@ -947,6 +1243,10 @@ private:
     Atom m_deleteWindow, m_protocols, m_utf8, m_netName, m_clientList, m_motifHints, m_moveResize,
         m_supportingCheck;
     std::unordered_map<::Window, Native> m_windows;
+    std::unordered_map<::Window, NativeChild> m_children;
+    std::unordered_map<::Window, ::Window> m_plugs; // plugged window to its native child
+    ::Window m_focusedChild = 0; // the child whose plugged window has the keyboard
+    Atom m_embed = None, m_embedInfo = None;
     std::unordered_map<HWND, ::Window> m_byHandle;
     Atom m_clipboardAtom = None, m_targets = None, m_transfer = None;
     ::Window m_selectionWindow = 0;

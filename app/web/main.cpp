@@ -1,0 +1,303 @@
+// clientupdate-web: the launcher's web view. Plugs a WebKit view into an X window of the
+// launcher (XEmbed) and takes its orders over a socket the launcher hands down:
+//
+//   launcher -> helper, one line each:  navigate URL | show | hide | resize W H |
+//                                       focus first|last|current | quit
+//   helper -> launcher, one line each:  ready PLUG | load-started URL | load-finished URL |
+//                                       load-failed URL MESSAGE | refused URL | renderer-gone
+//
+// Only http and https pages are loaded; a page that fails shows blank; links that ask for a
+// new window open in this view; the context menu has no developer items. Cookies and the
+// cache stay in our own folders of $XDG_DATA_HOME and $XDG_CACHE_HOME. The helper ends when
+// the launcher says quit, closes the socket or dies.
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// No border and no scroll bars of the page's own; the page still scrolls with wheel and keys.
+constexpr const char* kStyleSheet = "html, body { border: 0 !important; }\n"
+                                    "::-webkit-scrollbar { display: none !important; "
+                                    "width: 0 !important; height: 0 !important; }\n";
+
+struct Helper {
+    int socket = -1;
+    GtkWidget* plug = nullptr;
+    WebKitWebView* view = nullptr;
+    std::string input;
+};
+
+Helper g_helper;
+
+void Send(const std::string& line)
+{
+    std::string text = line;
+    for (char& c : text)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    text.push_back('\n');
+    const char* at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = send(g_helper.socket, at, left, MSG_NOSIGNAL);
+        if (written <= 0)
+            return; // the launcher is gone; the read side ends us
+        at += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+bool IsWebAddress(const char* uri)
+{
+    return uri
+        && (g_ascii_strncasecmp(uri, "http://", 7) == 0
+            || g_ascii_strncasecmp(uri, "https://", 8) == 0);
+}
+
+// Our own blank page (load errors, a renderer that died) passes as well.
+bool IsAllowed(const char* uri)
+{
+    return IsWebAddress(uri) || (uri && g_ascii_strcasecmp(uri, "about:blank") == 0);
+}
+
+void ShowBlank()
+{
+    webkit_web_view_load_html(g_helper.view, "<html><body></body></html>", "about:blank");
+}
+
+void Navigate(const std::string& uri)
+{
+    if (!IsWebAddress(uri.c_str())) {
+        Send("refused " + uri);
+        return;
+    }
+    webkit_web_view_load_uri(g_helper.view, uri.c_str());
+}
+
+void Focus(const std::string& where)
+{
+    GtkDirectionType direction = where == "last" ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD;
+    gtk_widget_grab_focus(GTK_WIDGET(g_helper.view));
+    if (where != "current")
+        gtk_widget_child_focus(GTK_WIDGET(g_helper.view), direction);
+}
+
+void Command(const std::string& line)
+{
+    size_t space = line.find(' ');
+    std::string verb = line.substr(0, space);
+    std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (verb == "navigate") {
+        Navigate(rest);
+    } else if (verb == "show") {
+        gtk_widget_show(g_helper.plug);
+    } else if (verb == "hide") {
+        gtk_widget_hide(g_helper.plug);
+    } else if (verb == "resize") {
+        int width = 0, height = 0;
+        if (std::sscanf(rest.c_str(), "%d %d", &width, &height) == 2 && width > 0 && height > 0)
+            gtk_window_resize(GTK_WINDOW(g_helper.plug), width, height);
+    } else if (verb == "focus") {
+        Focus(rest);
+    } else if (verb == "quit") {
+        // Closed without saving anything, also in the middle of a load.
+        gtk_main_quit();
+    }
+}
+
+gboolean OnInput(GIOChannel*, GIOCondition condition, gpointer)
+{
+    char buffer[4096];
+    ssize_t count = (condition & G_IO_IN) ? read(g_helper.socket, buffer, sizeof buffer) : 0;
+    if (count <= 0) {
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+    }
+    g_helper.input.append(buffer, static_cast<size_t>(count));
+    for (size_t end; (end = g_helper.input.find('\n')) != std::string::npos;) {
+        std::string line = g_helper.input.substr(0, end);
+        g_helper.input.erase(0, end + 1);
+        Command(line);
+    }
+    // A launcher that never ends its line gets no unbounded buffer.
+    if (g_helper.input.size() > 65536)
+        g_helper.input.clear();
+    return G_SOURCE_CONTINUE;
+}
+
+gboolean OnDecidePolicy(
+    WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+        && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!IsAllowed(uri)) {
+        Send(std::string("refused ") + (uri ? uri : ""));
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // A link that asks for a new window opens here.
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_load_uri(view, uri);
+        return TRUE;
+    }
+    return FALSE;
+}
+
+// window.open: the page loads in this view instead.
+GtkWidget* OnCreate(WebKitWebView* view, WebKitNavigationAction* action, gpointer)
+{
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (IsWebAddress(uri))
+        webkit_web_view_load_uri(view, uri);
+    return nullptr;
+}
+
+gboolean OnContextMenu(
+    WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer)
+{
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* at = items; at; at = at->next) {
+        auto* item = static_cast<WebKitContextMenuItem*>(at->data);
+        if (webkit_context_menu_item_get_stock_action(item)
+            == WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT)
+            webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+    return FALSE;
+}
+
+void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer)
+{
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string address = uri ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED)
+        Send("load-started " + address);
+    else if (event == WEBKIT_LOAD_FINISHED)
+        Send("load-finished " + address);
+}
+
+gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error, gpointer)
+{
+    // A load that another one replaced, or that our policy stopped, is no failure to show.
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR,
+            WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        return TRUE;
+    Send(std::string("load-failed ") + (uri ? uri : "") + " " + (error ? error->message : ""));
+    ShowBlank(); // a plain blank page instead of the engine's error page
+    return TRUE;
+}
+
+void OnRendererGone(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer)
+{
+    Send("renderer-gone");
+    ShowBlank();
+}
+
+std::string OwnFolder(const char* base)
+{
+    std::string folder = std::string(base) + "/clientupdate/web";
+    g_mkdir_with_parents(folder.c_str(), 0700);
+    return folder;
+}
+
+int Usage(const char* program)
+{
+    std::fprintf(stderr,
+        "usage: %s --socket FD --embed WINDOW\n"
+        "Shows web pages for clientupdate inside its window WINDOW (an X window id) and takes\n"
+        "its orders over the socket FD. Started by the launcher; not meant to be run by hand.\n",
+        program);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int socket = -1;
+    unsigned long embed = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            Usage(argv[0]);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
+            socket = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--embed") == 0 && i + 1 < argc)
+            embed = std::strtoul(argv[++i], nullptr, 0);
+        else
+            return Usage(argv[0]);
+    }
+    if (socket < 0 || embed == 0)
+        return Usage(argv[0]);
+    // Ends with the launcher, whatever way it ends.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() == 1)
+        return 0;
+    g_helper.socket = socket;
+
+    std::string cache = OwnFolder(g_get_user_cache_dir());
+    std::string data = OwnFolder(g_get_user_data_dir());
+    // Media and shader caches of the libraries below stay in our folder as well.
+    g_setenv("GST_REGISTRY", (cache + "/gstreamer-registry.bin").c_str(), FALSE);
+    g_setenv("MESA_SHADER_CACHE_DIR", (cache + "/shaders").c_str(), FALSE);
+
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "clientupdate-web: no X display\n");
+        return 1;
+    }
+
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    webkit_cookie_manager_set_persistent_storage(
+        webkit_website_data_manager_get_cookie_manager(manager), (data + "/cookies.sqlite").c_str(),
+        WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kStyleSheet,
+        WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content, style);
+    webkit_user_style_sheet_unref(style);
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+
+    g_helper.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+        "user-content-manager", content, "settings", settings, nullptr));
+    g_signal_connect(g_helper.view, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+    g_signal_connect(g_helper.view, "create", G_CALLBACK(OnCreate), nullptr);
+    g_signal_connect(g_helper.view, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+    g_signal_connect(g_helper.view, "load-changed", G_CALLBACK(OnLoadChanged), nullptr);
+    g_signal_connect(g_helper.view, "load-failed", G_CALLBACK(OnLoadFailed), nullptr);
+    g_signal_connect(g_helper.view, "web-process-terminated", G_CALLBACK(OnRendererGone), nullptr);
+
+    g_helper.plug = gtk_plug_new(static_cast<Window>(embed));
+    g_signal_connect(g_helper.plug, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_container_add(GTK_CONTAINER(g_helper.plug), GTK_WIDGET(g_helper.view));
+    gtk_widget_show_all(g_helper.plug);
+
+    GIOChannel* channel = g_io_channel_unix_new(socket);
+    g_io_add_watch(
+        channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
+    g_io_channel_unref(channel);
+    Send("ready " + std::to_string(gtk_plug_get_id(GTK_PLUG(g_helper.plug))));
+
+    gtk_main();
+    return 0;
+}

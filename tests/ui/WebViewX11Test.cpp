@@ -1,0 +1,179 @@
+// The web control with the real helper under Xvfb: a page served by nginx shows inside a
+// toolkit window and follows the control's moves and visibility; addresses other than http and
+// https are refused; the view goes blank when the helper is killed and the next page brings it
+// back; the helper ends with its control, also in the middle of a load.
+#include "Probes.h"
+#include "base/Charset.h"
+#include "support/NginxServer.h"
+#include "ui/ActiveX.h"
+#include "ui/Containers.h"
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+
+// Xlib's macros last: they clash with names used above.
+#include "support/XvfbTest.h"
+
+namespace {
+
+using namespace toolkit_test;
+
+constexpr uint32_t kGreen = 0x20C040;
+constexpr uint32_t kRed = 0xD02020;
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Helpers started by this test process that are still alive (not yet ended or reaped).
+std::vector<int> LiveHelpers()
+{
+    std::vector<int> found;
+    DIR* proc = opendir("/proc");
+    if (!proc)
+        return found;
+    while (dirent* entry = readdir(proc)) {
+        int pid = std::atoi(entry->d_name);
+        if (pid <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        size_t open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string name = line.substr(open + 1, close - open - 1);
+        char state = 0;
+        int parent = 0;
+        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+        // The kernel keeps 15 characters of a program name.
+        if (name == std::string("clientupdate-web").substr(0, 15) && parent == getpid()
+            && state != 'Z')
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+class WebViewX11Test : public testing_support::XvfbTest {
+protected:
+    void SetUp() override
+    {
+        XvfbTest::SetUp();
+        setenv("CLIENTUPDATE_WEB_HELPER", WEB_HELPER, 1);
+        // Xvfb has no GPU: WebKit draws in software.
+        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+        setenv("XDG_CACHE_HOME", (m_home.Path() / "cache").c_str(), 1);
+        setenv("XDG_DATA_HOME", (m_home.Path() / "data").c_str(), 1);
+        SetBrowserFactory(HelperBrowserFactory);
+        m_server.Serve("green.html", Page(kGreen));
+        m_server.Serve("red.html", Page(kRed));
+    }
+    void TearDown() override
+    {
+        if (m_window && IsWindow(m_window))
+            DestroyWindow(m_window);
+        SetBrowserFactory(nullptr);
+        XvfbTest::TearDown();
+    }
+    // A page with a 100 x 60 block of the colour at (20, 20).
+    static std::string Page(uint32_t colour)
+    {
+        char css[8];
+        std::snprintf(css, sizeof css, "%06X", colour);
+        return std::string("<html><body style='margin:0;background:#fff'><div "
+                           "style='position:absolute;left:20px;top:20px;width:100px;"
+                           "height:60px;background:#")
+            + css + "'></div></body></html>";
+    }
+    // A toolkit window at (100, 100), 300 x 200, whose only control is the web control.
+    void Open()
+    {
+        m_web = new CWebActiveXUI;
+        m_layout = new CVerticalLayoutUI;
+        m_layout->Add(m_web);
+        auto* window = new ToolkitWindow([this](ToolkitWindow&) { return m_layout; }, true);
+        m_window = window->Create(nullptr, u"web", WS_POPUP | WS_VISIBLE, 0, 100, 100, 300, 200);
+        ASSERT_TRUE(m_window);
+    }
+    bool ShowsAt(platform::POINT screen, uint32_t colour, int seconds = 20)
+    {
+        return PumpUntil([&] { return ScreenPixel(screen) == colour; }, seconds, Pump);
+    }
+    std::u16string Address(const std::string& name)
+    {
+        return base::FromUtf8(m_server.Url("files/" + name));
+    }
+
+    testing_support::TempFolder m_home;
+    testing_support::NginxServer m_server;
+    HWND m_window = nullptr;
+    CWebActiveXUI* m_web = nullptr;
+    CVerticalLayoutUI* m_layout = nullptr;
+};
+
+TEST_F(WebViewX11Test, APageFromTheServerShowsInTheWindowAndFollowsTheControl)
+{
+    Open();
+    ASSERT_TRUE(m_web->Navigate(Address("green.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen)) << "the page did not show";
+    EXPECT_EQ(ScreenPixel({ 110, 110 }), kWhite); // the page's own background, no border
+
+    // The control moves 50 right and 40 down inside its window: the page goes with it.
+    m_layout->SetInset({ 50, 40, 0, 0 });
+    EXPECT_TRUE(ShowsAt({ 220, 190 }, kGreen, 5));
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel({ 125, 125 }) != kGreen; }, 5, Pump));
+
+    // Hidden, the window's own pixels show there again.
+    m_web->SetVisible(false);
+    EXPECT_TRUE(PumpUntil([&] { return ScreenPixel({ 220, 190 }) != kGreen; }, 5, Pump));
+    m_web->SetVisible(true);
+    EXPECT_TRUE(ShowsAt({ 220, 190 }, kGreen, 5));
+}
+
+TEST_F(WebViewX11Test, OnlyWebAddressesAreLoaded)
+{
+    std::string local = (m_home.Path() / "red.html").string();
+    std::ofstream(local) << Page(kRed);
+    m_server.Serve("to-local.html",
+        "<html><head><meta http-equiv='refresh' content='0;url=file://" + local
+            + "'></head><body style='background:#fff'></body></html>");
+    Open();
+    EXPECT_FALSE(m_web->Navigate(base::FromUtf8("file://" + local)));
+    ASSERT_TRUE(m_web->Navigate(Address("green.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen));
+    // A page that sends the view on to a local file is shown, the file is not.
+    ASSERT_TRUE(m_web->Navigate(Address("to-local.html")));
+    EXPECT_TRUE(ShowsAt({ 170, 150 }, kWhite, 10));
+    EXPECT_FALSE(ShowsAt({ 170, 150 }, kRed, 2));
+}
+
+TEST_F(WebViewX11Test, AKilledHelperLeavesTheViewBlankUntilTheNextPage)
+{
+    Open();
+    ASSERT_TRUE(m_web->Navigate(Address("green.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen));
+    std::vector<int> helpers = LiveHelpers();
+    ASSERT_EQ(helpers.size(), 1u);
+    kill(helpers[0], SIGKILL);
+    EXPECT_TRUE(ShowsAt({ 170, 150 }, kWhite, 10)) << "the view did not go blank";
+    EXPECT_TRUE(PumpUntil([] { return LiveHelpers().empty(); }, 5, Pump));
+
+    ASSERT_TRUE(m_web->Navigate(Address("red.html")));
+    EXPECT_TRUE(ShowsAt({ 170, 150 }, kRed)) << "a new helper did not show the page";
+    EXPECT_EQ(LiveHelpers().size(), 1u);
+}
+
+TEST_F(WebViewX11Test, TheHelperEndsWithItsControlEvenDuringALoad)
+{
+    Open();
+    ASSERT_TRUE(m_web->Navigate(Address("green.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen));
+    std::string big(4 << 20, 'x');
+    m_server.Serve("big.html", "<html><body>" + big + "</body></html>");
+    m_web->Navigate(base::FromUtf8(m_server.Url("slow/big.html")));
+    DestroyWindow(m_window);
+    m_window = nullptr;
+    EXPECT_TRUE(PumpUntil([] { return LiveHelpers().empty(); }, 10, Pump));
+}
+
+} // namespace
