@@ -8,7 +8,12 @@ cd "$(dirname "$0")"
 
 bash scripts/install-deps.sh
 cmake -S . -B build >/dev/null
-cmake --build build -j2 --target clientupdate skinpack updinf verlist
+targets="clientupdate skinpack updinf verlist"
+# The web view helper, where WebKitGTK is installed: the news pages show in the window.
+if cmake --build build --target help | grep -q clientupdate-web; then
+  targets="$targets clientupdate-web"
+fi
+cmake --build build -j2 --target $targets
 
 game=demo/game
 server=build/demo-server
@@ -16,6 +21,7 @@ rm -rf "$game"
 mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
+if [ -x build/clientupdate-web ]; then cp build/clientupdate-web "$game/"; fi
 read -r port port2 < <(scripts/demo-server.sh prepare "$game" "$server")
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.

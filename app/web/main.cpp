@@ -257,6 +257,10 @@ int main(int argc, char** argv)
     // Media and shader caches of the libraries below stay in our folder as well.
     g_setenv("GST_REGISTRY", (cache + "/gstreamer-registry.bin").c_str(), FALSE);
     g_setenv("MESA_SHADER_CACHE_DIR", (cache + "/shaders").c_str(), FALSE);
+    // The operator's pages need no accelerated compositing, and drawing in software works on
+    // every X server (also without a GPU, as under Xvfb). WEBKIT_DISABLE_COMPOSITING_MODE=0
+    // in the environment turns compositing back on.
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
 
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {

@@ -3,6 +3,7 @@
 
 #include "LauncherTable.h"
 #include "base/DebugTrace.h"
+#include "platform/Backend.h"
 #include "platform/PngFile.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
@@ -10,6 +11,7 @@
 #include "script/ScriptClasses.h"
 #include "script/ScriptEngine.h"
 #include "script/SqTable.h"
+#include "ui/ActiveX.h"
 #include "ui/PaintManager.h"
 #include "ui/WindowHost.h"
 #include "update/Events.h"
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace launcher {
@@ -32,6 +35,9 @@ void BuildDisplayModeList()
 void StartToolkit()
 {
     ui::StartToolkit(nullptr);
+    // Web pages show where the display can embed the helper's view.
+    if (std::string_view(platform::CurrentBackend().Name()) == "x11")
+        ui::SetBrowserFactory(ui::HelperBrowserFactory);
     script::ScriptEngine::Start();
     script::ScriptEngine::RegisterTable(script::SqTableRecord());
     script::RegisterScriptClasses();
@@ -40,6 +46,7 @@ void StartToolkit()
 void StopToolkit()
 {
     script::ScriptEngine::Stop();
+    ui::SetBrowserFactory(nullptr);
     ui::StopToolkit();
 }
 

@@ -3,7 +3,8 @@
 # headless, with the demo skin's self-test: it updates, keeps pictures and presses play.
 #   demo-run-test.sh BUILD_DIR CASE
 # CASE: complete, server1-down, bad-digest, failing-patch, country, x11 (the complete update
-# with the window shown on an Xvfb server), preview (skinpack preview of the demo game: a
+# with the window shown on an Xvfb server), web (the news page inside the launcher window on an
+# Xvfb server, with the web view helper), preview (skinpack preview of the demo game: a
 # picture of the window and nothing else). Complete runs compare the pictures of the window
 # before and after the update with tests/demo/golden.
 set -euo pipefail
@@ -54,7 +55,7 @@ fi
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 display=headless
-if [ "$case" = x11 ]; then
+if [ "$case" = x11 ] || [ "$case" = web ]; then
   display=x11
   exec 3> "$work/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
@@ -62,6 +63,27 @@ if [ "$case" = x11 ]; then
   exec 3>&-
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -1 "$work/display")
+fi
+if [ "$case" = web ]; then
+  # The launcher with the web view helper beside it, left alone with its window open: the
+  # operator's news page shows inside the window (its blue head band, 398 pixels wide).
+  cp "$build/clientupdate-web" "$game/"
+  rm "$game/skin/self-test"
+  printf '\xff\xfe' > "$game/skin/idle-test"
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=x11 CLIENTUPDATE_TRACE=1 \
+    exec ./clientupdate "$code" >"$work/output.txt" 2>&1) &
+  launcher_pid=$!
+  "$build/tests/demo/screen-probe" 2a5da8 300 60 >"$work/probe.txt" \
+    || fail "the news page did not show in the launcher window"
+  grep -q "web view: load-finished http://127.0.0.1:$port/.*news.html" "$work/output.txt" \
+    || fail "the helper did not report the news page"
+  kill "$launcher_pid"
+  wait "$launcher_pid" 2>/dev/null || true
+  # The helper ends with the launcher, whatever way the launcher ends.
+  for _ in $(seq 50); do pgrep -f "$game/clientupdate-web" >/dev/null || break; sleep 0.1; done
+  ! pgrep -f "$game/clientupdate-web" >/dev/null || fail "the helper outlived the launcher"
+  echo "demo run ($case): passed ($(cat "$work/probe.txt"))"
+  exit 0
 fi
 run() {
   (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display \

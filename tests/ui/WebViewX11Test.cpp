@@ -60,8 +60,6 @@ protected:
     {
         XvfbTest::SetUp();
         setenv("CLIENTUPDATE_WEB_HELPER", WEB_HELPER, 1);
-        // Xvfb has no GPU: WebKit draws in software.
-        setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
         setenv("XDG_CACHE_HOME", (m_home.Path() / "cache").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home.Path() / "data").c_str(), 1);
         SetBrowserFactory(HelperBrowserFactory);

@@ -500,7 +500,8 @@ public:
 
     uint64_t CreateNativeChild(HWND parent) override
     {
-        Native* top = Lookup(parent);
+        // A child window of ours is drawn into its top-level window: the X child goes there.
+        Native* top = Lookup(GetAncestorTopLevel(parent));
         if (!top)
             return 0;
         XSetWindowAttributes attributes {};
@@ -522,11 +523,12 @@ public:
         NativeChild* child = Child(id);
         if (!child)
             return;
-        // Client coordinates of the parent to its X window's (which includes any frame).
+        // Client coordinates of the parent (perhaps a child window of ours) to those of the
+        // top-level X window.
         POINT origin { 0, 0 };
         ClientToScreen(child->parent, &origin);
         RECT window;
-        GetWindowRect(child->parent, &window);
+        GetWindowRect(GetAncestorTopLevel(child->parent), &window);
         int32_t dx = origin.x - window.left, dy = origin.y - window.top;
         RECT placed { rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy };
         bool shows = visible && rect.Width() > 0 && rect.Height() > 0;
@@ -574,8 +576,9 @@ public:
         m_focusedChild = 0;
         if (child->plug)
             SendEmbed(child->plug, kEmbedFocusOut, 0, 0, 0);
-        if (Native* top = Lookup(child->parent); top && top->mapped)
-            XSetInputFocus(m_display, top->id, RevertToParent, CurrentTime);
+        if (auto top = m_windows.find(child->topLevel);
+            top != m_windows.end() && top->second.mapped)
+            XSetInputFocus(m_display, top->second.id, RevertToParent, CurrentTime);
         XFlush(m_display);
     }
 
@@ -690,7 +693,7 @@ private:
             XMoveResizeWindow(m_display, plug, 0, 0, static_cast<unsigned>(child.rect.Width()),
                 static_cast<unsigned>(child.rect.Height()));
         SendEmbed(plug, kEmbedEmbeddedNotify, 0, static_cast<long>(child.id), 0);
-        if (GetActiveWindow() == child.parent)
+        if (GetActiveWindow() == GetAncestorTopLevel(child.parent))
             SendEmbed(plug, kEmbedWindowActivate, 0, 0, 0);
         FollowEmbedInfo(child);
         XFlush(m_display);
@@ -721,8 +724,9 @@ private:
     {
         if (m_focusedChild == child.id) {
             m_focusedChild = 0;
-            if (Native* top = Lookup(child.parent); top && top->mapped)
-                XSetInputFocus(m_display, top->id, RevertToParent, CurrentTime);
+            if (auto top = m_windows.find(child.topLevel);
+                top != m_windows.end() && top->second.mapped)
+                XSetInputFocus(m_display, top->second.id, RevertToParent, CurrentTime);
         }
         m_plugs.erase(child.plug);
         child.plug = 0;
