@@ -10,6 +10,8 @@
 // new window open in this view; the context menu has no developer items. Cookies and the
 // cache stay in our own folders of $XDG_DATA_HOME and $XDG_CACHE_HOME. The helper ends when
 // the launcher says quit, closes the socket or dies.
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <gtk/gtk.h>
 #include <gtk/gtkx.h>
 #include <signal.h>
@@ -84,12 +86,59 @@ void Navigate(const std::string& uri)
     webkit_web_view_load_uri(g_helper.view, uri.c_str());
 }
 
+// Focuses the page's first or last field in tab order (positive tab indexes first, then the
+// document's order), as Tab or Shift+Tab coming from outside the page would.
+constexpr const char* kFocusEdge
+    = "(function (last) {"
+      "  var fields = Array.prototype.filter.call(document.querySelectorAll("
+      "    'a[href], area[href], button, input, select, textarea, iframe, summary, [tabindex], "
+      "[contenteditable]'),"
+      "    function (e) { return e.tabIndex >= 0 && !e.disabled && e.type != 'hidden'"
+      "      && e.getClientRects().length > 0; });"
+      "  var ordered = fields.filter(function (e) { return e.tabIndex > 0; })"
+      "    .sort(function (a, b) { return a.tabIndex - b.tabIndex; })"
+      "    .concat(fields.filter(function (e) { return e.tabIndex == 0; }));"
+      "  if (document.activeElement) document.activeElement.blur();"
+      "  var field = last ? ordered[ordered.length - 1] : ordered[0];"
+      "  if (field) field.focus();"
+      "})(%s);";
+
+// The keyboard comes in (the launcher has given our window the input focus): at the page's
+// first or last field when tabbing in, else where it was.
 void Focus(const std::string& where)
 {
-    GtkDirectionType direction = where == "last" ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD;
     gtk_widget_grab_focus(GTK_WIDGET(g_helper.view));
-    if (where != "current")
-        gtk_widget_child_focus(GTK_WIDGET(g_helper.view), direction);
+    if (where != "first" && where != "last")
+        return;
+    char* script = g_strdup_printf(kFocusEdge, where == "last" ? "true" : "false");
+    webkit_web_view_evaluate_javascript(
+        g_helper.view, script, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_free(script);
+}
+
+// The launcher gives us the keyboard with the embedding protocol's "focus in", on the same
+// X connection as the keys that follow; tabbing in (its detail "first" or "last") moves to the
+// page's first or last field here, before those keys, and GTK's own handling keeps the view.
+GdkFilterReturn OnEmbedMessage(GdkXEvent* native, GdkEvent*, gpointer)
+{
+    auto* event = static_cast<XEvent*>(native);
+    static Atom embed = XInternAtom(event->xany.display, "_XEMBED", False);
+    if (event->type != ClientMessage || event->xclient.message_type != embed
+        || event->xclient.data.l[1] != 4 /* focus in */)
+        return GDK_FILTER_CONTINUE;
+    long detail = event->xclient.data.l[2];
+    if (detail == 1 || detail == 2) {
+        // Once GTK has taken the focus in, and before any event that follows it.
+        event->xclient.data.l[2] = 0; // current
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer last) -> gboolean {
+                Focus(last ? "last" : "first");
+                return G_SOURCE_REMOVE;
+            },
+            GINT_TO_POINTER(detail == 2), nullptr);
+    }
+    return GDK_FILTER_CONTINUE;
 }
 
 void Command(const std::string& line)
@@ -100,19 +149,32 @@ void Command(const std::string& line)
     if (verb == "navigate") {
         Navigate(rest);
     } else if (verb == "show") {
-        gtk_widget_show(g_helper.plug);
+        // The launcher has mapped the page's window again: draw it anew at once.
+        gtk_widget_queue_draw(g_helper.plug);
     } else if (verb == "hide") {
-        gtk_widget_hide(g_helper.plug);
+        // The launcher unmaps the page's window itself; the page goes on as it is.
     } else if (verb == "resize") {
-        int width = 0, height = 0;
-        if (std::sscanf(rest.c_str(), "%d %d", &width, &height) == 2 && width > 0 && height > 0)
-            gtk_window_resize(GTK_WINDOW(g_helper.plug), width, height);
+        // The launcher gives our window its size on the X server, and GTK follows that; a
+        // request of our own would only wait for an answer the embedder need not give.
     } else if (verb == "focus") {
         Focus(rest);
     } else if (verb == "quit") {
         // Closed without saving anything, also in the middle of a load.
         gtk_main_quit();
     }
+}
+
+// Tab past the page's last field hands the keyboard back to the launcher, and the engine then
+// returns that Tab to us unhandled: it must not bring the focus back into the page. The view
+// still gets it, as the engine expects its own unhandled key back before the next one.
+gboolean OnPlugKey(GtkWidget* plug, GdkEventKey* event, gpointer)
+{
+    bool tab = event->keyval == GDK_KEY_Tab || event->keyval == GDK_KEY_ISO_Left_Tab
+        || event->keyval == GDK_KEY_KP_Tab;
+    if (!tab || gtk_window_get_focus(GTK_WINDOW(plug)))
+        return FALSE;
+    gtk_widget_event(GTK_WIDGET(g_helper.view), reinterpret_cast<GdkEvent*>(event));
+    return TRUE;
 }
 
 gboolean OnInput(GIOChannel*, GIOCondition condition, gpointer)
@@ -251,6 +313,9 @@ int main(int argc, char** argv)
     if (getppid() == 1)
         return 0;
     g_helper.socket = socket;
+    // The engine's own processes must not hold the launcher's socket: when we end, the
+    // launcher learns it at once.
+    fcntl(socket, F_SETFD, FD_CLOEXEC);
 
     std::string cache = OwnFolder(g_get_user_cache_dir());
     std::string data = OwnFolder(g_get_user_data_dir());
@@ -293,8 +358,10 @@ int main(int argc, char** argv)
 
     g_helper.plug = gtk_plug_new(static_cast<Window>(embed));
     g_signal_connect(g_helper.plug, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(g_helper.plug, "key-press-event", G_CALLBACK(OnPlugKey), nullptr);
     gtk_container_add(GTK_CONTAINER(g_helper.plug), GTK_WIDGET(g_helper.view));
     gtk_widget_show_all(g_helper.plug);
+    gdk_window_add_filter(nullptr, OnEmbedMessage, nullptr); // before GtkPlug's own filter
 
     GIOChannel* channel = g_io_channel_unix_new(socket);
     g_io_add_watch(

@@ -67,8 +67,8 @@ public:
     virtual uint64_t CreateNativeChild(HWND /*parent*/) { return 0; }
     // Place in the parent's client area, and whether it shows.
     virtual void PlaceNativeChild(uint64_t /*child*/, const RECT&, bool /*visible*/) { }
-    // Gives the keyboard to what is embedded in the child (at its current, first or last
-    // field), or takes it back to the parent.
+    // Gives the keyboard to what is embedded in the child (at its first or last field when
+    // tabbing in, else where it was), or takes it back to the parent.
     enum class FocusAt { Current, First, Last };
     virtual void FocusNativeChild(uint64_t /*child*/, FocusAt) { }
     virtual void BlurNativeChild(uint64_t /*child*/) { }

@@ -78,6 +78,8 @@ bool WebView::Start()
     }
     m_socket = pair[0];
     m_stopped = false;
+    base::DebugTrace("web view: helper %d started for window %llu", m_process->Id(),
+        static_cast<unsigned long long>(m_child));
     m_input.clear();
     m_output.clear();
     WatchDescriptor(m_socket, [this] { Readable(); });
@@ -105,6 +107,9 @@ void WebView::Navigate(const std::string& address)
     if (!Running() && !Start())
         return;
     Send("navigate " + address);
+    // The helper may have ended before we heard of it: a new one takes the page.
+    if (!Running() && Start())
+        Send("navigate " + address);
 }
 
 void WebView::Place(const RECT& rect, bool visible)
@@ -130,7 +135,7 @@ void WebView::Place(const RECT& rect, bool visible)
         Send(visible ? "show" : "hide");
 }
 
-void WebView::Focus(Backend::FocusAt at)
+void WebView::Focus(FocusAt at)
 {
     if (!m_child || !Running())
         return;

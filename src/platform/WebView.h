@@ -24,7 +24,8 @@ public:
     // The place in the parent's client area, and whether the page shows. The first call starts
     // the helper.
     void Place(const RECT& rect, bool visible);
-    void Focus(Backend::FocusAt at);
+    using FocusAt = Backend::FocusAt;
+    void Focus(FocusAt at);
     void Blur();
 
     uint64_t NativeChild() const { return m_child; }

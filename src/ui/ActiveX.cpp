@@ -59,7 +59,7 @@ public:
         RecordedBrowsers().rect = rect;
         RecordedBrowsers().visible = visible;
     }
-    void Focus(platform::Backend::FocusAt) override { RecordedBrowsers().focused = true; }
+    void Focus(platform::WebView::FocusAt) override { RecordedBrowsers().focused = true; }
     void Blur() override { RecordedBrowsers().focused = false; }
 };
 
@@ -84,7 +84,7 @@ public:
         if (!m_pending.empty())
             m_view->Navigate(base::ToUtf8(std::exchange(m_pending, {})));
     }
-    void Focus(platform::Backend::FocusAt at) override
+    void Focus(platform::WebView::FocusAt at) override
     {
         if (m_view)
             m_view->Focus(at);
@@ -177,9 +177,9 @@ void CActiveXUI::HandleEvent(EventUI& event)
         bool backward = platform::GetKeyState(platform::VK_TAB) < 0
             && platform::GetKeyState(platform::VK_SHIFT) < 0;
         bool tabbing = platform::GetKeyState(platform::VK_TAB) < 0;
-        m_host->Focus(!tabbing ? platform::Backend::FocusAt::Current
-                : backward     ? platform::Backend::FocusAt::Last
-                               : platform::Backend::FocusAt::First);
+        m_host->Focus(!tabbing ? platform::WebView::FocusAt::Current
+                : backward     ? platform::WebView::FocusAt::Last
+                               : platform::WebView::FocusAt::First);
         return;
     }
     if (event.Type == UI_EVENT_KILLFOCUS && m_host) {

@@ -5,7 +5,7 @@
 
 #include "ControlUI.h"
 #include "PaintManager.h"
-#include "platform/Backend.h"
+#include "platform/WebView.h"
 
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ public:
     // The view's place in the window (client coordinates) and whether it shows.
     virtual void Place(platform::HWND window, const platform::RECT& rect, bool visible) = 0;
     // The keyboard goes into the page (at its first or last field when tabbing in) or back.
-    virtual void Focus(platform::Backend::FocusAt) { }
+    virtual void Focus(platform::WebView::FocusAt) { }
     virtual void Blur() { }
     // The native child window the page shows in (0: none); its messages name it.
     virtual uint64_t NativeChild() const { return 0; }

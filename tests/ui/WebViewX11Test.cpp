@@ -7,6 +7,7 @@
 #include "support/NginxServer.h"
 #include "ui/ActiveX.h"
 #include "ui/Containers.h"
+#include "ui/Controls.h"
 
 #include <dirent.h>
 
@@ -23,6 +24,7 @@ using namespace toolkit_test;
 constexpr uint32_t kGreen = 0x20C040;
 constexpr uint32_t kRed = 0xD02020;
 constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kBlue = 0x2040D0;
 
 // Helpers started by this test process that are still alive (not yet ended or reaped).
 std::vector<int> LiveHelpers()
@@ -126,6 +128,65 @@ TEST_F(WebViewX11Test, APageFromTheServerShowsInTheWindowAndFollowsTheControl)
     EXPECT_TRUE(PumpUntil([&] { return ScreenPixel({ 220, 190 }) != kGreen; }, 5, Pump));
     m_web->SetVisible(true);
     EXPECT_TRUE(ShowsAt({ 220, 190 }, kGreen, 5));
+}
+
+// A click into the page gives the web control the window's focus and the page the keyboard;
+// Tab past the page's last field gives the keyboard back to the window; Tab from the window's
+// last tab stop goes into the page's first field. (The page turns blue while its field has
+// the focus; its block turns green for the text "go" and red for any other.)
+TEST_F(WebViewX11Test, TheKeyboardGoesIntoThePageAndBackWithTab)
+{
+    m_server.Serve("field.html",
+        "<html><body style='margin:0;background:#fff'>"
+        "<input id='field' style='position:absolute;left:10px;top:80px;width:120px'>"
+        "<div id='block' style='position:absolute;left:20px;top:20px;width:100px;height:50px;"
+        "background:#D02020'></div><script>"
+        "var field = document.getElementById('field');"
+        "field.addEventListener('input', function (e) {"
+        "  document.getElementById('block').style.background ="
+        "    e.target.value == 'go' ? '#20C040' : '#D02020'; });"
+        "field.addEventListener('focus', function () { document.body.style.background = '#2040D0'; "
+        "});"
+        "field.addEventListener('blur', function () { document.body.style.background = '#fff'; });"
+        "</script></body></html>");
+    auto* button = new CButtonUI;
+    button->SetName(u"button");
+    button->SetAttribute(u"height", u"30");
+    m_web = new CWebActiveXUI;
+    m_layout = new CVerticalLayoutUI;
+    m_layout->Add(button);
+    m_layout->Add(m_web);
+    auto* window = new ToolkitWindow([this](ToolkitWindow&) { return m_layout; }, true);
+    m_window = window->Create(nullptr, u"web", WS_POPUP | WS_VISIBLE, 0, 100, 100, 300, 230);
+    ASSERT_TRUE(m_window);
+    CPaintManagerUI& manager = window->manager;
+    ASSERT_TRUE(m_web->Navigate(Address("field.html")));
+    // The block at (20, 20) of the page, below the 30-pixel button.
+    ASSERT_TRUE(ShowsAt({ 170, 170 }, kRed));
+
+    // A click into the page's field gives the web control the window's focus.
+    manager.SetFocusControl(button);
+    FakeClick({ 160, 220 });
+    EXPECT_TRUE(PumpUntil([&] { return manager.GetFocus() == m_web; }, 5, Pump));
+    ASSERT_TRUE(ShowsAt({ 380, 300 }, kBlue, 5)) << "the field did not take the click";
+    FakeKey(XK_g);
+    FakeKey(XK_o);
+    EXPECT_TRUE(ShowsAt({ 170, 170 }, kGreen, 5)) << "typing did not reach the page";
+
+    // Tab past the page's only field: the window's button has the keyboard.
+    FakeKey(XK_Tab);
+    EXPECT_TRUE(PumpUntil([&] { return manager.GetFocus() == button; }, 5, Pump));
+    EXPECT_TRUE(ShowsAt({ 380, 300 }, kWhite, 5)) << "the field kept the focus";
+    FakeKey(XK_x);
+    EXPECT_FALSE(ShowsAt({ 170, 170 }, kRed, 1)) << "the page got a key of the window's";
+
+    // Tab from the button (the window's last tab stop) wraps to the page's first field.
+    XTestFakeMotionEvent(m_test, 0, 150, 110, CurrentTime); // over the button
+    FakeKey(XK_Tab);
+    EXPECT_TRUE(PumpUntil([&] { return manager.GetFocus() == m_web; }, 5, Pump));
+    EXPECT_TRUE(ShowsAt({ 380, 300 }, kBlue, 5)) << "Tab did not reach the page's field";
+    FakeKey(XK_x);
+    EXPECT_TRUE(ShowsAt({ 170, 170 }, kRed, 5)) << "Tab did not bring the keyboard into the page";
 }
 
 TEST_F(WebViewX11Test, OnlyWebAddressesAreLoaded)

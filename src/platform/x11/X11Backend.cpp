@@ -330,24 +330,23 @@ public:
     void WaitForEvents(int32_t timeout) override
     {
         XFlush(m_display);
-        if (!XPending(m_display)) {
-            // The X connection, posted messages, and the end of programs we started.
-            std::vector<pollfd> fds { { ConnectionNumber(m_display), POLLIN, 0 },
-                { m_wake, POLLIN, 0 } };
-            for (int descriptor : ReleasedProgramDescriptors())
-                fds.push_back({ descriptor, POLLIN, 0 });
-            size_t firstWatched = fds.size();
-            for (int descriptor : WatchedDescriptors())
-                fds.push_back({ descriptor, POLLIN, 0 });
-            poll(fds.data(), fds.size(), timeout);
-            if (fds[1].revents & POLLIN) {
-                uint64_t count;
-                [[maybe_unused]] ssize_t read = ::read(m_wake, &count, sizeof count);
-            }
-            for (size_t i = firstWatched; i < fds.size(); ++i)
-                if (fds[i].revents)
-                    DescriptorReady(fds[i].fd);
+        // The X connection, posted messages, the end of programs we started and watched
+        // descriptors; events already read from the X connection end the wait at once.
+        std::vector<pollfd> fds { { ConnectionNumber(m_display), POLLIN, 0 },
+            { m_wake, POLLIN, 0 } };
+        for (int descriptor : ReleasedProgramDescriptors())
+            fds.push_back({ descriptor, POLLIN, 0 });
+        size_t firstWatched = fds.size();
+        for (int descriptor : WatchedDescriptors())
+            fds.push_back({ descriptor, POLLIN, 0 });
+        poll(fds.data(), fds.size(), XPending(m_display) ? 0 : timeout);
+        if (fds[1].revents & POLLIN) {
+            uint64_t count;
+            [[maybe_unused]] ssize_t read = ::read(m_wake, &count, sizeof count);
         }
+        for (size_t i = firstWatched; i < fds.size(); ++i)
+            if (fds[i].revents)
+                DescriptorReady(fds[i].fd);
         while (XPending(m_display)) {
             XEvent event;
             XNextEvent(m_display, &event);
@@ -411,6 +410,7 @@ public:
                 m_focusedChild = 0;
             return true;
         });
+        m_proxies.erase(m_windows[found->second].focusProxy);
         DestroyNative(m_windows[found->second]);
         m_windows.erase(found->second);
         m_byHandle.erase(found);
@@ -514,6 +514,18 @@ public:
         child.id = XCreateWindow(m_display, top->id, 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
             CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         m_children[child.id] = child;
+        if (!top->focusProxy) {
+            // The keyboard's place while the window has it: a window outside the embedded
+            // ones, so that keys do not go to a page merely because the pointer is over it.
+            XSetWindowAttributes proxy {};
+            proxy.event_mask = KeyPressMask | KeyReleaseMask | FocusChangeMask;
+            top->focusProxy = XCreateWindow(m_display, top->id, -1, -1, 1, 1, 0, 0, InputOnly,
+                CopyFromParent, CWEventMask, &proxy);
+            XMapWindow(m_display, top->focusProxy);
+            m_proxies[top->focusProxy] = top->id;
+            if (top->inputContext)
+                XSetICValues(top->inputContext, XNFocusWindow, top->focusProxy, nullptr);
+        }
         XFlush(m_display);
         return child.id;
     }
@@ -548,6 +560,8 @@ public:
                 XUnmapWindow(m_display, child->id);
             if (!shows && m_focusedChild == child->id)
                 BlurNativeChild(id);
+            // Done on the server before the embedded program hears that it shows again.
+            XSync(m_display, False);
         }
         XFlush(m_display);
     }
@@ -560,6 +574,7 @@ public:
         XSetInputFocus(m_display, child->plug, RevertToParent, CurrentTime);
         m_focusedChild = child->id;
         SendEmbed(child->plug, kEmbedWindowActivate, 0, 0, 0);
+        // On the X connection, so that keys typed right after arrive after it.
         SendEmbed(child->plug, kEmbedFocusIn,
             at == FocusAt::First      ? kFocusFirst
                 : at == FocusAt::Last ? kFocusLast
@@ -576,9 +591,7 @@ public:
         m_focusedChild = 0;
         if (child->plug)
             SendEmbed(child->plug, kEmbedFocusOut, 0, 0, 0);
-        if (auto top = m_windows.find(child->topLevel);
-            top != m_windows.end() && top->second.mapped)
-            XSetInputFocus(m_display, top->second.id, RevertToParent, CurrentTime);
+        KeyboardToWindow(child->topLevel);
         XFlush(m_display);
     }
 
@@ -724,9 +737,7 @@ private:
     {
         if (m_focusedChild == child.id) {
             m_focusedChild = 0;
-            if (auto top = m_windows.find(child.topLevel);
-                top != m_windows.end() && top->second.mapped)
-                XSetInputFocus(m_display, top->second.id, RevertToParent, CurrentTime);
+            KeyboardToWindow(child.topLevel);
         }
         m_plugs.erase(child.plug);
         child.plug = 0;
@@ -765,13 +776,32 @@ private:
         case MapRequest:
             XMapWindow(m_display, event.xmaprequest.window);
             break;
-        case ConfigureRequest:
-            // The embedded window has the child's size, whatever it asks for.
-            if (child.rect.Width() > 0 && child.rect.Height() > 0)
-                XMoveResizeWindow(m_display, event.xconfigurerequest.window, 0, 0,
-                    static_cast<unsigned>(child.rect.Width()),
-                    static_cast<unsigned>(child.rect.Height()));
+        case ConfigureRequest: {
+            // The embedded window has the child's size, whatever it asks for. As a window
+            // manager does, we answer the request with the geometry it has (a request that
+            // changes nothing gets no real ConfigureNotify, and GTK holds its drawing until
+            // its request is answered).
+            ::Window plug = event.xconfigurerequest.window;
+            int32_t width = std::max(1, child.rect.Width());
+            int32_t height = std::max(1, child.rect.Height());
+            XMoveResizeWindow(
+                m_display, plug, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+            XEvent answer {};
+            answer.xconfigure.type = ConfigureNotify;
+            answer.xconfigure.display = m_display;
+            answer.xconfigure.event = plug;
+            answer.xconfigure.window = plug;
+            // Where the plug is on the screen, as a window manager's answer says.
+            ::Window below;
+            XTranslateCoordinates(m_display, child.id, m_root, 0, 0, &answer.xconfigure.x,
+                &answer.xconfigure.y, &below);
+            answer.xconfigure.width = width;
+            answer.xconfigure.height = height;
+            answer.xconfigure.above = None;
+            answer.xconfigure.override_redirect = False;
+            XSendEvent(m_display, plug, False, StructureNotifyMask, &answer);
             break;
+        }
         case ClientMessage:
             if (event.xclient.message_type != m_embed)
                 break;
@@ -792,6 +822,16 @@ private:
         return true;
     }
 
+    // Gives the keyboard to one of our windows: to its focus proxy when it embeds others.
+    void KeyboardToWindow(::Window topLevel)
+    {
+        auto top = m_windows.find(topLevel);
+        if (top == m_windows.end() || !top->second.mapped || IsIconic(top->second.window))
+            return;
+        XSetInputFocus(m_display, top->second.focusProxy ? top->second.focusProxy : topLevel,
+            RevertToParent, CurrentTime);
+    }
+
     // Tells what is plugged into the window's children whether the window is active.
     void ActivatePlugs(::Window topLevel, bool active)
     {
@@ -805,6 +845,7 @@ private:
         HWND window = nullptr;
         ::Window id = 0;
         XIC inputContext = nullptr;
+        ::Window focusProxy = 0; // made once the window embeds another program's window
         RECT rect;
         bool mapped = false;
         // Minimized through the window manager: mapped as far as we are concerned, iconic on
@@ -1102,6 +1143,11 @@ private:
         }
         if (HandleNativeChild(event))
             return;
+        bool fromProxy = false;
+        if (auto proxy = m_proxies.find(event.xany.window); proxy != m_proxies.end()) {
+            event.xany.window = proxy->second; // keys and focus of the window itself
+            fromProxy = true;
+        }
         auto found = m_windows.find(event.xany.window);
         if (found == m_windows.end())
             return;
@@ -1210,17 +1256,27 @@ private:
                 XSetICFocus(info.inputContext);
             if (event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
                 ActivatePlugs(info.id, true);
+            // The window manager gave the window the keyboard: on to its focus proxy.
+            if (!fromProxy && info.focusProxy && event.xfocus.detail != NotifyInferior
+                && event.xfocus.detail != NotifyPointer
+                && !(m_focusedChild && m_children[m_focusedChild].topLevel == info.id))
+                XSetInputFocus(m_display, info.focusProxy, RevertToParent, CurrentTime);
             break;
-        case FocusOut:
+        case FocusOut: {
             if (info.inputContext)
                 XUnsetICFocus(info.inputContext);
+            // The keyboard moving between the window, its proxy and its pages stays ours.
+            bool withinWindow = event.xfocus.detail == NotifyInferior
+                || (fromProxy && m_focusedChild && m_children[m_focusedChild].topLevel == info.id)
+                || (fromProxy && event.xfocus.detail == NotifyAncestor);
             // Another program has the focus now: deactivate (a drop-down closes on this).
-            if (event.xfocus.mode == NotifyNormal && event.xfocus.detail != NotifyInferior
+            if (event.xfocus.mode == NotifyNormal && !withinWindow
                 && event.xfocus.detail != NotifyPointer) {
                 ActivatePlugs(info.id, false);
                 input::FocusLost(info.window);
             }
             break;
+        }
         case LeaveNotify:
             // To the desktop or another program, or into an embedded page; a move into a window
             // of ours follows with its own motion, which sets the hover again.
@@ -1250,6 +1306,7 @@ private:
     std::unordered_map<::Window, NativeChild> m_children;
     std::unordered_map<::Window, ::Window> m_plugs; // plugged window to its native child
     ::Window m_focusedChild = 0; // the child whose plugged window has the keyboard
+    std::unordered_map<::Window, ::Window> m_proxies; // focus proxy to its top-level window
     Atom m_embed = None, m_embedInfo = None;
     std::unordered_map<HWND, ::Window> m_byHandle;
     Atom m_clipboardAtom = None, m_targets = None, m_transfer = None;
