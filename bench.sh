@@ -15,3 +15,5 @@ echo "== squirrel standard library (format, regexp) against lua5.4 (string.forma
 bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
 echo "== the launcher on the demo game"
 bench/launcher-bench.sh build
+echo "== the web view"
+bench/web-bench.sh build

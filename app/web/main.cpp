@@ -322,6 +322,9 @@ int main(int argc, char** argv)
     // Media and shader caches of the libraries below stay in our folder as well.
     g_setenv("GST_REGISTRY", (cache + "/gstreamer-registry.bin").c_str(), FALSE);
     g_setenv("MESA_SHADER_CACHE_DIR", (cache + "/shaders").c_str(), FALSE);
+    // Desktop settings are only read (the X server's settings reach GTK anyway): the settings
+    // store's own cache file is not written.
+    g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     // The operator's pages need no accelerated compositing, and drawing in software works on
     // every X server (also without a GPU, as under Xvfb). WEBKIT_DISABLE_COMPOSITING_MODE=0
     // in the environment turns compositing back on.

@@ -84,7 +84,9 @@ bool WebView::Start()
     m_output.clear();
     WatchDescriptor(m_socket, [this] { Readable(); });
     if (m_placed) {
-        Send("resize " + std::to_string(m_rect.Width()) + " " + std::to_string(m_rect.Height()));
+        if (!m_rect.IsEmpty())
+            Send(
+                "resize " + std::to_string(m_rect.Width()) + " " + std::to_string(m_rect.Height()));
         Send(m_visible ? "show" : "hide");
     }
     return true;

@@ -61,6 +61,7 @@ public:
     }
     void Focus(platform::WebView::FocusAt) override { RecordedBrowsers().focused = true; }
     void Blur() override { RecordedBrowsers().focused = false; }
+    uint64_t NativeChild() const override { return RecordedBrowsers().nativeChild; }
 };
 
 // The helper's view for the window it is first placed in; an address asked for before that

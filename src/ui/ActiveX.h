@@ -41,6 +41,8 @@ struct BrowserLog {
     platform::RECT rect;
     bool visible = false;
     bool focused = false;
+    // The id the recorded views give as their native child (messages name it).
+    uint64_t nativeChild = 0x5EB;
 };
 BrowserLog& RecordedBrowsers();
 std::unique_ptr<BrowserHost> RecordingBrowserFactory();

@@ -5,6 +5,7 @@
 #include "Probes.h"
 #include "support/HeadlessScreen.h"
 #include "ui/Containers.h"
+#include "ui/Controls.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,56 @@ TEST_F(ActiveXTest, WithoutABrowserTheControlShowsWhatLiesBelow)
     EXPECT_EQ(web->GetAddress(), u"http://127.0.0.1/");
     delete web;
     EXPECT_EQ(RecordedBrowsers().created, 0);
+}
+
+// The page's keyboard and the window's focus go together: Tab into the control gives the view
+// the keyboard, a click into the page (the view's message) focuses the control, and the page's
+// Tab past its last or first field moves the window's focus on or back.
+TEST_F(ActiveXTest, TheWindowsFocusFollowsThePagesKeyboard)
+{
+    BrowserLog& log = RecordedBrowsers();
+    auto* before = new CButtonUI;
+    before->SetName(u"before");
+    auto* web = new CWebActiveXUI;
+    auto* after = new CButtonUI;
+    after->SetName(u"after");
+    auto* layout = new CVerticalLayoutUI;
+    layout->Add(before);
+    layout->Add(web);
+    layout->Add(after);
+    auto* window = new ToolkitWindow([layout](ToolkitWindow&) { return layout; }, true);
+    HWND handle = window->Create(nullptr, u"web", WS_POPUP | WS_VISIBLE, 0, 0, 0, 300, 300);
+    PumpPendingMessages();
+    CPaintManagerUI& manager = window->manager;
+
+    manager.SetFocusControl(before);
+    manager.MoveFocus(true); // Tab
+    EXPECT_EQ(manager.GetFocus(), web);
+    EXPECT_TRUE(log.focused);
+
+    PostMessage(handle, WM_NATIVECHILD_TABOUT, log.nativeChild, 1);
+    PumpPendingMessages();
+    EXPECT_EQ(manager.GetFocus(), after);
+    EXPECT_FALSE(log.focused);
+
+    PostMessage(handle, WM_NATIVECHILD_FOCUSED, log.nativeChild, 0);
+    PumpPendingMessages();
+    EXPECT_EQ(manager.GetFocus(), web);
+    EXPECT_TRUE(log.focused);
+
+    PostMessage(handle, WM_NATIVECHILD_TABOUT, log.nativeChild, 0); // Shift+Tab out
+    PumpPendingMessages();
+    EXPECT_EQ(manager.GetFocus(), before);
+
+    // Another view's messages are not ours; hidden, the control is no tab stop.
+    PostMessage(handle, WM_NATIVECHILD_FOCUSED, log.nativeChild + 1, 0);
+    PumpPendingMessages();
+    EXPECT_EQ(manager.GetFocus(), before);
+    web->SetVisible(false);
+    manager.MoveFocus(true); // after the layout that hiding asks for
+    PumpPendingMessages();
+    EXPECT_EQ(manager.GetFocus(), after);
+    DestroyWindow(handle);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <dirent.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 // Xlib's macros last: they clash with names used above.
@@ -62,6 +63,11 @@ protected:
     {
         XvfbTest::SetUp();
         setenv("CLIENTUPDATE_WEB_HELPER", WEB_HELPER, 1);
+        // The helper's home is the test's own.
+        if (const char* home = std::getenv("HOME"))
+            m_realHome = home;
+        setenv("HOME", m_home.Path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_home.Path() / "config").c_str(), 1);
         setenv("XDG_CACHE_HOME", (m_home.Path() / "cache").c_str(), 1);
         setenv("XDG_DATA_HOME", (m_home.Path() / "data").c_str(), 1);
         SetBrowserFactory(HelperBrowserFactory);
@@ -73,6 +79,9 @@ protected:
         if (m_window && IsWindow(m_window))
             DestroyWindow(m_window);
         SetBrowserFactory(nullptr);
+        for (const char* name : { "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME" })
+            unsetenv(name);
+        setenv("HOME", m_realHome.c_str(), 1);
         XvfbTest::TearDown();
     }
     // A page with a 100 x 60 block of the colour at (20, 20).
@@ -105,6 +114,7 @@ protected:
     }
 
     testing_support::TempFolder m_home;
+    std::string m_realHome = "/";
     testing_support::NginxServer m_server;
     HWND m_window = nullptr;
     CWebActiveXUI* m_web = nullptr;
@@ -220,6 +230,39 @@ TEST_F(WebViewX11Test, AKilledHelperLeavesTheViewBlankUntilTheNextPage)
     ASSERT_TRUE(m_web->Navigate(Address("red.html")));
     EXPECT_TRUE(ShowsAt({ 170, 150 }, kRed)) << "a new helper did not show the page";
     EXPECT_EQ(LiveHelpers().size(), 1u);
+}
+
+// Cookies, local storage and the cache of the pages stay in our own folders of
+// $XDG_DATA_HOME and $XDG_CACHE_HOME; nothing else is written in the home folder.
+TEST_F(WebViewX11Test, PagesKeepTheirDataInOurOwnFolders)
+{
+    m_server.Serve("cookie.html",
+        "<html><body style='margin:0;background:#fff'><div id='block' "
+        "style='position:absolute;left:20px;top:20px;width:100px;height:60px'></div><script>"
+        "document.cookie = 'seen=1; max-age=86400; path=/';"
+        "localStorage.setItem('seen', '1');"
+        "document.getElementById('block').style.background = "
+        "  document.cookie.indexOf('seen=1') >= 0 ? '#20C040' : '#D02020';"
+        "</script></body></html>");
+    Open();
+    ASSERT_TRUE(m_web->Navigate(Address("cookie.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen));
+    DestroyWindow(m_window); // the helper ends and writes what it keeps
+    m_window = nullptr;
+    ASSERT_TRUE(PumpUntil([] { return LiveHelpers().empty(); }, 10, Pump));
+
+    std::vector<std::string> outside;
+    bool cookies = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_home.Path())) {
+        if (!entry.is_regular_file())
+            continue;
+        std::string path = std::filesystem::relative(entry.path(), m_home.Path()).string();
+        if (path.rfind("cache/clientupdate/", 0) != 0 && path.rfind("data/clientupdate/", 0) != 0)
+            outside.push_back(path);
+        cookies = cookies || path == "data/clientupdate/web/cookies.sqlite";
+    }
+    EXPECT_TRUE(cookies);
+    EXPECT_EQ(outside, std::vector<std::string>());
 }
 
 TEST_F(WebViewX11Test, TheHelperEndsWithItsControlEvenDuringALoad)
