@@ -278,9 +278,9 @@ std::string OwnFolder(const char* base)
     return folder;
 }
 
-int Usage(const char* program)
+int Usage(const char* program, FILE* out = stderr)
 {
-    std::fprintf(stderr,
+    std::fprintf(out,
         "usage: %s --socket FD --embed WINDOW\n"
         "Shows web pages for clientupdate inside its window WINDOW (an X window id) and takes\n"
         "its orders over the socket FD. Started by the launcher; not meant to be run by hand.\n",
@@ -296,7 +296,7 @@ int main(int argc, char** argv)
     unsigned long embed = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            Usage(argv[0]);
+            Usage(argv[0], stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)

@@ -216,6 +216,25 @@ TEST_F(WebViewX11Test, OnlyWebAddressesAreLoaded)
     EXPECT_FALSE(ShowsAt({ 170, 150 }, kRed, 2));
 }
 
+// Without the helper the control shows what lies below (no window of its own) and the
+// window goes on.
+TEST_F(WebViewX11Test, WithoutTheHelperTheControlShowsNothing)
+{
+    setenv("CLIENTUPDATE_WEB_HELPER", (m_home.Path() / "missing").c_str(), 1);
+    Open();
+    EXPECT_TRUE(m_web->Navigate(Address("green.html")));
+    EXPECT_FALSE(ShowsAt({ 170, 150 }, kGreen, 2));
+    ::Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    ::Window top = TopLevelNamed("web");
+    ASSERT_TRUE(top);
+    XQueryTree(m_test, top, &root, &parent, &children, &count);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(IsWindow(m_window));
+}
+
 TEST_F(WebViewX11Test, AKilledHelperLeavesTheViewBlankUntilTheNextPage)
 {
     Open();
