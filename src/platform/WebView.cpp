@@ -34,7 +34,7 @@ std::string WebView::HelperPath()
 {
     if (const char* path = std::getenv("CLIENTUPDATE_WEB_HELPER"); path && path[0])
         return path;
-    return ExecutableFolder() + "/clientupdate-web";
+    return ExecutableFolder() + "clientupdate-web"; // the folder ends with its slash
 }
 
 int WebView::HelperProcessId() const

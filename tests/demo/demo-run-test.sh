@@ -77,6 +77,7 @@ if [ "$case" = web ]; then
     || fail "the news page did not show in the launcher window"
   grep -q "web view: load-finished http://127.0.0.1:$port/.*news.html" "$work/output.txt" \
     || fail "the helper did not report the news page"
+  pgrep -f "$game/clientupdate-web" >/dev/null || fail "the helper does not run beside the launcher"
   kill "$launcher_pid"
   wait "$launcher_pid" 2>/dev/null || true
   # The helper ends with the launcher, whatever way the launcher ends.
