@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,25 @@ TEST_F(WebViewX11Test, OnlyWebAddressesAreLoaded)
     ASSERT_TRUE(m_web->Navigate(Address("to-local.html")));
     EXPECT_TRUE(ShowsAt({ 170, 150 }, kWhite, 10));
     EXPECT_FALSE(ShowsAt({ 170, 150 }, kRed, 2));
+}
+
+// A page that cannot be loaded shows as a plain blank page, not the engine's error page.
+TEST_F(WebViewX11Test, APageThatFailsShowsBlank)
+{
+    Open();
+    ASSERT_TRUE(m_web->Navigate(Address("green.html")));
+    ASSERT_TRUE(ShowsAt({ 170, 150 }, kGreen));
+    int closed = testing_support::FreePort(); // nothing listens there
+    ASSERT_TRUE(m_web->Navigate(
+        base::FromUtf8("http://127.0.0.1:" + std::to_string(closed) + "/news.html")));
+    auto blank = [&] {
+        std::vector<uint32_t> pixels = ScreenPixels({ 100, 100, 400, 300 });
+        return std::all_of(
+            pixels.begin(), pixels.end(), [](uint32_t pixel) { return pixel == 0xFFFFFFFF; });
+    };
+    EXPECT_TRUE(PumpUntil(blank, 10, Pump));
+    // It stays blank (no error page follows).
+    EXPECT_FALSE(PumpUntil([&] { return !blank(); }, 2, Pump));
 }
 
 // Without the helper the control shows what lies below (no window of its own) and the
