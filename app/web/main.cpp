@@ -20,6 +20,9 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,6 +281,15 @@ std::string OwnFolder(const char* base)
     return folder;
 }
 
+// A whole number from an argument; false for anything else (text after it, out of range).
+bool ParseNumber(const char* text, unsigned long maximum, unsigned long& value)
+{
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoul(text, &end, 0);
+    return end != text && *end == 0 && errno == 0 && text[0] != '-' && value <= maximum;
+}
+
 int Usage(const char* program, FILE* out = stderr)
 {
     std::fprintf(out,
@@ -292,30 +304,30 @@ int Usage(const char* program, FILE* out = stderr)
 
 int main(int argc, char** argv)
 {
-    int socket = -1;
-    unsigned long embed = 0;
+    unsigned long socket = 0, embed = 0;
+    bool haveSocket = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             Usage(argv[0], stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--socket") == 0 && i + 1 < argc)
-            socket = std::atoi(argv[++i]);
+            haveSocket = ParseNumber(argv[++i], INT_MAX, socket);
         else if (std::strcmp(argv[i], "--embed") == 0 && i + 1 < argc)
-            embed = std::strtoul(argv[++i], nullptr, 0);
+            ParseNumber(argv[++i], UINT32_MAX, embed); // X ids have 29 bits
         else
             return Usage(argv[0]);
     }
-    if (socket < 0 || embed == 0)
+    if (!haveSocket || embed == 0)
         return Usage(argv[0]);
     // Ends with the launcher, whatever way it ends.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() == 1)
         return 0;
-    g_helper.socket = socket;
+    g_helper.socket = static_cast<int>(socket);
     // The engine's own processes must not hold the launcher's socket: when we end, the
     // launcher learns it at once.
-    fcntl(socket, F_SETFD, FD_CLOEXEC);
+    fcntl(g_helper.socket, F_SETFD, FD_CLOEXEC);
 
     std::string cache = OwnFolder(g_get_user_cache_dir());
     std::string data = OwnFolder(g_get_user_data_dir());
@@ -366,7 +378,7 @@ int main(int argc, char** argv)
     gtk_widget_show_all(g_helper.plug);
     gdk_window_add_filter(nullptr, OnEmbedMessage, nullptr); // before GtkPlug's own filter
 
-    GIOChannel* channel = g_io_channel_unix_new(socket);
+    GIOChannel* channel = g_io_channel_unix_new(g_helper.socket);
     g_io_add_watch(
         channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnInput, nullptr);
     g_io_channel_unref(channel);

@@ -17,8 +17,13 @@ int main(int argc, char** argv)
         return 2;
     }
     unsigned long colour = std::strtoul(argv[1], nullptr, 16);
-    int minimum = std::atoi(argv[2]);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(std::atoi(argv[3]));
+    long minimum = std::strtol(argv[2], nullptr, 10);
+    long seconds = std::strtol(argv[3], nullptr, 10);
+    if (minimum <= 0 || seconds <= 0) {
+        std::fprintf(stderr, "screen-probe: MINRUN and SECONDS are positive numbers\n");
+        return 2;
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "screen-probe: no display\n");

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 // Xlib's macros last: they clash with names used above.
 #include "support/XvfbTest.h"
@@ -36,7 +37,7 @@ std::vector<int> LiveHelpers()
     if (!proc)
         return found;
     while (dirent* entry = readdir(proc)) {
-        int pid = std::atoi(entry->d_name);
+        int pid = static_cast<int>(std::strtol(entry->d_name, nullptr, 10));
         if (pid <= 0)
             continue;
         std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
@@ -46,9 +47,11 @@ std::vector<int> LiveHelpers()
         if (open == std::string::npos || close == std::string::npos)
             continue;
         std::string name = line.substr(open + 1, close - open - 1);
+        // After the name: " STATE PARENT ...".
+        std::istringstream rest(line.substr(close + 1));
         char state = 0;
         int parent = 0;
-        std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent);
+        rest >> state >> parent;
         // The kernel keeps 15 characters of a program name.
         if (name == std::string("clientupdate-web").substr(0, 15) && parent == getpid()
             && state != 'Z')
