@@ -3,9 +3,9 @@
 // on the X server named by DISPLAY (bench/web-bench.sh starts Xvfb). Prints the median as
 // "web first paint: N ms".
 //   web_first_paint HELPER
+#include "base/Charset.h"
 #include "platform/Backend.h"
 #include "platform/x11/X11Backend.h"
-#include "base/Charset.h"
 #include "support/NginxServer.h"
 #include "support/TempFolder.h"
 #include "ui/ActiveX.h"

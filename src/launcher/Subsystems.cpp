@@ -117,21 +117,8 @@ bool RunPreview()
         std::fprintf(stderr, "preview: the skin showed no window\n");
         return false;
     }
-    const platform::Region* shape = platform::GetWindowRgn(shown);
-    std::vector<uint8_t> rgba;
-    rgba.reserve(surface->pixels.size() * 4);
-    for (int32_t y = 0; y < surface->height; ++y) {
-        for (int32_t x = 0; x < surface->width; ++x) {
-            uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
-            bool inside = !shape || shape->Contains({ x, y });
-            rgba.insert(rgba.end(),
-                { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
-                    static_cast<uint8_t>(pixel), static_cast<uint8_t>(inside ? 255 : 0) });
-        }
-    }
     const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
-    bool written = platform::WritePng(output, surface->width, surface->height, rgba.data(),
-        static_cast<size_t>(surface->width) * 4);
+    bool written = platform::SaveWindowPng(shown, output);
     if (!written)
         std::fprintf(stderr, "preview: cannot write %s\n", output);
     // The skin's windows go as they would at the end of a run.

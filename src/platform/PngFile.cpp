@@ -1,6 +1,9 @@
 // Writing PNG files through libpng.
 #include "PngFile.h"
 
+#include "Region.h"
+#include "Window.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -111,6 +114,27 @@ bool SaveBitmapPng(const Bitmap& bitmap, bool r5g6b5, const std::string& path)
     std::vector<uint8_t> rgba = BitmapToRgba(bitmap, r5g6b5);
     return WritePng(path, bitmap.Width(), bitmap.Height(), rgba.data(),
         static_cast<size_t>(bitmap.Width()) * 4);
+}
+
+bool SaveWindowPng(HWND window, const std::string& path)
+{
+    Surface* surface = GetWindowSurface(window);
+    if (!surface || surface->width <= 0 || surface->height <= 0)
+        return false;
+    const Region* shape = GetWindowRgn(window);
+    std::vector<uint8_t> rgba;
+    rgba.reserve(surface->pixels.size() * 4);
+    for (int32_t y = 0; y < surface->height; ++y) {
+        for (int32_t x = 0; x < surface->width; ++x) {
+            uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
+            bool inside = !shape || shape->Contains({ x, y });
+            rgba.insert(rgba.end(),
+                { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
+                    static_cast<uint8_t>(pixel), static_cast<uint8_t>(inside ? 255 : 0) });
+        }
+    }
+    return WritePng(path, surface->width, surface->height, rgba.data(),
+        static_cast<size_t>(surface->width) * 4);
 }
 
 } // namespace platform

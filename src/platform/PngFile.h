@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Bitmap.h"
+#include "WindowTypes.h"
 
 #include <string>
 #include <vector>
@@ -17,5 +18,8 @@ bool WritePng(
 std::vector<uint8_t> BitmapToRgba(const Bitmap& bitmap, bool r5g6b5);
 // WritePng of BitmapToRgba.
 bool SaveBitmapPng(const Bitmap& bitmap, bool r5g6b5, const std::string& path);
+// Writes a top-level window's picture as a PNG file, see-through outside its shape; false
+// when the window has no picture yet or the file cannot be written.
+bool SaveWindowPng(HWND window, const std::string& path);
 
 } // namespace platform

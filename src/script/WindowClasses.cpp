@@ -608,24 +608,10 @@ SQRESULT SaveScreenshotNative(HSQUIRRELVM vm)
         && name.find('\\') == std::string::npos && name[0] != '.'
         && name.compare(name.size() - 4, 4, ".png") == 0;
     HWND window = host ? platform::GetAncestorTopLevel(host->GetHWND()) : nullptr;
-    platform::Surface* surface = window ? platform::GetWindowSurface(window) : nullptr;
     bool written = false;
-    if (plain && surface && surface->width > 0) {
-        const platform::Region* shape = platform::GetWindowRgn(window);
-        std::vector<uint8_t> rgba;
-        rgba.reserve(surface->pixels.size() * 4);
-        for (int32_t y = 0; y < surface->height; ++y) {
-            for (int32_t x = 0; x < surface->width; ++x) {
-                uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
-                bool shown = !shape || shape->Contains({ x, y });
-                rgba.insert(rgba.end(),
-                    { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
-                        static_cast<uint8_t>(pixel), static_cast<uint8_t>(shown ? 255 : 0) });
-            }
-        }
+    if (plain && window && platform::GetWindowSurface(window)) {
         platform::CreateFolder("screenshots");
-        written = platform::WritePng("screenshots/" + name, surface->width, surface->height,
-            rgba.data(), static_cast<size_t>(surface->width) * 4);
+        written = platform::SaveWindowPng(window, "screenshots/" + name);
     }
     if (!written)
         DebugTrace("SaveScreenshot: nothing written for %s", name.c_str());

@@ -226,9 +226,9 @@ platform::LRESULT CActiveXUI::MessageFilter(
             m_manager->SetFocusControl(this);
     } else if (message == platform::WM_NATIVECHILD_TABOUT) {
         handled = true;
-        if (m_manager->GetFocus() != this)
-            m_manager->SetFocusControl(this);
-        m_manager->MoveFocus(lParam != 0);
+        // Unless the window took its focus elsewhere meanwhile.
+        if (m_manager->GetFocus() == this)
+            m_manager->MoveFocus(lParam != 0);
     }
     return 0;
 }

@@ -571,6 +571,9 @@ public:
         NativeChild* child = Child(id);
         if (!child || !child->plug || !child->visible)
             return;
+        // A click gave it the keyboard already (the toolkit's focus follows and asks again).
+        if (m_focusedChild == child->id && at == FocusAt::Current)
+            return;
         XSetInputFocus(m_display, child->plug, RevertToParent, CurrentTime);
         m_focusedChild = child->id;
         SendEmbed(child->plug, kEmbedWindowActivate, 0, 0, 0);
