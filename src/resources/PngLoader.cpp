@@ -69,6 +69,13 @@ static bool DecodePng(cImage& image, MemeStream& stream, PngRead& read)
     png_set_read_fn(read.png, &stream, ReadFromStream);
     png_set_sig_bytes(read.png, 8);
     png_set_user_limits(read.png, cImage::kMaxSide, cImage::kMaxSide);
+    // libpng allocates an ancillary chunk's stated length before reading it (its own bound on
+    // that is only a warning when reading), so four damaged bytes asked for up to 2 GiB. We use
+    // none of them but tRNS (at most 256 bytes): the others are skipped, piece by piece.
+    static const png_byte kSkipped[] = "bKGD\0cHRM\0eXIf\0gAMA\0hIST\0iCCP\0iTXt\0oFFs\0"
+                                       "pCAL\0pHYs\0sBIT\0sCAL\0sPLT\0sRGB\0tEXt\0tIME\0zTXt";
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(read.png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
     png_read_info(read.png, read.info);
     png_uint_32 width = png_get_image_width(read.png, read.info);
     png_uint_32 height = png_get_image_height(read.png, read.info);
