@@ -9,8 +9,10 @@ cd "$(dirname "$0")"
 bash scripts/install-deps.sh
 cmake -S . -B build >/dev/null
 targets="clientupdate skinpack updinf verlist"
-# The web view helper, where WebKitGTK is installed: the news pages show in the window.
-if cmake --build build --target help | grep -q clientupdate-web; then
+# The web view helper, where WebKitGTK is installed: the news pages show in the window. The
+# target list is read whole first: grep -q ending early under pipefail would fail the test.
+build_targets=$(cmake --build build --target help)
+if grep -q clientupdate-web <<<"$build_targets"; then
   targets="$targets clientupdate-web"
 fi
 cmake --build build -j2 --target $targets

@@ -194,8 +194,8 @@ void PublishLocale(const std::u16string& country, const std::u16string& language
     localization.SetValue(u"language", language);
 }
 
-void LoadConfiguration(
-    std::u16string& windowName, const std::u16string& patchIp, const std::u16string& patchPort)
+void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp,
+    const std::u16string& patchPort, bool readOnly)
 {
     g_settings.reset();
     g_settings = std::make_unique<internal_Update>();
@@ -208,9 +208,12 @@ void LoadConfiguration(
              &settings.localizationStore })
         store->SetUtf8Mode();
 
-    // What a killed rewrite of an earlier run may have left in the game folder.
-    RemoveArchiveTemporaries(kUpdateArchiveName);
-    platform::RemoveStaleTemporaries("LumoDev.ini");
+    // What a killed rewrite of an earlier run may have left in the game folder (never while
+    // another launcher may be in the middle of a rewrite).
+    if (!readOnly) {
+        RemoveArchiveTemporaries(kUpdateArchiveName);
+        platform::RemoveStaleTemporaries("LumoDev.ini");
+    }
 
     settings.devStore.Load("LumoDev.ini");
     settings.devStore.SelectSection(u"Zone");
@@ -254,7 +257,8 @@ void LoadConfiguration(
     settings.zipPath = InternedString(std::u16string_view(zipPath));
     settings.versionTxtStore.Load(FilePath(Cut(zipPath + u"Version.txt", kMaxPath)));
 
-    SaveServerSelection(settings, settings.selectedZone);
+    if (!readOnly)
+        SaveServerSelection(settings, settings.selectedZone);
 }
 
 void LoadUpdateSettings()
@@ -306,6 +310,15 @@ void LoadUpdateSettings()
     gameSettings.SelectSection(u"Install");
     gameSettings.SetString(ModuleFolder.c_str(), u"GamePath");
     gameSettings.Save(folder + "GameSettings.ini");
+}
+
+void ReloadInstalledVersion(internal_Update& settings)
+{
+    UpdateArchive archive;
+    if (!archive.Open(kUpdateArchiveName, settings.updateArchivePassword))
+        return;
+    LoadAndExport(archive, u"Version.ini", settings.versionStore, u"Version");
+    archive.Close();
 }
 
 void SaveServerSelection(internal_Update& settings, int32_t zone)

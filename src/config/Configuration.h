@@ -15,12 +15,18 @@ inline constexpr const char* kUpdateArchiveName = "Update.inf";
 // Creates the settings record (replacing an old one), loads every configuration file into it,
 // exports the stores to the script and saves the server selection to LumoDev.ini. Sets
 // windowName to the window name of the selected country when the update archive is there.
-void LoadConfiguration(
-    std::u16string& windowName, const std::u16string& patchIp, const std::u16string& patchPort);
+// With `readOnly` (a second launcher that only reports the first one) nothing in the game
+// folder is removed or written.
+void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp,
+    const std::u16string& patchPort, bool readOnly = false);
 
 // Reads the update settings (version, URLs, ports, proxy, client) into the record, tells the
 // script (_SetAllFiles) and records the launcher's folder in GameSettings.ini.
 void LoadUpdateSettings();
+
+// Reads the installed version (Version.ini of the update archive) again, after a patch that
+// this launcher did not follow has changed it.
+void ReloadInstalledVersion(internal_Update& settings);
 
 // Chooses the game server of the zone (or the test server) and writes it to LumoDev.ini.
 void SaveServerSelection(internal_Update& settings, int32_t zone);

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace update {
 class CFileDownLoad;
@@ -51,6 +53,10 @@ struct internal_Update {
     std::unique_ptr<base::Thread> md5Worker;
     int32_t selectedZone = 0;
     std::unique_ptr<base::Thread> execWorker;
+    // Waits for a patch that an earlier launcher started and that still runs.
+    std::unique_ptr<base::Thread> patchWaiter;
+    // The versions this run has installed: a list that leads back to one of them loops.
+    std::vector<std::u16string> installedVersions;
     std::atomic<bool> stopRequested { false };
     int32_t pendingBuilds = 0;
     int32_t downloadPort = 0;

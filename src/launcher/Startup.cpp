@@ -17,6 +17,7 @@
 #include "update/FileDownload.h"
 
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 namespace launcher {
@@ -130,7 +131,7 @@ bool FinishWorkers(std::chrono::milliseconds limit)
         settings->stopRequested = true;
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (auto* worker : { &settings->downloadWorker, &settings->execWorker,
-                 &settings->md5Worker, &settings->p2pLink })
+                 &settings->md5Worker, &settings->p2pLink, &settings->patchWaiter })
             allStopped = StopWorker(*worker, deadline) && allStopped;
         if (!allStopped) {
             // What a worker left running may still ask of the main thread is refused from
@@ -145,6 +146,10 @@ bool FinishWorkers(std::chrono::milliseconds limit)
 
 int LauncherMain(int argc, char** argv)
 {
+    // A file-size limit fails the write that crosses it ("file too large"), which the transfer
+    // reports, instead of ending the launcher. Programs we start get the default back.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     std::vector<std::u16string> arguments;
     for (int i = 0; i < argc; ++i)
         arguments.push_back(base::FromUtf8(argv[i]));
@@ -157,17 +162,22 @@ int LauncherMain(int argc, char** argv)
     // named by the game's launcher reaches the update settings.
     config::HandOverArguments handOver = ReadHandOverArguments(arguments);
     std::u16string windowName;
+
+    // One launcher per user: a second one only reads what it needs for its message, before
+    // the configuration load could clean up or rewrite files the first one is working on.
+    static platform::NamedMutex instance("clientupdate");
+    if (instance.AlreadyExisted()) {
+        if (arguments.size() <= 2) {
+            config::LoadConfiguration(windowName, handOver.patchIp, handOver.patchPort, true);
+            ShowBootMessage(u"ALREADY_EXISTS_ERROR", u"clientupdate.exe now runing",
+                u"ALREADY_EXISTS_TITLE", u"ALREADY EXISTS");
+        }
+        return -1;
+    }
+
     config::LoadConfiguration(windowName, handOver.patchIp, handOver.patchPort);
     config::g_settings->downloader = update::CreateDownloader();
     config::g_settings->stringStore.SelectSection(u"BOOT");
-
-    static platform::NamedMutex instance("clientupdate");
-    if (instance.AlreadyExisted()) {
-        if (arguments.size() <= 2)
-            ShowBootMessage(u"ALREADY_EXISTS_ERROR", u"clientupdate.exe now runing",
-                u"ALREADY_EXISTS_TITLE", u"ALREADY EXISTS");
-        return -1;
-    }
 
     if (RedirectToAlternativeUpdater())
         return 0;

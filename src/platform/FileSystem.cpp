@@ -264,6 +264,14 @@ std::optional<uint64_t> FreeDiskBytes(const std::string& path)
     return static_cast<uint64_t>(info.f_bfree) * info.f_frsize;
 }
 
+std::optional<uint64_t> TotalDiskBytes(const std::string& path)
+{
+    struct statvfs info;
+    if (::statvfs(path.empty() ? "." : path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<uint64_t>(info.f_blocks) * info.f_frsize;
+}
+
 bool CreateFolder(const std::string& path)
 {
     std::error_code error;

@@ -43,6 +43,8 @@ std::string DocumentsFolder();
 // All free bytes of the file system that holds `path` (not only what an unprivileged user may
 // take); nothing when it cannot be asked.
 std::optional<uint64_t> FreeDiskBytes(const std::string& path);
+// The size of the file system that holds `path`.
+std::optional<uint64_t> TotalDiskBytes(const std::string& path);
 // Creates a folder and any missing parents; true when it was created now.
 bool CreateFolder(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include "base/Charset.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -61,8 +62,18 @@ std::unique_ptr<ChildProcess> Spawn(const std::vector<std::string>& arguments,
         posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     for (size_t i = 0; i < inherited.size(); ++i)
         posix_spawn_file_actions_adddup2(&actions, inherited[i], 3 + static_cast<int>(i));
+    // Signals the launcher ignores for itself (SIGXFSZ) are back to their defaults in the program.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = 0;
-    int result = posix_spawn(&pid, arguments[0].c_str(), &actions, nullptr, argv.data(), environ);
+    int result
+        = posix_spawn(&pid, arguments[0].c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (result != 0)
         return nullptr;

@@ -150,8 +150,14 @@ String* StringTable::AppendInPlace(String* string, std::u16string_view tail)
     m_strings.erase(string);
     string->m_text.append(tail);
     string->m_hash = HashText(string->m_text);
-    auto [at, inserted] = m_strings.insert(string);
-    return *at;
+    // The set compares strings by identity: an equal text already interned must be found by
+    // its characters, or two strings of one text would exist and neither compare nor hash
+    // as one key.
+    auto found = m_strings.find(std::u16string_view(string->m_text));
+    if (found != m_strings.end())
+        return *found; // the caller drops `string`, which then leaves nothing behind
+    m_strings.insert(string);
+    return string;
 }
 
 void StringTable::Remove(String* string)

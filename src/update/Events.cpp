@@ -117,6 +117,13 @@ std::u16string LocalizedText(const char16_t* key)
     return text;
 }
 
+std::u16string LocalizedText(const char16_t* key, const char16_t* fallback)
+{
+    std::u16string text = LocalizedText(key);
+    // A skin's GetString answers an unknown key with the key itself.
+    return text.empty() || text == key ? std::u16string(fallback) : text;
+}
+
 void ShowBox(const std::u16string& text, const std::u16string& caption)
 {
     RunOnMainThread([&] {

@@ -84,6 +84,8 @@ void SetProgressState(ProgressState state);
 void ScriptMessageBox(
     const std::u16string& subject, const std::u16string& text, const std::u16string& caption);
 std::u16string LocalizedText(const char16_t* key);
+// The localized text of a key the skin may not know: `fallback` when it gives none.
+std::u16string LocalizedText(const char16_t* key, const char16_t* fallback);
 void ShowBox(const std::u16string& text, const std::u16string& caption);
 
 } // namespace update

@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,20 +74,35 @@ std::optional<int64_t> ReadRecordedSize(const std::string& path)
     return value;
 }
 
-bool WriteAll(int fd, const char* data, size_t size, bool& diskFull)
+// False when not everything was written; `diskFull` then says whether the disk or a file-size
+// limit (errno EFBIG) stopped it.
+bool WriteAll(int fd, const char* data, size_t size, bool& diskFull, bool& tooLarge)
 {
     while (size > 0) {
         ssize_t wrote = ::write(fd, data, size);
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0) {
-            diskFull = wrote < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
+            tooLarge = wrote < 0 && errno == EFBIG;
+            diskFull = wrote < 0 && (errno == ENOSPC || errno == EDQUOT || tooLarge);
             return false;
         }
         data += wrote;
         size -= static_cast<size_t>(wrote);
     }
     return true;
+}
+
+// A folder as the player is shown it: absolute, without a trailing slash.
+std::string ShownFolder(std::string folder)
+{
+    if (folder.empty() || folder[0] != '/')
+        folder = folder == "." || folder == "./" || folder.empty()
+            ? platform::CurrentFolder()
+            : platform::CurrentFolder() + "/" + folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
 }
 
 } // namespace
@@ -108,10 +124,34 @@ struct TransferCallbacks {
     bool diskFull = false;
     bool restartFromZero = false;
     bool diskChecked = false;
+    bool gotByte = false; // any byte of an answer
+    bool noFirstByte = false; // gave up waiting for the first byte
+    bool refused = false; // the body is not the listed file (Size)
+    int64_t written = 0; // bytes this attempt wrote
+    int64_t writeBudget = -1; // bytes it may write before free space is asked again (-1: ask)
+    int64_t reserve = 0;
+
+    // Before `size` more bytes are written: false when they would take the disk's reserve.
+    bool RoomFor(size_t size)
+    {
+        if (writeBudget >= 0 && written + static_cast<int64_t>(size) <= writeBudget)
+            return true;
+        std::optional<uint64_t> free = platform::FreeDiskBytes(diskFolder);
+        if (!free)
+            return true; // cannot be asked: the write itself tells
+        int64_t room = static_cast<int64_t>(*free) - reserve;
+        writeBudget = written + std::max<int64_t>(room, 0);
+        if (written + static_cast<int64_t>(size) <= writeBudget)
+            return true;
+        owner->RecordNoSpace(offset + written + static_cast<int64_t>(size),
+            static_cast<int64_t>(*free), reserve, diskFolder);
+        return false;
+    }
 
     static size_t Header(char* data, size_t size, size_t count, void* context)
     {
         auto& self = *static_cast<TransferCallbacks*>(context);
+        self.gotByte = true;
         std::string_view line(data, size * count);
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response (after a redirect, say): what was learnt of the last one goes.
@@ -162,6 +202,14 @@ struct TransferCallbacks {
             curl_off_t length = -1;
             curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             int64_t total = rangeTotal ? *rangeTotal : length >= 0 ? offset + length : -1;
+            int64_t listed = owner->expectedSize;
+            if (listed >= 0 && total >= 0 && total != listed) {
+                DebugTrace("Download: the server's file has %lld bytes, the list says %lld",
+                    static_cast<long long>(total), static_cast<long long>(listed));
+                refused = true;
+                accepted = false;
+                return false;
+            }
             if (total >= 0 && total != recordedSize.value_or(-1)) {
                 std::string text = std::to_string(total) + "\n";
                 platform::WriteFileAtomically(sizeRecord, text);
@@ -178,11 +226,28 @@ struct TransferCallbacks {
             return 0; // an error page never reaches the file
         if (!self.accepted)
             return size * count;
-        if (!WriteAll(self.fd, data, size * count, self.diskFull)) {
-            if (self.diskFull)
-                self.owner->noDiskSpace.store(true);
+        int64_t listed = self.owner->expectedSize;
+        if (listed >= 0 && self.offset + self.written + static_cast<int64_t>(size * count) > listed) {
+            DebugTrace("Download: the body runs past the list's %lld bytes", static_cast<long long>(listed));
+            self.refused = true;
             return 0;
         }
+        if (!self.RoomFor(size * count)) {
+            self.diskFull = true;
+            return 0;
+        }
+        bool tooLarge = false;
+        if (!WriteAll(self.fd, data, size * count, self.diskFull, tooLarge)) {
+            if (tooLarge)
+                self.owner->m_fileTooLarge.store(true);
+            if (self.diskFull) {
+                uint64_t free = platform::FreeDiskBytes(self.diskFolder).value_or(0);
+                self.owner->RecordNoSpace(self.offset + self.written + static_cast<int64_t>(size * count),
+                    static_cast<int64_t>(free), self.reserve, self.diskFolder);
+            }
+            return 0;
+        }
+        self.written += static_cast<int64_t>(size * count);
         return size * count;
     }
 
@@ -192,6 +257,10 @@ struct TransferCallbacks {
         CFileDownLoad& owner = *self.owner;
         if (owner.StopRequested())
             return 1;
+        if (!self.gotByte && NowMilliseconds() - self.started > owner.firstByteSeconds * 1000) {
+            self.noFirstByte = true;
+            return 1;
+        }
         if (self.accepted) {
             owner.receivedBytes.store(now);
             if (total > 0)
@@ -211,6 +280,13 @@ struct TransferCallbacks {
                 owner.m_remainingBytes = remaining;
             }
             owner.noDiskSpace.store(static_cast<double>(free) < remaining);
+            // A file that would take the reserve is not fetched at all.
+            if (free != UINT64_MAX && static_cast<double>(free) - static_cast<double>(self.reserve) < remaining) {
+                owner.RecordNoSpace(self.offset + total, static_cast<int64_t>(free), self.reserve,
+                    self.diskFolder);
+                self.diskFull = true;
+                return 1;
+            }
         }
         return 0;
     }
@@ -306,6 +382,11 @@ void CFileDownLoad::ShowFailureBox() const
 
 int CFileDownLoad::Download(bool useSecondServer)
 {
+    return Download(useSecondServer, useSecondServer || baseUrl2.empty());
+}
+
+int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
+{
     m_result.store(DownloadResult::Failed);
     totalBytes.store(100);
     speed.store(0);
@@ -322,6 +403,20 @@ int CFileDownLoad::Download(bool useSecondServer)
         startFromZero = false;
     }
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT)) {
+        RecordNoSpace(0, static_cast<int64_t>(platform::FreeDiskBytes(FolderOf(partial)).value_or(0)),
+            ReserveBytes(FolderOf(partial)), FolderOf(partial));
+        m_result.store(DownloadResult::NoDiskSpace);
+        ShowDiskSpaceBox();
+        return 0;
+    }
+    if (fd < 0) {
+        // Not the server's fault: the other server would fail the same way.
+        int error = errno;
+        m_result.store(DownloadResult::FolderNotWritable);
+        ShowFolderBox(error);
+        return 0;
+    }
     Attempt outcome = Attempt::Failed;
     bool restarted = false;
     for (int attempt = 0; fd >= 0 && attempt < kAttempts;) {
@@ -371,13 +466,75 @@ int CFileDownLoad::Download(bool useSecondServer)
         return 0;
     }
     if (outcome == Attempt::NoDiskSpace) {
+        // What arrived is given back to the disk; the player learns why, not "failed".
+        ::unlink(partial.c_str());
+        ::unlink(sizeRecord.c_str());
         m_result.store(DownloadResult::NoDiskSpace);
-        noDiskSpace.store(true);
+        ShowDiskSpaceBox();
+        return 0;
     }
-    // The worker goes on to the second server silently; the last server tells the player.
-    if (useSecondServer || baseUrl2.empty())
+    // The worker goes on to the other server silently; the last server tells the player.
+    if (lastServer)
         ShowFailureBox();
     return 0;
+}
+
+void CFileDownLoad::RecordNoSpace(
+    int64_t needed, int64_t free, int64_t reserve, const std::string& folder)
+{
+    std::lock_guard guard(m_warningLock);
+    m_neededBytes = needed;
+    m_freeBytes = free;
+    m_reserveBytes = reserve;
+    m_diskCheckFolder = base::FromUtf8(folder);
+}
+
+int64_t CFileDownLoad::ReserveBytes(const std::string& folder) const
+{
+    int64_t configured = reserveMiB;
+    config::IniFile dev;
+    if (dev.Load("LumoDev.ini")) {
+        dev.SelectSection(u"Download");
+        configured = std::max<int32_t>(dev.GetInt(u"ReserveMiB", static_cast<int32_t>(reserveMiB)), 0);
+    }
+    int64_t share = static_cast<int64_t>(platform::TotalDiskBytes(folder).value_or(0) / 20);
+    return std::max(configured * 1048576, share);
+}
+
+void CFileDownLoad::ShowDiskSpaceBox()
+{
+    std::u16string folder;
+    double needed = 0, free = 0, reserve = 0;
+    {
+        std::lock_guard guard(m_warningLock);
+        folder = base::FromUtf8(ShownFolder(base::ToUtf8(m_diskCheckFolder)));
+        needed = static_cast<double>(m_neededBytes) / 1048576.0;
+        free = static_cast<double>(m_freeBytes) / 1048576.0;
+        reserve = static_cast<double>(m_reserveBytes) / 1048576.0;
+    }
+    // This box says it all: the skin's disk warning for the same shortage would repeat it.
+    noDiskSpace.store(false);
+    if (m_fileTooLarge.exchange(false)) {
+        std::u16string text = base::FormatText(LocalizedText(u"MSG_FILE_TOO_LARGE",
+            u"The patch %s cannot be saved in %s: it grows past the largest file this system allows (%.1f MiB reached)."),
+            { localName, folder, needed });
+        ScriptMessageBox(u"Disk space", text, u"Error");
+        return;
+    }
+    std::u16string text = base::FormatText(LocalizedText(u"MSG_DISK_FULL",
+        u"Not enough free space for the patch %s in %s: it needs %.1f MiB, the disk has "
+        u"%.1f MiB free, and %.1f MiB must stay free."),
+        { localName, folder, needed, free, reserve });
+    ScriptMessageBox(u"Disk space", text, u"Error");
+}
+
+void CFileDownLoad::ShowFolderBox(int error) const
+{
+    std::string folder = ShownFolder(FolderOf(PartialPath()));
+    std::u16string text = base::FormatText(LocalizedText(u"MSG_FOLDER_NOT_WRITABLE",
+        u"The patch %s cannot be saved: the game folder %s cannot be written (%s)."),
+        { localName, base::FromUtf8(folder), base::FromUtf8(std::strerror(error)) });
+    ScriptMessageBox(u"Game folder", text, u"Error");
 }
 
 CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useSecondServer)
@@ -394,6 +551,7 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     callbacks.sizeRecord = PartialPath() + ".size";
     callbacks.recordedSize = offset > 0 ? ReadRecordedSize(callbacks.sizeRecord) : std::nullopt;
     callbacks.diskFolder = FolderOf(PartialPath());
+    callbacks.reserve = ReserveBytes(callbacks.diskFolder);
     callbacks.started = NowMilliseconds();
     if (offset > 0 && !callbacks.recordedSize)
         return Attempt::RestartFromZero; // a part whose file size was never learnt
@@ -435,10 +593,18 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     CURLcode code = curl_easy_perform(curl);
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code == CURLE_ABORTED_BY_CALLBACK || StopRequested())
+    if (StopRequested())
         return Attempt::Stopped;
     if (callbacks.diskFull)
         return Attempt::NoDiskSpace;
+    if (callbacks.noFirstByte) {
+        DebugTrace("Download %s: no answer within %ld s", url.c_str(), firstByteSeconds);
+        return Attempt::Failed;
+    }
+    if (code == CURLE_ABORTED_BY_CALLBACK)
+        return Attempt::Stopped;
+    if (callbacks.refused)
+        return Attempt::Failed;
     if (callbacks.restartFromZero || code == CURLE_RANGE_ERROR)
         return Attempt::RestartFromZero;
     if (code != CURLE_OK) {
@@ -457,6 +623,19 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     if (!callbacks.accepted) {
         DebugTrace("Download %s: answer %ld", url.c_str(), status);
         return Attempt::Failed;
+    }
+    if (requireKnownLength || expectedSize >= 0) {
+        // A body that ends with its connection may have been cut anywhere: only a length
+        // known beforehand tells that it is whole.
+        std::optional<int64_t> known
+            = expectedSize >= 0 ? std::optional<int64_t>(expectedSize) : callbacks.recordedSize;
+        int64_t size = offset + callbacks.written;
+        if (!known || *known != size) {
+            DebugTrace("Download %s: %lld bytes of a file whose length %s; it is not complete",
+                url.c_str(), static_cast<long long>(size),
+                known ? "differs" : "the server did not state");
+            return Attempt::Failed;
+        }
     }
     return Attempt::Complete;
 }

@@ -16,7 +16,7 @@ namespace update {
 void InitializeTransfers();
 
 // How Download ended.
-enum class DownloadResult { Complete, Failed, NoDiskSpace, Stopped };
+enum class DownloadResult { Complete, Failed, NoDiskSpace, FolderNotWritable, Stopped };
 
 class CFileDownLoad {
 public:
@@ -45,11 +45,29 @@ public:
     // Set by the preparation when the file must be fetched from its first byte (after the P2P
     // downloader gave up on it, for example): a partial file is dropped.
     bool startFromZero = false;
+    // Set by the preparation for a patch without a digest: only a transfer whose length is
+    // known (stated by the server, or the list's Size) and reached is complete.
+    bool requireKnownLength = false;
+    // The list's Size of the patch (-1: none): nothing beyond it is fetched, and a file of
+    // another size is not complete.
+    int64_t expectedSize = -1;
+    // An attempt that receives no byte within this many seconds of its start fails at once;
+    // one that has started keeps the low-speed rule above.
+    long firstByteSeconds = 20;
+    // Free space the transfer never takes: the larger of this and 5 % of the file system
+    // ([Download] ReserveMiB of LumoDev.ini overrides it).
+    int64_t reserveMiB = 1024;
+
+    // A server that failed every attempt for a patch goes last for the rest of the run.
+    bool ServerDemoted(bool second) const { return m_demoted[second ? 1 : 0].load(); }
+    void DemoteServer(bool second) { m_demoted[second ? 1 : 0].store(true); }
 
     // Makes up to three attempts against one server (spaced as above), writing to
     // "<name>.part" and renaming it to the name once complete. Returns 1 when complete, 0
     // otherwise; Result() tells why. A failure on the last server shows the failure box.
     int Download(bool useSecondServer);
+    // The same, where `lastServer` says whether this is the last server tried for the patch.
+    int Download(bool useSecondServer, bool lastServer);
     DownloadResult Result() const { return m_result.load(); }
 
     // Asks a running Download to end: the transfer aborts within a second, and the wait
@@ -75,6 +93,8 @@ public:
     // Clears the disk-space flag; true (with the folder and the mebibytes still to come) when
     // it was set.
     bool TakeDiskWarning(std::u16string& folder, double& remainingMiB);
+    // The free bytes the transfer leaves alone in `folder`.
+    int64_t ReserveBytes(const std::string& folder) const;
 
     // The local path of the file and of its partial form.
     std::string LocalPath() const;
@@ -91,12 +111,22 @@ private:
     Attempt Transfer(int fd, int64_t offset, bool useSecondServer);
     bool SleepUnlessStopped(int milliseconds) const;
     void ShowFailureBox() const;
+    void ShowDiskSpaceBox();
+    void RecordNoSpace(int64_t needed, int64_t free, int64_t reserve, const std::string& folder);
+    void ShowFolderBox(int error) const;
 
     std::atomic<bool> m_stop { false };
     std::atomic<DownloadResult> m_result { DownloadResult::Failed };
     std::mutex m_warningLock; // guards the two figures below
     std::u16string m_diskCheckFolder;
     double m_remainingBytes = 0;
+    // What the last stop for space found: the patch's bytes (as far as known), the free bytes,
+    // the reserve.
+    int64_t m_neededBytes = 0;
+    int64_t m_freeBytes = 0;
+    int64_t m_reserveBytes = 0;
+    std::atomic<bool> m_demoted[2] { false, false };
+    std::atomic<bool> m_fileTooLarge { false }; // the last stop was a file-size limit
 };
 
 // A downloader for the settings record (which owns it through the engine's deleter).

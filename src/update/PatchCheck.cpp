@@ -3,6 +3,7 @@
 
 #include "Events.h"
 #include "Md5Checksum.h"
+#include "PatchGuard.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -17,6 +18,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <vector>
 #include <thread>
 
 namespace update {
@@ -133,14 +136,20 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
     return PatchCheck::Rejected;
 }
 
-bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped)
+bool RunPatchProgram(
+    const std::string& path, const std::function<bool()>& stopped, int lockDescriptor)
 {
     std::string folder = platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
-    // The verified patch is made executable for its owner; it is started directly.
+    // The verified patch is made executable for its owner; it is started directly, holding the
+    // patch lock through the descriptor it inherits.
     struct stat info;
     if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         ::chmod(path.c_str(), info.st_mode | S_IXUSR);
-    std::unique_ptr<platform::ChildProcess> program = platform::StartExecutable(path, {}, folder);
+    std::vector<int> inherited;
+    if (lockDescriptor >= 0)
+        inherited.push_back(lockDescriptor);
+    std::unique_ptr<platform::ChildProcess> program
+        = platform::StartExecutable(path, {}, folder, inherited);
     bool ok = false;
     if (!program) {
         DebugTrace("RunPatchProgram: %s cannot be started", path.c_str());
@@ -151,16 +160,20 @@ bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopp
         if (!program->ExitCode())
             return false; // shut-down while it runs: the file stays for it
     }
-    // The file may stay locked for a while after its program ended.
-    for (int attempt = 0; attempt < 10 && platform::FileExists(path); ++attempt) {
+    // The program has ended, so its file can go at once; a failed delete is tried again a few
+    // times with a short back-off.
+    for (int attempt = 0, pause = 50; platform::FileExists(path); ++attempt, pause *= 2) {
         ::chmod(path.c_str(), 0644);
-        if (!SleepUnlessStopped(5000, stopped))
-            break;
         if (::unlink(path.c_str()) == 0 || errno == ENOENT)
             break;
-        if (!SleepUnlessStopped(3500, stopped))
+        int error = errno;
+        if (attempt == 5 || !SleepUnlessStopped(pause, stopped)) {
+            DebugTrace("RunPatchProgram: %s cannot be deleted: %s", path.c_str(), std::strerror(error));
             break;
+        }
     }
+    if (!path.empty() && !platform::FileExists(path))
+        ForgetOwnDownload(base::FromUtf8(path));
     return ok;
 }
 

@@ -40,8 +40,11 @@ std::atomic<int>& Md5ReportBudget();
 void ResetMd5Counts();
 
 // Runs the patch program at `path` (relative to the current folder) in the launcher's folder,
-// waits for it and removes the file: true when it ran and ended with 0. A program that cannot
-// be started is a failure. `stopped` ends the waits early; a running program is never killed.
-bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped);
+// waits for it and removes the file as soon as it has ended: true when it ran and ended with 0.
+// A program that cannot be started is a failure. `stopped` ends the waits early; a running
+// program is never killed. The program inherits `lockDescriptor` (the patch lock; -1: none) as
+// its descriptor 3, so that the lock stays held while it runs.
+bool RunPatchProgram(
+    const std::string& path, const std::function<bool()>& stopped, int lockDescriptor = -1);
 
 } // namespace update

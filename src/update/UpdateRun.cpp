@@ -5,10 +5,12 @@
 #include "FileDownload.h"
 #include "P2PLink.h"
 #include "PatchCheck.h"
+#include "PatchGuard.h"
 #include "Workers.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
+#include "config/Configuration.h"
 #include "config/ScriptStores.h"
 #include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
@@ -50,6 +52,38 @@ int CompareVersions(const config::VersionNumber& left, const config::VersionNumb
     return 0;
 }
 
+std::u16string VersionListProblem(const config::internal_Update& settings)
+{
+    std::string path
+        = platform::NormalizeSeparators(base::ToUtf8(Text(settings.zipPath) + u"Version.txt"));
+    platform::ReadFailure failure = platform::ReadFailure::None;
+    std::optional<std::string> bytes = platform::ReadRegularFile(path, kVersionListLimit, &failure);
+    std::u16string reason;
+    if (!bytes) {
+        switch (failure) {
+        case platform::ReadFailure::Missing:
+            reason = u"it is missing";
+            break;
+        case platform::ReadFailure::TooLarge:
+            reason = u"it is larger than 16 MiB";
+            break;
+        case platform::ReadFailure::NotRegular:
+            reason = u"it is not a file";
+            break;
+        default:
+            reason = u"it cannot be read";
+            break;
+        }
+    } else if (bytes->find('\0') != std::string::npos) {
+        reason = u"it holds NUL bytes (UTF-16 text without a byte-order mark, or a damaged file)";
+    } else {
+        reason = u"it names no current version ([Current Version] Version=)";
+    }
+    return base::FormatText(LocalizedText(u"MSG_VERSION_LIST_UNUSABLE",
+                                u"The version list %s cannot be used: %s."),
+        { base::FromUtf8(path), reason });
+}
+
 VersionCheck CheckVersion(config::internal_Update& settings)
 {
     settings.versionStore.SelectSection(u"BOOT");
@@ -58,6 +92,11 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     SetProgressState(EM_CheckVersion);
     settings.currentVersion = settings.versionStore.GetText(u"Current_Version");
     settings.versionTxtStore.SelectSection(u"Current Version");
+    if (settings.versionTxtStore.GetText(u"Version").IsEmpty()) {
+        // Said as it is: not a region or version mismatch, not "did not finish".
+        ScriptMessageBox(u"Version.txt", VersionListProblem(settings), u"Error");
+        return VersionCheck::ListUnusable;
+    }
     config::VersionNumber server
         = config::ParseVersion(Text(settings.versionTxtStore.GetText(u"Version")));
     config::VersionNumber local = config::ParseVersion(Text(settings.currentVersion));
@@ -84,18 +123,60 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     return result;
 }
 
-void RunUpdateCheck(config::internal_Update& settings)
+namespace {
+
+void RunUpdateCheck(config::internal_Update& settings, bool waitedForPatch);
+
+// A patch that an earlier launcher started still runs: the player is told, and the check runs
+// once it has ended. True when the check must wait.
+bool WaitForEarlierPatch(config::internal_Update& settings, bool waitedForPatch)
+{
+    if (!PatchLock::HeldElsewhere())
+        return false;
+    DebugTrace("RunDownload: a patch started earlier still runs; waiting for it");
+    CallScript(u"_ProcPostMessage",
+        { LocalizedText(u"MSG_PATCH_STILL_RUNNING",
+            u"An update started earlier is still running. The launcher waits for it to end.") });
+    if (!waitedForPatch) {
+        settings.patchWaiter = std::make_unique<waitForPatch>([&settings] {
+            // That patch may have changed the installed version.
+            config::ReloadInstalledVersion(settings);
+            RunUpdateCheck(settings, true);
+        });
+        settings.patchWaiter->Start();
+        return true;
+    }
+    // Taken again at once (by another launcher): this run ends rather than waiting for ever.
+    PostEvent(WM_UpdateOK);
+    SetProgressState(EM_UpdateFailed);
+    return true;
+}
+
+void RunUpdateCheck(config::internal_Update& settings, bool waitedForPatch)
 {
     if (!settings.stopRequested) {
         if (Running(settings.downloadWorker) || Running(settings.p2pLink)) {
             DebugTrace("RunDownload: a download is still running; nothing is started");
             return;
         }
-        switch (CheckVersion(settings)) {
+        if (Running(settings.execWorker)) {
+            DebugTrace("RunDownload: a patch program is still running; nothing is started");
+            return;
+        }
+        if (!waitedForPatch && Running(settings.patchWaiter)) {
+            DebugTrace("RunDownload: waiting for a patch started earlier; nothing is started");
+            return;
+        }
+        if (WaitForEarlierPatch(settings, waitedForPatch))
+            return;
+        VersionCheck check = CheckVersion(settings);
+        bool downloading = false;
+        switch (check) {
         case VersionCheck::Download:
             if (PreparePatchDownload(settings)) {
                 StartTimer(kDownloadTimer, kDownloadTimerPeriod);
                 SetProgressState(EM_Downloading);
+                downloading = true;
             } else {
                 ScriptMessageBox(u"Version.txt", LocalizedText(u"MSG_VERSION_ERROR"), u"Error");
                 // The script learns that the run has ended.
@@ -105,6 +186,7 @@ void RunUpdateCheck(config::internal_Update& settings)
             break;
         case VersionCheck::RegionMismatch:
         case VersionCheck::InstallationNewer:
+        case VersionCheck::ListUnusable:
             PostEvent(WM_UpdateOK);
             SetProgressState(EM_UpdateFailed);
             break;
@@ -113,14 +195,26 @@ void RunUpdateCheck(config::internal_Update& settings)
             SetProgressState(EM_UpdateOK);
             break;
         }
+        // The run has ended: a later one starts with no versions installed.
+        if (!downloading)
+            settings.installedVersions.clear();
     }
     if (settings.selectedZone >= 1 && settings.selectedZone <= 4)
         CallScript(u"SetCheckZoneDef", { settings.selectedZone });
 }
 
+} // namespace
+
+void RunUpdateCheck(config::internal_Update& settings)
+{
+    RunUpdateCheck(settings, false);
+}
+
 bool IsPlainFileName(const std::u16string& name)
 {
-    if (name.empty() || name == u"." || name == u".." || base::ToUtf8(name).size() > 255)
+    // The partial file's size record, "<name>.part.size", must fit a file name too.
+    if (name.empty() || name == u"." || name == u".."
+        || base::ToUtf8(name).size() + kPartialSuffixBytes > kFileNameBytes)
         return false;
     return std::none_of(name.begin(), name.end(),
         [](char16_t c) { return c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F; });
@@ -155,6 +249,31 @@ std::u16string ServerAddress(std::u16string address)
     return address;
 }
 
+namespace {
+
+// The entry's Size: none when the key is missing, -2 when it is not a byte count.
+int64_t ReadSize(const std::u16string& text)
+{
+    if (text.empty())
+        return -1;
+    int64_t value = 0;
+    for (char16_t c : text) {
+        if (c < u'0' || c > u'9' || value > (INT64_MAX - 9) / 10)
+            return -2;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+bool Refuse(const char* what, const std::u16string& detail = {})
+{
+    DebugTrace("PreparePatchDownload: %s%s%s; the version list is not usable", what,
+        detail.empty() ? "" : ": ", base::ToUtf8(detail).c_str());
+    return false;
+}
+
+} // namespace
+
 bool PreparePatchDownload(config::internal_Update& settings)
 {
     settings.versionTxtStore.SelectSection(
@@ -168,11 +287,30 @@ bool PreparePatchDownload(config::internal_Update& settings)
     path.push_back(u'/');
     std::u16string file = Text(settings.versionTxtStore.GetText(u"DownloadFile"));
     std::string digest;
-    if (!IsPlainFileName(file)
-        || !ReadDigest(Text(settings.versionTxtStore.GetText(u"MD5")).substr(0, 127), digest)) {
-        DebugTrace("PreparePatchDownload: the entry's DownloadFile or MD5 is not usable");
-        return false;
-    }
+    if (!IsPlainFileName(file))
+        return Refuse("DownloadFile is not a plain file name", file);
+    if (!ReadDigest(Text(settings.versionTxtStore.GetText(u"MD5")).substr(0, 127), digest))
+        return Refuse("MD5 is not 32 hexadecimal digits");
+    int64_t size = ReadSize(Text(settings.versionTxtStore.GetText(u"Size")));
+    if (size == -2)
+        return Refuse("Size is not a byte count");
+    // Every patch must take the installation forward, or the list loops for ever.
+    std::u16string target = Text(settings.versionTxtStore.GetText(u"Version"));
+    if (target.empty())
+        return Refuse("the entry names no Version to install");
+    if (CompareVersions(config::ParseVersion(target), config::ParseVersion(Text(settings.currentVersion)))
+        <= 0)
+        return Refuse("the patch's Version does not advance the installation", target);
+    const std::vector<std::u16string>& installed = settings.installedVersions;
+    if (std::find(installed.begin(), installed.end(), target) != installed.end())
+        return Refuse("this run has installed the patch's Version already", target);
+    // The patch never takes the place of a file the launcher did not download.
+    std::u16string refused = RefusedPatchTarget(file, Text(settings.clientExe));
+    if (!refused.empty())
+        return Refuse(base::ToUtf8(u"DownloadFile " + file + u" is refused: ").c_str(), refused);
+    if (!RecordOwnDownload(file))
+        DebugTrace("PreparePatchDownload: the record of the download cannot be written");
+
     settings.patchFile = InternedString(std::u16string_view(file));
     settings.patchPath = settings.patchFile;
     settings.verifiedPatch = InternedString();
@@ -185,14 +323,19 @@ bool PreparePatchDownload(config::internal_Update& settings)
     SetProgressState(EM_Downloading);
 
     CFileDownLoad& downloader = *settings.downloader;
+    // The server path is a URL path: a space or "#" in it is escaped as in the file's name.
+    std::u16string serverPath = base::FromUtf8(CFileDownLoad::EncodeUrlPath(path));
     downloader.localName = file;
     downloader.remoteName = file;
     downloader.localFolder.clear();
-    downloader.baseUrl = first.empty() ? first : first + path;
+    downloader.baseUrl = first.empty() ? first : first + serverPath;
     downloader.port = settings.downloadPort;
-    downloader.baseUrl2 = second.empty() ? second : second + path;
+    downloader.baseUrl2 = second.empty() ? second : second + serverPath;
     downloader.port2 = settings.downloadPort2;
     downloader.proxy = Text(settings.proxyUrl);
+    // Without a digest only a transfer of known length can be known complete.
+    downloader.requireKnownLength = digest.empty();
+    downloader.expectedSize = size;
 
     if (StartP2PDownload(settings, file + u".torrent", downloader.baseUrl)) {
         s_p2pMode.store(true);
@@ -243,6 +386,7 @@ void SetNewVersion(config::internal_Update& settings)
         config::VersionNumber current = config::ParseVersion(Text(settings.currentVersion));
         settings.pendingBuilds -= newVersion.parts[3] - current.parts[3];
         settings.versionStore.SetString(Text(next).c_str(), u"Current_Version");
+        settings.installedVersions.push_back(Text(next));
         // The skin's Version table mirrors the store.
         config::ExportStoreToScript(settings.versionStore, u"Version");
     } else {

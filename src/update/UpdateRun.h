@@ -14,7 +14,20 @@ struct internal_Update;
 namespace update {
 
 // CheckVersion's results.
-enum class VersionCheck { Download = 0, Nothing = 1, RegionMismatch = -1, InstallationNewer = -2 };
+enum class VersionCheck {
+    Download = 0,
+    Nothing = 1,
+    RegionMismatch = -1,
+    InstallationNewer = -2,
+    ListUnusable = -3, // Version.txt could not be read or names no current version
+};
+
+// The largest Version.txt read, as for every INI file.
+inline constexpr size_t kVersionListLimit = 16 * 1024 * 1024;
+
+// What is wrong with Version.txt when it gives no current version, as the player is told:
+// its path and the reason (missing, too large, UTF-16 without a mark or damaged, ...).
+std::u16string VersionListProblem(const config::internal_Update& settings);
 
 // Orders two versions by their four numbers, each as a full integer: <0, 0 or >0.
 int CompareVersions(const config::VersionNumber& left, const config::VersionNumber& right);
@@ -28,8 +41,12 @@ void RunUpdateCheck(config::internal_Update& settings);
 // P2P downloader when it is there, else over HTTP. False when the entry is missing or unusable.
 bool PreparePatchDownload(config::internal_Update& settings);
 
+// The longest file name the file system takes, and what the partial file's size record adds.
+inline constexpr size_t kFileNameBytes = 255;
+inline constexpr size_t kPartialSuffixBytes = 10; // ".part.size"
+
 // A DownloadFile value the launcher accepts: a plain file name (no "/", "\", "." or "..", no
-// control characters, at most 255 bytes).
+// control characters) short enough that "<name>.part.size" is at most 255 bytes.
 bool IsPlainFileName(const std::u16string& name);
 // An MD5 value the launcher accepts, trimmed and lowercased into `digest`: 32 hexadecimal
 // digits, or empty (no check).

@@ -3,6 +3,7 @@
 
 #include "Events.h"
 #include "PatchCheck.h"
+#include "PatchGuard.h"
 #include "base/DebugTrace.h"
 #include "config/LauncherGlobals.h"
 
@@ -38,10 +39,17 @@ void RunReported(const char* worker, uint32_t failureEvent, const std::function<
 
 void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped)
 {
-    int result = stopped() ? 0 : downloader.Download(false);
-    if (result == 0 && !stopped() && !downloader.baseUrl2.empty()
-        && downloader.Result() == DownloadResult::Failed)
-        result = downloader.Download(true);
+    // A server that failed a whole patch in this run is tried last.
+    bool hasSecond = !downloader.baseUrl2.empty();
+    bool secondFirst = hasSecond && downloader.ServerDemoted(false) && !downloader.ServerDemoted(true);
+    int result = stopped() ? 0 : downloader.Download(secondFirst, !hasSecond);
+    if (result == 0 && downloader.Result() == DownloadResult::Failed)
+        downloader.DemoteServer(secondFirst);
+    if (result == 0 && !stopped() && hasSecond && downloader.Result() == DownloadResult::Failed) {
+        result = downloader.Download(!secondFirst, true);
+        if (result == 0 && downloader.Result() == DownloadResult::Failed)
+            downloader.DemoteServer(!secondFirst);
+    }
     StopTimer(kDownloadTimer);
     if (stopped())
         return;
@@ -86,10 +94,31 @@ void CheckMd5::Run()
     });
 }
 
+void waitForPatch::Run()
+{
+    RunReported("waitForPatch", WM_ExecFail, [this] {
+        while (PatchLock::HeldElsewhere()) {
+            for (int waited = 0; waited < 500; waited += 50) {
+                if (StopRequested())
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        if (!StopRequested())
+            RunOnMainThread(m_then);
+    });
+}
+
 void execFile::Run()
 {
     RunReported("execFile", WM_ExecFail, [this] {
-        bool ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); });
+        bool ok = false;
+        if (!m_lock.TryTake())
+            DebugTrace("execFile: another patch holds the patch lock; %s is not started",
+                m_patchPath.c_str());
+        else
+            ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); }, m_lock.Descriptor());
+        m_lock.Release();
         if (StopRequested())
             return;
         if (ok)

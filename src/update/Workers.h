@@ -4,6 +4,7 @@
 
 #include "Events.h"
 #include "FileDownload.h"
+#include "PatchGuard.h"
 #include "base/Thread.h"
 
 #include <atomic>
@@ -57,6 +58,8 @@ private:
 
 // Runs the patch program and waits for it. Posts WM_ExecOK (and asks for the game's launcher
 // at exit) when it ended with 0, else WM_ExecFail.
+// The program holds the patch lock while it runs: a patch that cannot take it (another one
+// runs) fails without starting.
 class execFile : public base::Thread {
 public:
     explicit execFile(std::string patchPath)
@@ -71,6 +74,25 @@ protected:
 
 private:
     std::string m_patchPath;
+    PatchLock m_lock;
+};
+
+// Waits while a patch that an earlier launcher started still holds the patch lock, then runs
+// `then` on the main thread (nothing when stopped first).
+class waitForPatch : public base::Thread {
+public:
+    explicit waitForPatch(std::function<void()> then)
+        : m_then(std::move(then))
+    {
+        PrepareMainThreadCalls();
+    }
+    ~waitForPatch() override { StopAndJoin(); }
+
+protected:
+    void Run() override;
+
+private:
+    std::function<void()> m_then;
 };
 
 // The HTTP transfer as the download worker runs it: the first server, then the second when the

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -21,10 +22,13 @@ namespace testing_support {
 
 class FaultServer {
 public:
-    enum class Fault { None, DropAt, StallBeforeHeaders, StallAt, LongerLength };
+    // NoLength answers without a Content-Length and ends the body by closing the connection
+    // after `offset` bytes (0: the whole file); Endless sends the file over and over, without a
+    // length, until the client goes.
+    enum class Fault { None, DropAt, StallBeforeHeaders, StallAt, LongerLength, NoLength, Endless };
     struct Behaviour {
         Fault fault = Fault::None;
-        int64_t offset = 0; // DropAt/StallAt: bytes of the file sent before; LongerLength: extra
+        int64_t offset = 0; // DropAt/StallAt/NoLength: bytes of the file sent; LongerLength: extra
     };
 
     // `behaviour(n)` decides connection n (0, 1, ...).
@@ -80,15 +84,16 @@ private:
         return !m_stop.load();
     }
 
-    void Send(int fd, const char* data, size_t size)
+    bool Send(int fd, const char* data, size_t size)
     {
         while (size > 0) {
             ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
             if (sent <= 0)
-                return;
+                return false;
             data += sent;
             size -= static_cast<size_t>(sent);
         }
+        return true;
     }
 
     void Answer(int fd, Behaviour behaviour)
@@ -109,6 +114,20 @@ private:
         }
         if (behaviour.fault == Fault::StallBeforeHeaders) {
             while (Sleep(1000)) { }
+            ::close(fd);
+            return;
+        }
+        if (behaviour.fault == Fault::NoLength || behaviour.fault == Fault::Endless) {
+            std::string headers = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+            Send(fd, headers.data(), headers.size());
+            if (behaviour.fault == Fault::NoLength) {
+                size_t end = behaviour.offset > 0
+                    ? std::min(m_body.size(), static_cast<size_t>(behaviour.offset))
+                    : m_body.size();
+                Send(fd, m_body.data(), end);
+            } else {
+                while (!m_stop.load() && Send(fd, m_body.data(), m_body.size())) { }
+            }
             ::close(fd);
             return;
         }

@@ -6,11 +6,13 @@
 #include "support/RecordingSink.h"
 #include "support/TempFolder.h"
 #include "update/FileDownload.h"
+#include "update/Workers.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -257,17 +259,43 @@ TEST_F(TransferTest, ASpeedLimitFromLumoDevSlowsTheTransfer)
     EXPECT_GT(m_downloader.speed.load(), 0);
 }
 
-// A full disk stops the transfer cleanly: the part is kept, the flag is raised.
-TEST_F(TransferTest, AFullDiskStopsCleanly)
+// A small file system of our own for the disk-space cases (root only: tmpfs).
+class SmallDisk {
+public:
+    explicit SmallDisk(const char* size)
+    {
+        m_mounted = ::mount("tmpfs", m_folder.Path().c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            ::umount(m_folder.Path().c_str());
+    }
+    bool Mounted() const { return m_mounted; }
+    std::filesystem::path Path() const { return m_folder.Path(); }
+
+private:
+    TempFolder m_folder;
+    bool m_mounted = false;
+};
+
+bool HasLine(const std::vector<std::string>& lines, const std::string& part)
+{
+    return std::any_of(lines.begin(), lines.end(),
+        [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+// A full disk or a file-size limit stops the transfer: the part is given back to the disk, and
+// the player is told what is short, not that the servers failed.
+TEST_F(TransferTest, AFullDiskStopsCleanlyAndSaysSo)
 {
     NginxServer server;
     const std::string patch = RandomBytes(2 * 1024 * 1024);
     server.Serve("patch.bin", patch);
     Point(server.Url("files/"));
-    TempFolder small;
-    bool mounted = ::mount("tmpfs", small.Path().c_str(), "tmpfs", 0, "size=1m") == 0;
+    SmallDisk small("size=1m");
     rlimit old {};
-    if (mounted) {
+    if (small.Mounted()) {
         m_downloader.localFolder = base::FromUtf8(small.Path().string() + "/");
     } else {
         // No tmpfs without privileges: a file size limit makes the writes fail the same way.
@@ -279,17 +307,108 @@ TEST_F(TransferTest, AFullDiskStopsCleanly)
             GTEST_SKIP() << "neither a tmpfs nor a file size limit can be set here";
     }
     int result = m_downloader.Download(false);
-    if (mounted)
-        ::umount(small.Path().c_str());
-    else
+    if (!small.Mounted())
         ::setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
-    EXPECT_TRUE(m_downloader.noDiskSpace.load());
-    std::u16string folder;
-    double remaining = 0;
-    EXPECT_TRUE(m_downloader.TakeDiskWarning(folder, remaining));
-    EXPECT_FALSE(m_downloader.noDiskSpace.load());
+    EXPECT_FALSE(std::filesystem::exists(m_downloader.PartialPath()));
+    std::vector<std::string> lines = m_sink.Lines();
+    EXPECT_TRUE(HasLine(lines, small.Mounted() ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in " + small.Path().string() + ": it needs 2.0 MiB"
+                                               : "_MessageBox(Disk space, The patch patch.bin cannot be saved"))
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(HasLine(lines, "fail!!")) << "no failure box besides";
+}
+
+// A server that sends without end never fills the disk: the transfer stops before the reserve
+// of free space and gives back what it wrote.
+TEST_F(TransferTest, AnEndlessBodyStopsAtTheReserve)
+{
+    SmallDisk small("size=16m");
+    if (!small.Mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    m_game.Write("LumoDev.ini", "[Download]\r\nReserveMiB=4\r\n");
+    FaultServer server(RandomBytes(65536, 5),
+        [](int) { return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 }; });
+    Point(server.Url());
+    m_downloader.localFolder = base::FromUtf8(small.Path().string() + "/");
+    EXPECT_EQ(m_downloader.Download(false), 0);
+    EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
+    EXPECT_FALSE(std::filesystem::exists(m_downloader.PartialPath()));
+    EXPECT_EQ(server.Connections(), 1) << "no further attempt fills it again";
+    EXPECT_TRUE(HasLine(m_sink.Lines(), "and 4.0 MiB must stay free."));
+}
+
+// A patch without a digest is complete only when the server said how long it is (or the list's
+// Size did) and that length arrived; a body ended by closing the connection might be cut.
+TEST_F(TransferTest, WithoutADigestOnlyAKnownLengthIsComplete)
+{
+    const std::string patch = RandomBytes(200000, 9);
+    m_downloader.requireKnownLength = true;
+    for (int64_t sent : { int64_t { 100000 }, int64_t { 0 } }) {
+        FaultServer cut(patch,
+            [sent](int) { return FaultServer::Behaviour { FaultServer::Fault::NoLength, sent }; });
+        Point(cut.Url());
+        EXPECT_EQ(m_downloader.Download(false), 0) << sent;
+        EXPECT_FALSE(Exists("patch.bin")) << sent;
+    }
+    // The list's Size makes such a body complete when it is exactly that long.
+    m_downloader.expectedSize = static_cast<int64_t>(patch.size());
+    FaultServer whole(patch,
+        [](int) { return FaultServer::Behaviour { FaultServer::Fault::NoLength, 0 }; });
+    Point(whole.Url());
+    std::filesystem::remove(m_game / "patch.bin.part");
+    EXPECT_EQ(m_downloader.Download(false), 1);
+    EXPECT_EQ(Downloaded(), patch);
+    // A stated length is enough without Size.
+    std::filesystem::remove(m_game / "patch.bin");
+    m_downloader.expectedSize = -1;
+    NginxServer server;
+    server.Serve("patch.bin", patch);
+    Point(server.Url("files/"));
+    EXPECT_EQ(m_downloader.Download(false), 1);
+    EXPECT_EQ(Downloaded(), patch);
+}
+
+// With the list's Size, nothing beyond it is fetched.
+TEST_F(TransferTest, NothingBeyondTheListedSizeIsFetched)
+{
+    const std::string patch = RandomBytes(300000, 11);
+    m_downloader.expectedSize = 1000;
+    NginxServer server;
+    server.Serve("patch.bin", patch);
+    FaultServer endless(patch,
+        [](int) { return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 }; });
+    for (const std::string& url : { server.Url("files/"), endless.Url() }) {
+        Point(url);
+        EXPECT_EQ(m_downloader.Download(false), 0) << url;
+        EXPECT_FALSE(Exists("patch.bin")) << url;
+        EXPECT_LE(std::filesystem::file_size(m_game / "patch.bin.part"), 1000u) << url;
+    }
+}
+
+// A server that accepts and never answers fails its attempt at the first-byte time, and a
+// server that failed a whole patch goes last for the rest of the run.
+TEST_F(TransferTest, ASilentServerFailsFastAndGoesLast)
+{
+    const std::string patch = RandomBytes(50000, 13);
+    m_downloader.firstByteSeconds = 1;
+    FaultServer silent(patch,
+        [](int) { return FaultServer::Behaviour { FaultServer::Fault::StallBeforeHeaders, 0 }; });
+    NginxServer good;
+    good.Serve("patch.bin", patch);
+    Point(silent.Url(), good.Url("files/"));
+    auto started = std::chrono::steady_clock::now();
+    update::RunHttpDownload(m_downloader, [] { return false; });
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "not the 60 s low-speed rule per attempt";
+    EXPECT_EQ(Downloaded(), patch);
+    EXPECT_EQ(silent.Connections(), 3);
+    EXPECT_TRUE(m_downloader.ServerDemoted(false));
+
+    std::filesystem::remove(m_game / "patch.bin");
+    update::RunHttpDownload(m_downloader, [] { return false; });
+    EXPECT_EQ(Downloaded(), patch);
+    EXPECT_EQ(silent.Connections(), 3) << "the good server came first";
 }
 
 } // namespace
