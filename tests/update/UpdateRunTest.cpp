@@ -270,6 +270,107 @@ TEST_F(UpdateRunTest, VerlistWritesAListTheLauncherFollowsAndChecksOne)
     EXPECT_EQ(Shell("'" + verlist + "' --help > /dev/null"), 0);
 }
 
+// Names that would replace a file of the launcher or the game, and versions that do not
+// advance: the launcher refuses the entry before fetching anything, and verlist check reports
+// the same value.
+TEST_F(UpdateRunTest, RefusedNamesAndChainsAgreeWithVerlist)
+{
+    std::string verlist = VERLIST_BINARY;
+    std::string root = m_server.Root().string();
+    std::string longName = std::string(242, 'n') + ".sh"; // 245 bytes: ".part.size" reaches 255
+    struct Case {
+        std::string file;
+        std::string version;
+        std::string reported; // in verlist's line
+    } cases[] = {
+        { "Client.exe", "1.0.0.2.eu", "\"Client.exe\"" },
+        { "clientupdate", "1.0.0.2.eu", "\"clientupdate\"" },
+        { "clientupdate-web", "1.0.0.2.eu", "\"clientupdate-web\"" },
+        { "launcher.exe", "1.0.0.2.eu", "\"launcher.exe\"" },
+        { "qzP2P.exe", "1.0.0.2.eu", "\"qzP2P.exe\"" },
+        { "qzP2Pinfo.txt", "1.0.0.2.eu", "\"qzP2Pinfo.txt\"" },
+        { "LumoDev.ini", "1.0.0.2.eu", "\"LumoDev.ini\"" },
+        { "Update.inf", "1.0.0.2.eu", "\"Update.inf\"" },
+        { "Download", "1.0.0.2.eu", "\"Download\"" },
+        { longName + "x", "1.0.0.2.eu", "not a plain file name" },
+        { "p1.exe", "1.0.0.1.eu", "Version \"1.0.0.1.eu\" is not higher" },
+        { "p1.exe", "1.0.0.0.eu", "Version \"1.0.0.0.eu\" is not higher" },
+        { "p1.exe", "", "has no Version" },
+    };
+    for (const Case& c : cases) {
+        m_sink.Clear();
+        m_server.Serve("eu/1/" + c.file, PatchProgram("p1"));
+        std::string text = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+                           "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile="
+            + c.file + "\r\nMD5=" + Md5(PatchProgram("p1")) + "\r\nVersion=" + c.version + "\r\n";
+        // Loaded over the last case: the entry's keys are replaced.
+        m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+        Install("1.0.0.1.eu");
+        EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" }) << c.file << " " << c.version;
+        Lines lines = m_sink.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "_MessageBox(Version.txt, MSG_VERSION_ERROR, Error, 0)"),
+            lines.end())
+            << c.file;
+        EXPECT_FALSE(std::filesystem::exists(m_game / (c.file + ".part"))) << "nothing fetched";
+        m_game.Write("Listed.txt", text);
+        EXPECT_EQ(Shell("'" + verlist + "' check '" + (m_game / "Listed.txt") + "' '" + root
+                      + "' | grep -qF '" + c.reported + "'"),
+            0)
+            << c.file << " " << c.version;
+    }
+    EXPECT_EQ(Applied(), "");
+    // The longest name the launcher takes is fine for both.
+    m_server.Serve("eu/1/" + longName, PatchProgram("p1"));
+    EXPECT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + (m_game / "Long.txt")
+                  + "' 1.0.0.1.eu:eu/1/" + longName + ":1.0.0.2.eu"),
+        0);
+    EXPECT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + (m_game / "Long.txt")
+                  + "' 1.0.0.1.eu:eu/1/Client.exe:1.0.0.2.eu 2>/dev/null"),
+        1);
+    EXPECT_EQ(Shell("'" + verlist + "' write '" + root + "' '" + (m_game / "Long.txt")
+                  + "' 1.0.0.1.eu:eu/1/p1.exe:1.0.0.1.eu 2>/dev/null"),
+        1);
+}
+
+// A chain that comes back to a version it has passed stops at the patch that would go back,
+// and verlist finds the cycle.
+TEST_F(UpdateRunTest, AVersionChainThatComesBackStops)
+{
+    std::string text = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile=p1.exe\r\n"
+                       "MD5="
+        + Md5(PatchProgram("p1")) + "\r\nVersion=1.0.0.2.eu\r\n[1.0.0.2.eu]\r\nDownloadPath=eu/2\r\n"
+        + "DownloadFile=p2.exe\r\nMD5=" + Md5(PatchProgram("p2")) + "\r\nVersion=1.0.0.1.eu\r\n";
+    m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\n");
+    EXPECT_EQ(Version(), "1.0.0.2.eu");
+    m_game.Write("Cycle.txt", text);
+    EXPECT_EQ(Shell(std::string("'") + VERLIST_BINARY + "' check '" + (m_game / "Cycle.txt") + "' '"
+                  + m_server.Root().string() + "' | grep -q 'is not higher'"),
+        0);
+}
+
+// A file of the game that has the patch's name is never replaced; the launcher's own complete
+// download, left by a crash, is still its own.
+TEST_F(UpdateRunTest, AGameFileIsNeverReplacedButOurOwnPatchIs)
+{
+    m_game.Write("p1.exe", "the game's own file");
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" });
+    EXPECT_EQ(m_game.Read("p1.exe"), "the game's own file");
+    EXPECT_EQ(Applied(), "");
+
+    m_game.Write("p1.exe", PatchProgram("p1"));
+    m_game.Write(".clientupdate-patch", "p1.exe\n");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
+                           "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\np2\n");
+    EXPECT_FALSE(std::filesystem::exists(m_game / ".clientupdate-patch")) << "forgotten once run";
+}
+
 // The P2P downloader (a stand-in) through the link: every outcome ends in its event.
 TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
 {
