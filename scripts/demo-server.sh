@@ -5,8 +5,10 @@
 #   scripts/demo-server.sh prepare GAME SERVERROOT   (prints the two ports)
 #   scripts/demo-server.sh start SERVERROOT PORT PORT2   (prints nginx's pid)
 # For tests, prepare also takes DEMO_FAULT: "server1-down" (the first server's port is one
-# nobody serves), "bad-digest" (the first patch's digest in the version list is wrong) or
-# "failing-patch" (the second patch program fails).
+# nobody serves), "bad-digest" (the first patch's digest in the version list is wrong),
+# "failing-patch" (the second patch program fails) or "hanging-patch" (the first patch program
+# leaves "patch-started" in the game folder and waits for a file "release" there), and
+# DEMO_SERVER1_PORT: the first server's port, for a server of the test's own.
 set -euo pipefail
 
 free_port() {
@@ -17,11 +19,12 @@ free_port() {
 # version it installs in the game's data file, in the version file of the update archive (a
 # real patch updates its installation's version itself) and in its log.
 write_patch() {
-  local file=$1 from=$2 to=$3 status=${4:-0}
+  local file=$1 from=$2 to=$3 status=${4:-0} hang=${5:-}
   {
     echo '#!/bin/sh'
     echo "# Demo patch from $from to $to."
     echo 'cd "$(dirname "$0")" || exit 1'
+    if [ -n "$hang" ]; then echo 'touch patch-started; while [ ! -e release ]; do sleep 0.1; done'; fi
     if [ "$status" != 0 ]; then echo "echo \"patch $from -> $to failed\" >> patches.log; exit $status"; fi
     echo "echo \"world version $to\" > data/world.txt"
     echo "printf '[BOOT]\\r\\nCurrent_Version=$to\\r\\n' > Version.ini"
@@ -42,6 +45,7 @@ prepare)
   fault=${DEMO_FAULT:-}
   served=$port
   if [ "$fault" = server1-down ]; then served=$(free_port); fi
+  served=${DEMO_SERVER1_PORT:-$served}
   rm -rf "$root"; mkdir -p "$root/www/patches/eneu" "$root/www/patches/de" "$root/www/de" "$root/logs" "$root/temp"
   # The update archive's files with the server's ports and the game's version.
   inf=$root/update-inf
@@ -55,7 +59,9 @@ prepare)
   # The same patches for both countries: one version list fits both.
   patches=$root/www/patches
   mkdir -p "$patches/eneu/1.0.0.1" "$patches/eneu/1.0.0.2"
-  write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1
+  hang=
+  if [ "$fault" = hanging-patch ]; then hang=1; fi
+  write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1 0 "$hang"
   status=0
   if [ "$fault" = failing-patch ]; then status=3; fi
   write_patch "$patches/eneu/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2 "$status"

@@ -109,9 +109,15 @@ g_Patching <- false;
 function Status(text) { if ("g_status" in getroottable()) g_status.SetText(text); print("demo skin: " + text); }
 function Detail(text) { if ("g_detail" in getroottable()) g_detail.SetText(text); }
 
+// Why the update stopped, when the launcher said it in a box of its own: shown instead of the
+// skin's general failure texts.
+g_Reason <- null;
+
 function _MessageBox(subject, text, caption, flags)
 {
     print("demo skin: [" + caption + "] " + subject + ": " + text);
+    if (subject == "Disk space" || subject == "Game folder" || subject == "Version.txt")
+        g_Reason = text;
     if ("g_notice" in getroottable())
         g_notice.SetText("<b>" + caption + "</b>  " + text);
 }
@@ -279,7 +285,7 @@ class LauncherPage extends PageWnd {
             QZ.RunDownload();
         } else if (event == QZ.WM_UpdateOK) {
             if (g_Failed) {
-                Status(T("FAILED"));
+                Status(g_Reason != null ? g_Reason : T("FAILED"));
             } else {
                 g_progress.SetValue(100);
                 Status(T("READY"));
@@ -312,6 +318,8 @@ class LauncherPage extends PageWnd {
     function Fail(text)
     {
         g_Failed = true;
+        if (g_Reason != null)
+            text = g_Reason;
         Status(text);
         g_notice.SetText("<c #C00000>" + text + "</c>");
         if (g_SelfTest)

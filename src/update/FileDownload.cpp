@@ -130,6 +130,7 @@ struct TransferCallbacks {
     int64_t written = 0; // bytes this attempt wrote
     int64_t writeBudget = -1; // bytes it may write before free space is asked again (-1: ask)
     int64_t reserve = 0;
+    int64_t firstByteSeconds = 20;
 
     // Before `size` more bytes are written: false when they would take the disk's reserve.
     bool RoomFor(size_t size)
@@ -257,7 +258,7 @@ struct TransferCallbacks {
         CFileDownLoad& owner = *self.owner;
         if (owner.StopRequested())
             return 1;
-        if (!self.gotByte && NowMilliseconds() - self.started > owner.firstByteSeconds * 1000) {
+        if (!self.gotByte && NowMilliseconds() - self.started > self.firstByteSeconds * 1000) {
             self.noFirstByte = true;
             return 1;
         }
@@ -344,13 +345,18 @@ std::string CFileDownLoad::EncodeUrlPath(const std::u16string& path)
     return out;
 }
 
-int64_t CFileDownLoad::ConfiguredSpeedLimit()
+int32_t CFileDownLoad::DownloadSetting(const char16_t* key, int32_t fallback)
 {
     config::IniFile dev;
     if (!dev.Load("LumoDev.ini"))
-        return 0;
+        return fallback;
     dev.SelectSection(u"Download");
-    return std::max<int32_t>(dev.GetInt(u"MaxSpeedKiB", 0), 0);
+    return std::max<int32_t>(dev.GetInt(key, fallback), 0);
+}
+
+int64_t CFileDownLoad::ConfiguredSpeedLimit()
+{
+    return DownloadSetting(u"MaxSpeedKiB", 0);
 }
 
 bool CFileDownLoad::TakeDiskWarning(std::u16string& folder, double& remainingMiB)
@@ -491,12 +497,7 @@ void CFileDownLoad::RecordNoSpace(
 
 int64_t CFileDownLoad::ReserveBytes(const std::string& folder) const
 {
-    int64_t configured = reserveMiB;
-    config::IniFile dev;
-    if (dev.Load("LumoDev.ini")) {
-        dev.SelectSection(u"Download");
-        configured = std::max<int32_t>(dev.GetInt(u"ReserveMiB", static_cast<int32_t>(reserveMiB)), 0);
-    }
+    int64_t configured = DownloadSetting(u"ReserveMiB", static_cast<int32_t>(reserveMiB));
     int64_t share = static_cast<int64_t>(platform::TotalDiskBytes(folder).value_or(0) / 20);
     return std::max(configured * 1048576, share);
 }
@@ -522,7 +523,7 @@ void CFileDownLoad::ShowDiskSpaceBox()
         return;
     }
     std::u16string text = base::FormatText(LocalizedText(u"MSG_DISK_FULL",
-        u"Not enough free space for the patch %s in %s: it needs %.1f MiB, the disk has "
+        u"Not enough free space for the patch %s in %s: it needs at least %.1f MiB, the disk has "
         u"%.1f MiB free, and %.1f MiB must stay free."),
         { localName, folder, needed, free, reserve });
     ScriptMessageBox(u"Disk space", text, u"Error");
@@ -552,6 +553,8 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     callbacks.recordedSize = offset > 0 ? ReadRecordedSize(callbacks.sizeRecord) : std::nullopt;
     callbacks.diskFolder = FolderOf(PartialPath());
     callbacks.reserve = ReserveBytes(callbacks.diskFolder);
+    callbacks.firstByteSeconds
+        = std::max<int32_t>(DownloadSetting(u"FirstByteSeconds", static_cast<int32_t>(firstByteSeconds)), 1);
     callbacks.started = NowMilliseconds();
     if (offset > 0 && !callbacks.recordedSize)
         return Attempt::RestartFromZero; // a part whose file size was never learnt
@@ -598,7 +601,8 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     if (callbacks.diskFull)
         return Attempt::NoDiskSpace;
     if (callbacks.noFirstByte) {
-        DebugTrace("Download %s: no answer within %ld s", url.c_str(), firstByteSeconds);
+        DebugTrace("Download %s: no answer within %lld s", url.c_str(),
+            static_cast<long long>(callbacks.firstByteSeconds));
         return Attempt::Failed;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK)

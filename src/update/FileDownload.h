@@ -52,7 +52,8 @@ public:
     // another size is not complete.
     int64_t expectedSize = -1;
     // An attempt that receives no byte within this many seconds of its start fails at once;
-    // one that has started keeps the low-speed rule above.
+    // one that has started keeps the low-speed rule above ([Download] FirstByteSeconds of
+    // LumoDev.ini overrides it).
     long firstByteSeconds = 20;
     // Free space the transfer never takes: the larger of this and 5 % of the file system
     // ([Download] ReserveMiB of LumoDev.ini overrides it).
@@ -104,6 +105,8 @@ public:
 
     // Speed cap in KiB/s read from LumoDev.ini ([Download] MaxSpeedKiB; 0 or missing: none).
     static int64_t ConfiguredSpeedLimit();
+    // A whole number of [Download] in LumoDev.ini (negative values as 0), or `fallback`.
+    static int32_t DownloadSetting(const char16_t* key, int32_t fallback);
 
 private:
     friend struct TransferCallbacks;

@@ -7,14 +7,22 @@
 # Xvfb server, with the web view helper), preview (skinpack preview of the demo game: a
 # picture of the window and nothing else). Complete runs compare the pictures of the window
 # before and after the update with tests/demo/golden.
+# Hostile servers, careless lists and unlucky players: clobber (a patch named like the game's
+# client), loop (a version chain that comes back), unreadable-list (Version.txt in UTF-16
+# without a mark), no-digest (a patch without a digest from a server that cuts its body short),
+# silent-server (a first server that accepts and never answers), disk-full (a server that sends
+# without end, on a small disk; root only), still-running (a patch that outlives its launcher),
+# second-instance (a second launcher while the first works).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
-nginx_pid= xvfb_pid=
+nginx_pid= xvfb_pid= fault_pid= first_pid=
 cleanup() {
-  for pid in $nginx_pid $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $nginx_pid $xvfb_pid $fault_pid $first_pid; do kill "$pid" 2>/dev/null || true; done
+  touch "$work/game/release" 2>/dev/null || true # a hanging demo patch ends
+  if mountpoint -q "$work/game"; then umount "$work/game" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,12 +35,41 @@ fail() {
 
 game=$work/game
 mkdir -p "$game"
+if [ "$case" = disk-full ]; then
+  # The game on a disk of its own, small enough to fill.
+  mount -t tmpfs -o size=48m tmpfs "$game" 2>/dev/null || { echo "demo run ($case): skipped, no tmpfs here"; exit 0; }
+fi
 cp -a "$repo/demo/template/." "$game/"
 cp "$build/clientupdate" "$game/"
 cd "$repo"
 fault=
-case "$case" in server1-down|bad-digest|failing-patch) fault=$case ;; esac
-read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" scripts/demo-server.sh prepare "$game" "$work/server")
+case "$case" in server1-down|bad-digest|failing-patch) fault=$case ;; still-running) fault=hanging-patch ;; esac
+# The first server is a misbehaving one of the test's own.
+fault_port=
+case "$case" in
+no-digest|silent-server|disk-full)
+  fault_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()') ;;
+esac
+read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" \
+  scripts/demo-server.sh prepare "$game" "$work/server")
+list=$game/Download/Version.txt
+case "$case" in
+clobber) sed -i '0,/^DownloadFile=/s/^DownloadFile=.*/DownloadFile=Client.exe/' "$list" ;;
+loop) # the second patch's entry leads back to the first version
+  python3 -c 'import sys; p=sys.argv[1]; t=open(p,newline="").read(); i=t.rindex("Version=1.0.0.2"); open(p,"w",newline="").write(t[:i]+"Version=1.0.0.0"+t[i+15:])' "$list" ;;
+unreadable-list) iconv -f UTF-8 -t UTF-16LE "$list" > "$list.16" && mv "$list.16" "$list" ;;
+no-digest) sed -i '0,/^MD5=/s/^MD5=.*/MD5=/' "$list" ;;
+silent-server) printf '[Download]\r\nFirstByteSeconds=1\r\n' >> "$game/LumoDev.ini" ;;
+disk-full) printf '[Download]\r\nReserveMiB=8\r\n' >> "$game/LumoDev.ini" ;;
+esac
+if [ -n "$fault_port" ]; then
+  mode=cut
+  case "$case" in silent-server) mode=silent ;; disk-full) mode=endless ;; esac
+  python3 "$repo/tests/demo/fault-server.py" "$fault_port" "$work/server/www" "$mode" "$work/fault.log" &
+  fault_pid=$!
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$fault_port") 2>/dev/null && break; sleep 0.1; done
+  : > "$work/fault.log"
+fi
 "$build/tools/skinpack" convert demo/skin "$work/skin" >/dev/null
 "$build/tools/skinpack" pack "$work/skin" "$game/qzfile.res" >/dev/null
 mkdir -p "$game/skin"
@@ -87,11 +124,66 @@ if [ "$case" = web ]; then
   exit 0
 fi
 run() {
-  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display \
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display CLIENTUPDATE_TRACE=1 \
     timeout 120 ./clientupdate "$code" >"$work/output.txt" 2>&1) || fail "the launcher ended with $?"
   sleep 0.5 # the client started at the end writes its line
 }
 applied() { if [ -f "$game/patches.log" ]; then grep -c "applied" "$game/patches.log" || true; else echo 0; fi; }
+patch_requests() { grep -c "GET /patches/" "$work/server/logs/access.log" 2>/dev/null || true; }
+
+if [ "$case" = second-instance ]; then
+  # The first launcher stays open with its window; the second is refused and touches nothing
+  # of the folder, not even what the first one is in the middle of writing.
+  rm "$game/skin/self-test"
+  printf '\xff\xfe' > "$game/skin/idle-test"
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=headless exec ./clientupdate "$code" >"$work/first.txt" 2>&1) &
+  first_pid=$!
+  for _ in $(seq 100); do grep -q "Main.nut running" "$work/first.txt" 2>/dev/null && break; sleep 0.1; done
+  sleep 0.5
+  mkdir -p "$game/.clientupdate-tmp"; echo work > "$game/.clientupdate-tmp/archive"
+  echo half > "$game/LumoDev.ini.tmp1234"
+  before=$(md5sum "$game/LumoDev.ini")
+  set +e
+  (cd "$game" && CLIENTUPDATE_DISPLAY=headless ./clientupdate "$code" >"$work/output.txt" 2>&1)
+  status=$?
+  set -e
+  [ "$status" = 255 ] || fail "the second launcher ended with $status"
+  grep -q "The launcher is already running." "$work/output.txt" || fail "no localized message"
+  [ -f "$game/.clientupdate-tmp/archive" ] || fail "the second launcher removed the first one's work folder"
+  [ -f "$game/LumoDev.ini.tmp1234" ] || fail "the second launcher removed the first one's temporary"
+  [ "$(md5sum "$game/LumoDev.ini")" = "$before" ] || fail "the second launcher wrote LumoDev.ini"
+  echo "demo run ($case): passed"
+  exit 0
+fi
+
+if [ "$case" = still-running ]; then
+  # The first launcher starts the first patch, which hangs; the player closes the launcher.
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=headless exec ./clientupdate "$code" >"$work/first.txt" 2>&1) &
+  first_pid=$!
+  for _ in $(seq 300); do [ -e "$game/patch-started" ] && break; sleep 0.1; done
+  [ -e "$game/patch-started" ] || { cp "$work/first.txt" "$work/output.txt"; fail "the first patch did not start"; }
+  kill "$first_pid"; wait "$first_pid" 2>/dev/null || true; first_pid=
+  # The next start sees the patch still running, says so and waits; once it has ended the
+  # update goes on from the version it installed.
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=headless CLIENTUPDATE_TRACE=1 \
+    timeout 120 ./clientupdate "$code" >"$work/output.txt" 2>&1) &
+  second_pid=$!
+  for _ in $(seq 100); do grep -q "An update started earlier is still running" "$work/output.txt" && break; sleep 0.1; done
+  grep -q "An update started earlier is still running" "$work/output.txt" || fail "the player was not told"
+  sleep 1
+  [ "$(pgrep -fc "patch-1.0.0.1.sh")" = 1 ] || fail "a second copy of the patch runs"
+  touch "$game/release"
+  wait "$second_pid" || fail "the second launcher ended with $?"
+  sleep 0.5
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  [ "$(grep -c "1.0.0.0 -> 1.0.0.1" "$game/patches.log")" = 1 ] || fail "the first patch ran twice"
+  grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
+  grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
+  echo "demo run ($case): passed"
+  exit 0
+fi
+
+started=$(date +%s)
 run
 grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt" \
   || fail "play did not start the client"
@@ -128,6 +220,44 @@ bad-digest)
   grep -q "world version 1.0.0.0" "$game/data/world.txt" || fail "the game changed"
   grep -q "The patch stays damaged after three tries." "$work/output.txt" \
     || fail "no message about the damaged patch"
+  ;;
+clobber)
+  cmp -s "$game/Client.exe" "$repo/demo/template/Client.exe" || fail "the client was replaced"
+  [ "$(patch_requests)" = 0 ] || fail "a patch was downloaded"
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  grep -q "DownloadFile Client.exe is refused" "$work/output.txt" || fail "no trace of the refusal"
+  grep -q "no usable patch for this version" "$work/output.txt" || fail "no version list message"
+  ;;
+loop)
+  [ "$(applied)" = 1 ] || fail "only the first patch applies"
+  grep -q "does not advance the installation" "$work/output.txt" || fail "no trace of the refusal"
+  grep -q "no usable patch for this version" "$work/output.txt" || fail "no version list message"
+  ;;
+unreadable-list)
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  grep -q "The version list Download/Version.txt cannot be used: it holds NUL bytes" "$work/output.txt" \
+    || fail "the message does not name Version.txt and the reason"
+  ! grep -q "did not finish" "$work/output.txt" || fail "the generic failure text was shown"
+  ;;
+no-digest)
+  # The cut body from the first server never runs; the second server's whole one does.
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  grep -q "it is not complete" "$work/output.txt" || fail "the cut body was not refused"
+  grep -q "GET /patches/eneu/1.0.0.1/patch-1.0.0.1.sh" "$work/fault.log" || fail "the fault server was not asked"
+  grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
+  ;;
+silent-server)
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  [ "$(grep -c GET "$work/fault.log")" = 3 ] || fail "the silent server was asked $(grep -c GET "$work/fault.log") times, not 3"
+  took=$(( $(date +%s) - started ))
+  [ "$took" -lt 60 ] || fail "the update took $took s"
+  ;;
+disk-full)
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  [ -z "$(find "$game" -name '*.part*')" ] || fail "a partial file was left"
+  grep -q "Not enough free space for the patch patch-1.0.0.1.sh in $game" "$work/output.txt" \
+    || fail "the full disk was not named"
+  ! grep -q "could not be downloaded from either server" "$work/output.txt" || fail "the servers were blamed"
   ;;
 failing-patch)
   [ "$(applied)" = 1 ] || fail "only the first patch applies"

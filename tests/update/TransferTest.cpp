@@ -313,7 +313,7 @@ TEST_F(TransferTest, AFullDiskStopsCleanlyAndSaysSo)
     EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
     EXPECT_FALSE(std::filesystem::exists(m_downloader.PartialPath()));
     std::vector<std::string> lines = m_sink.Lines();
-    EXPECT_TRUE(HasLine(lines, small.Mounted() ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in " + small.Path().string() + ": it needs 2.0 MiB"
+    EXPECT_TRUE(HasLine(lines, small.Mounted() ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in " + small.Path().string() + ": it needs at least 2.0 MiB"
                                                : "_MessageBox(Disk space, The patch patch.bin cannot be saved"))
         << testing::PrintToString(lines);
     EXPECT_FALSE(HasLine(lines, "fail!!")) << "no failure box besides";
