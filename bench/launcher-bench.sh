@@ -61,6 +61,33 @@ echo "idle wake-ups per second: $(( (after - before) / 5 )) (target: 0)"
 kill "$launcher_pid"; wait "$launcher_pid" 2>/dev/null || true; launcher_pid=
 rm "$game/skin/idle-test"
 
+# A complete update of the demo's two patches: the launcher's start until the skin says the
+# game is up to date (headless, loopback, median of 3).
+nginx_pid=$(scripts/demo-server.sh start "$work/server" "$port" "$port2")
+printf '\xff\xfe' > "$game/skin/self-test"
+cp -a "$game" "$work/pristine"
+times=()
+for _ in 1 2 3; do
+  rm -rf "$game"; cp -a "$work/pristine" "$game"
+  start=$(now_ms)
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=headless exec ./clientupdate "$code" >"$work/update.txt" 2>&1) &
+  launcher_pid=$!
+  done_ms=
+  while kill -0 "$launcher_pid" 2>/dev/null; do
+    if [ -z "$done_ms" ] && grep -q "Your game is up to date. Have fun!" "$work/update.txt"; then done_ms=$(now_ms); fi
+    sleep 0.01
+  done
+  wait "$launcher_pid" 2>/dev/null || true; launcher_pid=
+  if [ -z "$done_ms" ] && grep -q "Your game is up to date. Have fun!" "$work/update.txt"; then done_ms=$(now_ms); fi
+  [ -n "$done_ms" ] || { echo "two-patch update: failed"; cat "$work/update.txt"; exit 1; }
+  times+=($((done_ms - start)))
+done
+median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 2p)
+echo "two-patch update: $median ms"
+echo "  (target: at most 2000; runs: ${times[*]})"
+rm -rf "$game"; cp -a "$work/pristine" "$game"
+kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true
+
 # Peak memory over a complete update (the demo skin updates and presses play by itself).
 nginx_pid=$(scripts/demo-server.sh start "$work/server" "$port" "$port2")
 printf '\xff\xfe' > "$game/skin/self-test"
