@@ -11,7 +11,8 @@
 # client), loop (a version chain that comes back), unreadable-list (Version.txt in UTF-16
 # without a mark), no-digest (a patch without a digest from a server that cuts its body short),
 # silent-server (a first server that accepts and never answers), disk-full (a server that sends
-# without end, on a small disk; root only), still-running (a patch that outlives its launcher),
+# without end, on a small disk; root only), file-limit (the same under a file-size limit),
+# still-running (a patch that outlives its launcher),
 # second-instance (a second launcher while the first works).
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -47,7 +48,7 @@ case "$case" in server1-down|bad-digest|failing-patch) fault=$case ;; still-runn
 # The first server is a misbehaving one of the test's own.
 fault_port=
 case "$case" in
-no-digest|silent-server|disk-full)
+no-digest|silent-server|disk-full|file-limit)
   fault_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()') ;;
 esac
 read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" \
@@ -64,7 +65,7 @@ disk-full) printf '[Download]\r\nReserveMiB=8\r\n' >> "$game/LumoDev.ini" ;;
 esac
 if [ -n "$fault_port" ]; then
   mode=cut
-  case "$case" in silent-server) mode=silent ;; disk-full) mode=endless ;; esac
+  case "$case" in silent-server) mode=silent ;; disk-full|file-limit) mode=endless ;; esac
   python3 "$repo/tests/demo/fault-server.py" "$fault_port" "$work/server/www" "$mode" "$work/fault.log" &
   fault_pid=$!
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$fault_port") 2>/dev/null && break; sleep 0.1; done
@@ -123,8 +124,10 @@ if [ "$case" = web ]; then
   echo "demo run ($case): passed ($(cat "$work/probe.txt"))"
   exit 0
 fi
+limit=unlimited
+if [ "$case" = file-limit ]; then limit=4096; fi # KiB: a 4 MiB file-size limit
 run() {
-  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display CLIENTUPDATE_TRACE=1 \
+  (if [ "$limit" != unlimited ]; then ulimit -f "$limit"; fi; cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display CLIENTUPDATE_TRACE=1 \
     timeout 120 ./clientupdate "$code" >"$work/output.txt" 2>&1) || fail "the launcher ended with $?"
   sleep 0.5 # the client started at the end writes its line
 }
@@ -258,6 +261,12 @@ disk-full)
   grep -q "Not enough free space for the patch patch-1.0.0.1.sh in $game" "$work/output.txt" \
     || fail "the full disk was not named"
   ! grep -q "could not be downloaded from either server" "$work/output.txt" || fail "the servers were blamed"
+  ;;
+file-limit)
+  # The launcher lives on (no SIGXFSZ) and says why.
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  [ -z "$(find "$game" -name '*.part*')" ] || fail "a partial file was left"
+  grep -q "grows past the largest file this system allows" "$work/output.txt" || fail "the limit was not named"
   ;;
 failing-patch)
   [ "$(applied)" = 1 ] || fail "only the first patch applies"

@@ -319,6 +319,26 @@ TEST_F(TransferTest, AFullDiskStopsCleanlyAndSaysSo)
     EXPECT_FALSE(HasLine(lines, "fail!!")) << "no failure box besides";
 }
 
+// A game folder that cannot be written is named, and the servers are not blamed.
+TEST_F(TransferTest, AFolderThatCannotBeWrittenIsNamed)
+{
+    TempFolder folder;
+    if (::mount("tmpfs", folder.Path().c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+        GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+    NginxServer server;
+    server.Serve("patch.bin", RandomBytes(1000));
+    Point(server.Url("files/"));
+    m_downloader.localFolder = base::FromUtf8(folder.Path().string() + "/");
+    EXPECT_EQ(m_downloader.Download(false), 0);
+    ::umount(folder.Path().c_str());
+    EXPECT_EQ(m_downloader.Result(), update::DownloadResult::FolderNotWritable);
+    std::vector<std::string> lines = m_sink.Lines();
+    EXPECT_TRUE(HasLine(lines, "_MessageBox(Game folder, The patch patch.bin cannot be saved: the game folder "
+            + folder.Path().string() + " cannot be written (Read-only file system)."))
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(HasLine(lines, "fail!!"));
+}
+
 // A server that sends without end never fills the disk: the transfer stops before the reserve
 // of free space and gives back what it wrote.
 TEST_F(TransferTest, AnEndlessBodyStopsAtTheReserve)

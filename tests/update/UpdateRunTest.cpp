@@ -333,6 +333,21 @@ TEST_F(UpdateRunTest, RefusedNamesAndChainsAgreeWithVerlist)
         1);
 }
 
+// The server path is a URL path: a space and a "#" in DownloadPath are escaped.
+TEST_F(UpdateRunTest, ADownloadPathIsEncodedLikeTheFileName)
+{
+    std::filesystem::create_directories(m_server.Root() / "eu/a b#1");
+    m_server.Serve("eu/a b#1/p1.exe", PatchProgram("p1"));
+    std::string text = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n[Begin Version]\r\n"
+                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/a b#1\r\n"
+                       "DownloadFile=p1.exe\r\nMD5="
+        + Md5(PatchProgram("p1")) + "\r\nVersion=1.0.0.2.eu\r\n";
+    m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
+    Install("1.0.0.1.eu");
+    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\n");
+}
+
 // A chain that comes back to a version it has passed stops at the patch that would go back,
 // and verlist finds the cycle.
 TEST_F(UpdateRunTest, AVersionChainThatComesBackStops)
