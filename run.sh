@@ -24,7 +24,8 @@ mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
 if [ -x build/clientupdate-web ]; then cp build/clientupdate-web "$game/"; fi
-read -r port port2 < <(scripts/demo-server.sh prepare "$game" "$server")
+# The demo's version list is signed with a throwaway key pair under build/demo-server/key.
+read -r port port2 < <(DEMO_SIGN=1 scripts/demo-server.sh prepare "$game" "$server")
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.
 rm -rf build/demo-skin

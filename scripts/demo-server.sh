@@ -8,7 +8,8 @@
 # nobody serves), "bad-digest" (the first patch's digest in the version list is wrong),
 # "failing-patch" (the second patch program fails) or "hanging-patch" (the first patch program
 # leaves "patch-started" in the game folder and waits for a file "release" there), and
-# DEMO_SERVER1_PORT: the first server's port, for a server of the test's own.
+# DEMO_SERVER1_PORT: the first server's port, for a server of the test's own. DEMO_SIGN=1
+# signs the version list with a throwaway key pair made in SERVERROOT/key (minisign).
 set -euo pipefail
 
 free_port() {
@@ -72,6 +73,14 @@ prepare)
     1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
   if [ "$fault" = bad-digest ]; then
     sed -i '0,/^MD5=/s/^MD5=.*/MD5=00000000000000000000000000000000/' "$game/Download/Version.txt"
+  fi
+  if [ "${DEMO_SIGN:-}" = 1 ]; then
+    # The game ships the public key; the list is signed for 30 days.
+    mkdir -p "$root/key"
+    minisign -G -W -f -p "$root/key/Version.pub" -s "$root/key/Version.key" >/dev/null
+    cp "$root/key/Version.pub" "$game/Download/Version.pub"
+    "$tools/verlist" sign "$game/Download/Version.txt" --key "$root/key/Version.key" \
+      --list-version 1 --expires "$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)" >/dev/null
   fi
   # The operator's pages.
   for page in "$root/www/news.html" "$root/www/de/news.html"; do

@@ -10,13 +10,15 @@ packages=(
   # base and configuration
   libsimpleini-dev
   # resources, update engine
-  libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev
+  libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
   # the X11 back-end and its tests under Xvfb
   libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth openbox
   # the web view helper
   libwebkit2gtk-4.1-dev
   # text: FreeType, fontconfig, DejaVu and the Tahoma-metric font of fonts-wine
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wine
+  # signed version lists: operators sign with minisign (verlist sign), tests make real signatures
+  minisign
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3 bc nginx-light curl
 )

@@ -11,6 +11,7 @@
 #include "script/ScriptEngine.h"
 #include "script/SquirrelFunction.h"
 
+#include <optional>
 #include <string>
 
 namespace config {
@@ -27,6 +28,8 @@ constexpr size_t kMaxPath = 1023;
 constexpr size_t kMaxCountryList = 1023;
 constexpr size_t kMaxMemberName = 511;
 constexpr size_t kMaxWindowName = 2047;
+// Version.txt is read whole, as every INI file: at most 16 MiB.
+constexpr size_t kMaxListSize = 16 * 1024 * 1024;
 
 // Used when the update archive holds no country list.
 constexpr const char16_t* kBuiltInCountries
@@ -255,7 +258,13 @@ void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp
     if (zipPath.back() != u'\\' && zipPath.back() != u'/')
         zipPath.push_back(u'/');
     settings.zipPath = InternedString(std::u16string_view(zipPath));
-    settings.versionTxtStore.Load(FilePath(Cut(zipPath + u"Version.txt", kMaxPath)));
+    // The bytes are kept: a signed list is checked against exactly what was read.
+    std::string listPath = FilePath(Cut(zipPath + u"Version.txt", kMaxPath));
+    if (std::optional<std::string> bytes = platform::ReadRegularFile(listPath, kMaxListSize)) {
+        settings.versionTxtBytes = std::move(*bytes);
+        settings.versionTxtStore.LoadFromMemory(
+            settings.versionTxtBytes.data(), settings.versionTxtBytes.size());
+    }
 
     if (!readOnly)
         SaveServerSelection(settings, settings.selectedZone);

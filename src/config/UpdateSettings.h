@@ -44,6 +44,10 @@ struct internal_Update {
     InternedString windowName;
     bool localizedFromArchive = false;
     IniFile versionTxtStore;
+    // Version.txt's bytes as read into the store: what a signature is checked against.
+    std::string versionTxtBytes;
+    // The list was signed by one of the game's keys (then every patch needs Size and SHA256).
+    bool listSigned = false;
     InternedString clientConfigPath;
     InternedString zipPath;
     // Before the workers: they are joined (destroyed) before the downloader they use goes.
@@ -62,6 +66,9 @@ struct internal_Update {
     int32_t downloadPort = 0;
     int32_t downloadPort2 = 0;
     std::array<char, 256> expectedMd5 {};
+    // The patch's SHA-256 (lowercase hexadecimal; empty: none) and size (-1: none) from its entry.
+    std::string expectedSha256;
+    int64_t expectedSize = -1;
     InternedString currentVersion;
     InternedString patchFile;
     InternedString patchPath;

@@ -30,4 +30,9 @@ std::string UpdateArchivePassword()
     return Setting("CLIENTUPDATE_UPDATE_PASSWORD", CLIENTUPDATE_DEFAULT_UPDATE_PASSWORD);
 }
 
+std::string ListPublicKey()
+{
+    return CLIENTUPDATE_DEFAULT_LIST_PUBLIC_KEY;
+}
+
 } // namespace platform

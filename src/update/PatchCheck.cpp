@@ -4,6 +4,7 @@
 #include "Events.h"
 #include "Md5Checksum.h"
 #include "PatchGuard.h"
+#include "SignedList.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -70,6 +71,24 @@ bool SleepUnlessStopped(int milliseconds, const std::function<bool()>& stopped)
     return !stopped();
 }
 
+// The entry's size and SHA-256, where it gives them.
+bool MatchesStrongerChecks(const config::internal_Update& settings, const std::string& path)
+{
+    if (settings.expectedSize >= 0) {
+        struct stat info;
+        if (::stat(path.c_str(), &info) != 0 || info.st_size != settings.expectedSize) {
+            DebugTrace("CheckDownloadedPatch: %s does not have the listed size %lld", path.c_str(),
+                static_cast<long long>(settings.expectedSize));
+            return false;
+        }
+    }
+    if (!settings.expectedSha256.empty() && FileSha256(path) != settings.expectedSha256) {
+        DebugTrace("CheckDownloadedPatch: the SHA-256 of %s does not match the list", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 float Md5Percent()
@@ -110,7 +129,12 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
         return PatchCheck::Unverified;
     }
     bool present = digest != kMd5FileMissing;
-    if ((expected.empty() && present) || (!expected.empty() && digest == expected)) {
+    bool matches = (expected.empty() && present) || (!expected.empty() && digest == expected);
+    if (matches && !MatchesStrongerChecks(settings, path)) {
+        // Same MD5, other file: a prepared collision, or a wrong size. Never run.
+        matches = false;
+    }
+    if (matches) {
         CallScript(u"_SetProgressBarMax", { 100 });
         CallScript(u"_SetProgressBarPos", { 100 });
         if (!expected.empty())

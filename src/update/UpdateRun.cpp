@@ -6,6 +6,7 @@
 #include "P2PLink.h"
 #include "PatchCheck.h"
 #include "PatchGuard.h"
+#include "SignedList.h"
 #include "Workers.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
@@ -91,6 +92,11 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     CallScript(u"_ProcPostMessage", { LocalizedText(u"MSG_CHECK_VERSION") });
     SetProgressState(EM_CheckVersion);
     settings.currentVersion = settings.versionStore.GetText(u"Current_Version");
+    // A game that signs its list uses nothing of a list whose signature does not hold.
+    if (!CheckListSignature(settings)) {
+        ScriptMessageBox(u"Version.txt", LocalizedText(u"MSG_VERSION_ERROR"), u"Error");
+        return VersionCheck::ListUnusable;
+    }
     settings.versionTxtStore.SelectSection(u"Current Version");
     if (settings.versionTxtStore.GetText(u"Version").IsEmpty()) {
         // Said as it is: not a region or version mismatch, not "did not finish".
@@ -294,6 +300,12 @@ bool PreparePatchDownload(config::internal_Update& settings)
     int64_t size = ReadSize(Text(settings.versionTxtStore.GetText(u"Size")));
     if (size == -2)
         return Refuse("Size is not a byte count");
+    std::string sha256;
+    if (!ReadSha256(Text(settings.versionTxtStore.GetText(u"SHA256")), sha256))
+        return Refuse("SHA256 is not 64 hexadecimal digits");
+    // A signed list vouches for its patches only through their size and SHA-256.
+    if (settings.listSigned && (size < 0 || sha256.empty() || digest.empty()))
+        return Refuse("the signed list's entry lacks Size, SHA256 or MD5");
     // Every patch must take the installation forward, or the list loops for ever.
     std::u16string target = Text(settings.versionTxtStore.GetText(u"Version"));
     if (target.empty())
@@ -316,6 +328,8 @@ bool PreparePatchDownload(config::internal_Update& settings)
     settings.verifiedPatch = InternedString();
     settings.expectedMd5 = {};
     std::copy(digest.begin(), digest.end(), settings.expectedMd5.begin());
+    settings.expectedSha256 = sha256;
+    settings.expectedSize = size;
 
     std::u16string first = ServerAddress(Text(settings.downloadUrl));
     std::u16string second = ServerAddress(Text(settings.downloadUrl2));
@@ -334,7 +348,7 @@ bool PreparePatchDownload(config::internal_Update& settings)
     downloader.port2 = settings.downloadPort2;
     downloader.proxy = Text(settings.proxyUrl);
     // Without a digest only a transfer of known length can be known complete.
-    downloader.requireKnownLength = digest.empty();
+    downloader.requireKnownLength = digest.empty() && sha256.empty();
     downloader.expectedSize = size;
 
     if (StartP2PDownload(settings, file + u".torrent", downloader.baseUrl)) {

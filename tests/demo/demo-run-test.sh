@@ -13,7 +13,8 @@
 # silent-server (a first server that accepts and never answers), disk-full (a server that sends
 # without end, on a small disk; root only), file-limit (the same under a file-size limit),
 # still-running (a patch that outlives its launcher),
-# second-instance (a second launcher while the first works).
+# second-instance (a second launcher while the first works). signed: a signed version list
+# that updates, then every way of tampering with it refused with nothing fetched or run.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
@@ -51,7 +52,9 @@ case "$case" in
 no-digest|silent-server|disk-full|file-limit)
   fault_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()') ;;
 esac
-read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" \
+sign=
+if [ "$case" = signed ]; then sign=1; fi
+read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
 case "$case" in
@@ -155,6 +158,86 @@ if [ "$case" = second-instance ]; then
   [ -f "$game/.clientupdate-tmp/archive" ] || fail "the second launcher removed the first one's work folder"
   [ -f "$game/LumoDev.ini.tmp1234" ] || fail "the second launcher removed the first one's temporary"
   [ "$(md5sum "$game/LumoDev.ini")" = "$before" ] || fail "the second launcher wrote LumoDev.ini"
+  echo "demo run ($case): passed"
+  exit 0
+fi
+
+if [ "$case" = signed ]; then
+  dl=$game/Download
+  patches=$work/server/www/patches/eneu
+  key=$work/server/key/Version.key
+  expires=$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)
+  keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$dl/Version.pub")
+  sign_list() { "$build/tools/verlist" sign "$dl/Version.txt" --key "$2" --list-version "$1" --expires "$3" >/dev/null; }
+  cp -a "$dl" "$work/download-good"
+  cp -a "$patches" "$work/patches-good"
+  restore() { rm -rf "$dl" "$patches" "$game/.clientupdate-lists"; cp -a "$work/download-good" "$dl"; cp -a "$work/patches-good" "$patches"; }
+  # A refused list: its trace line, the version-list message, nothing fetched or run.
+  refused() {
+    run
+    grep -qF "$2" "$work/output.txt" || fail "$1: no trace \"$2\""
+    grep -q "no usable patch for this version" "$work/output.txt" || fail "$1: no version list message"
+    [ "$(patch_requests)" = 0 ] || fail "$1: a patch was fetched"
+    [ "$(applied)" = 0 ] || fail "$1: a patch ran"
+    restore
+  }
+  sed -i 's/^Version=1.0.0.2/Version=1.0.0.3/' "$dl/Version.txt"
+  refused "one byte changed" "the signature does not match the list's bytes"
+  sed -i 's/list_version:1 /list_version:2 /' "$dl/Version.txt.minisig"
+  refused "the trusted comment changed" "the signature of the trusted comment does not match"
+  minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+  sign_list 1 "$work/other.key" "$expires"
+  refused "another key" "the list is signed by an unknown key"
+  rm "$dl/Version.txt.minisig"
+  refused "no signature" "Version.txt.minisig is missing"
+  printf '%s 5\n' "$keyid" > "$game/.clientupdate-lists"
+  sign_list 4 "$key" "$expires"
+  refused "an older list" "list version 4 is older than 5"
+  sign_list 2 "$key" 2020-01-01T00:00:00Z
+  refused "an expired list" "the list expired at 2020-01-01T00:00:00Z and the local clock says"
+  head -c 2097152 /dev/zero > "$dl/Version.txt.minisig"
+  refused "a 2 MiB signature" "is not a small readable file"
+  echo garbage > "$dl/Version.pub"
+  refused "a key file of garbage" "holds no usable public key"
+
+  # Same MD5, other file: two files from a published MD5 collision, the wrong one served.
+  python3 - "$patches/1.0.0.1" <<'PY'
+import sys
+a = bytes.fromhex("d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e488832571415a085125e8f7cdc99fd91dbdf280373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821bcb6a8839396f9652b6ff72a70")
+b = bytes.fromhex("d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99fd91dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1ec69821bcb6a8839396f965ab6ff72a70")
+tail = b"\n" + b"#" * 12000 + b"\n"
+open(sys.argv[1] + "/collide.bin", "wb").write(a + tail)
+open(sys.argv[1] + "/collide.evil", "wb").write(b + tail)
+PY
+  "$build/tools/verlist" write "$patches" "$dl/Version.txt" 1.0.0.0:1.0.0.1/collide.bin:1.0.0.1 \
+    1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
+  mv "$patches/1.0.0.1/collide.evil" "$patches/1.0.0.1/collide.bin"
+  sign_list 1 "$key" "$expires"
+  run
+  grep -q "GET /patches/eneu/1.0.0.1/collide.bin" "$work/server/logs/access.log" || fail "the collision was not fetched"
+  grep -q "the SHA-256 of collide.bin does not match the list" "$work/output.txt" || fail "the SHA-256 did not stop it"
+  [ "$(applied)" = 0 ] || fail "a patch ran"
+  [ ! -e "$game/collide.bin" ] || fail "the wrong file stays"
+  restore
+
+  # A server that sends more than the list's Size is cut off.
+  printf 'appended by an attacker\n' >> "$patches/1.0.0.1/patch-1.0.0.1.sh"
+  run
+  grep -q "the list says" "$work/output.txt" || fail "the longer file was not refused"
+  [ "$(applied)" = 0 ] || fail "a patch ran"
+  [ ! -s "$game/patch-1.0.0.1.sh.part" ] || fail "bytes of the longer file were kept"
+  restore
+
+  # The good list updates, and its list version is recorded.
+  run
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  grep -q "Version.txt: signed by key $keyid, list version 1" "$work/output.txt" || fail "no trace of the signature"
+  grep -q "^$keyid 1$" "$game/.clientupdate-lists" || fail "the list version was not recorded"
+  grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
+  "$build/tools/verlist" check "$dl/Version.txt" "$patches" --pub "$dl/Version.pub" >/dev/null \
+    || fail "verlist check does not accept the signed list"
+  command -v minisign >/dev/null && { minisign -V -P "$(sed -n 2p "$dl/Version.pub")" -m "$dl/Version.txt" >/dev/null \
+    || fail "minisign does not verify the list"; }
   echo "demo run ($case): passed"
   exit 0
 fi

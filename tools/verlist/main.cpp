@@ -7,13 +7,22 @@
 #include "config/Version.h"
 #include "update/Md5Checksum.h"
 #include "update/PatchGuard.h"
+#include "update/SignedList.h"
 #include "update/UpdateRun.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -22,13 +31,15 @@ void Usage(std::FILE* out)
     std::fprintf(out,
         "usage: verlist write PATCHROOT OUTPUT FROM:PATH/FILE:TO... [--current V] [--begin V]\n"
         "                     [--previous V]\n"
-        "       verlist check VERSIONTXT PATCHROOT\n"
+        "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB]\n"
+        "       verlist sign VERSIONTXT --key SECRETKEY --list-version N --expires DATE\n"
         "\n"
         "write  writes the version list OUTPUT (Version.txt) for the patches given as\n"
         "       FROM:PATH/FILE:TO, each the patch that takes an installation from version FROM\n"
         "       to version TO, found as PATCHROOT/PATH/FILE (PATH is its DownloadPath on the\n"
         "       server, FILE its DownloadFile). Each patch's section gets DownloadPath,\n"
-        "       DownloadFile, its MD5 digest and Version. [Current Version] defaults to the\n"
+        "       DownloadFile, its MD5 and SHA256 digests, its Size in bytes and Version.\n"
+        "       [Current Version] defaults to the\n"
         "       last TO, [Begin Version] to the first FROM, [Pren Version] to the begin version.\n"
         "       Refused as the launcher refuses them: names of the launcher's, the game's and\n"
         "       their helpers' files, names too long for \"<name>.part.size\", and patches whose\n"
@@ -36,7 +47,14 @@ void Usage(std::FILE* out)
         "check  reads VERSIONTXT and reports every entry the launcher would reject (with the\n"
         "       value it rejects), entries without a digest, versions that do not advance or\n"
         "       come back in a cycle, and every patch under PATCHROOT whose digest does not\n"
-        "       match; exits with 1 if there is any.\n");
+        "       match; exits with 1 if there is any. With --pub it also checks the\n"
+        "       signature VERSIONTXT.minisig against the public keys of VERSIONPUB as the\n"
+        "       launcher does (key, signature, trusted comment, file name, expiry).\n"
+        "sign   signs VERSIONTXT with the minisign tool and the secret key SECRETKEY, writing\n"
+        "       VERSIONTXT.minisig with the trusted comment \"list_version:N expires:DATE\n"
+        "       file:NAME\" that the launcher requires (DATE as YYYY-MM-DDTHH:MM:SSZ, UTC; N\n"
+        "       higher than every list the players have accepted). minisign asks for the\n"
+        "       key's password when it has one.\n");
 }
 
 struct Patch {
@@ -130,12 +148,16 @@ int Write(std::vector<std::string> arguments)
         std::string location
             = root + "/" + (patch.path.empty() ? "" : patch.path + "/") + patch.file;
         std::string digest = update::CMD5Checksum::FileMd5(location);
-        if (digest.size() != 32) {
+        std::string sha256 = update::FileSha256(location);
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(location, error);
+        if (digest.size() != 32 || sha256.size() != 64 || error) {
             std::fprintf(stderr, "verlist: %s cannot be read\n", location.c_str());
             return 1;
         }
         text += "\r\n[" + patch.from + "]\r\n" + Line("DownloadPath", patch.path)
-            + Line("DownloadFile", patch.file) + Line("MD5", digest) + Line("Version", patch.to);
+            + Line("DownloadFile", patch.file) + Line("MD5", digest) + Line("SHA256", sha256)
+            + Line("Size", std::to_string(size)) + Line("Version", patch.to);
     }
     if (!platform::WriteFileAtomically(output, text)) {
         std::fprintf(stderr, "verlist: cannot write %s\n", output.c_str());
@@ -144,7 +166,75 @@ int Write(std::vector<std::string> arguments)
     return 0;
 }
 
-int Check(const std::string& listPath, const std::string& root)
+// The signature of the list checked as the launcher checks it; the problem, or empty.
+std::string CheckSignature(const std::string& listPath, const std::string& keyPath)
+{
+    std::optional<std::string> keyText = platform::ReadRegularFile(keyPath, update::kSignatureFileLimit);
+    std::optional<std::string> bytes = platform::ReadRegularFile(listPath, 16 * 1024 * 1024);
+    std::optional<std::string> signature
+        = platform::ReadRegularFile(listPath + ".minisig", update::kSignatureFileLimit);
+    if (!keyText)
+        return keyPath + " cannot be read";
+    std::optional<std::vector<update::ListKey>> keys = update::ParsePublicKeys(*keyText);
+    if (!keys)
+        return keyPath + " holds no usable public key";
+    if (!bytes || !signature)
+        return listPath + ".minisig cannot be read (missing, or larger than 4 KiB)";
+    auto verdict = update::VerifyListSignature(*bytes, *signature, *keys);
+    if (auto* reason = std::get_if<std::string>(&verdict))
+        return *reason;
+    const update::SignedListInfo& info = std::get<update::SignedListInfo>(verdict);
+    if (info.file != "Version.txt")
+        return "the signature names the file \"" + info.file + "\"; the launcher requires Version.txt";
+    if (info.expires <= static_cast<int64_t>(std::time(nullptr)))
+        return "the list has expired: sign it again with a later --expires";
+    std::printf("%s: signed by key %s, list version %llu\n", listPath.c_str(),
+        update::KeyIdText(info.keyId).c_str(), static_cast<unsigned long long>(info.listVersion));
+    return {};
+}
+
+// Runs the minisign tool to sign the list with the trusted comment the launcher requires.
+int Sign(std::vector<std::string> arguments)
+{
+    std::optional<std::string> key = TakeOption(arguments, "--key");
+    std::optional<std::string> version = TakeOption(arguments, "--list-version");
+    std::optional<std::string> expires = TakeOption(arguments, "--expires");
+    if (arguments.size() != 2 || !key || !version || !expires) {
+        Usage(stderr);
+        return 2;
+    }
+    const std::string& list = arguments[1];
+    if (version->empty() || version->size() > 18
+        || version->find_first_not_of("0123456789") != std::string::npos) {
+        std::fprintf(stderr, "verlist: --list-version %s is not a whole number\n", version->c_str());
+        return 2;
+    }
+    if (!update::ParseUtcTimeText(*expires)) {
+        std::fprintf(stderr, "verlist: --expires %s is not YYYY-MM-DDTHH:MM:SSZ\n", expires->c_str());
+        return 2;
+    }
+    std::string name = std::filesystem::path(list).filename().string();
+    std::string comment = "list_version:" + *version + " expires:" + *expires + " file:" + name;
+    std::vector<std::string> command { "minisign", "-S", "-s", *key, "-m", list, "-t", comment };
+    std::vector<char*> argv;
+    for (std::string& argument : command)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "minisign", nullptr, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "verlist: the minisign tool cannot be started (is it installed?)\n");
+        return 1;
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "verlist: minisign could not sign %s\n", list.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Check(const std::string& listPath, const std::string& root, const std::optional<std::string>& keyPath)
 {
     config::IniFile list;
     if (!list.Load(listPath)) {
@@ -183,7 +273,13 @@ int Check(const std::string& listPath, const std::string& root)
             report(name, "MD5 " + quoted(md5) + " is not 32 hexadecimal digits: the launcher refuses it");
             continue;
         }
-        if (digest.empty())
+        std::u16string sha256Text = list.GetText(u"SHA256").ToU16String();
+        std::string sha256;
+        if (!update::ReadSha256(sha256Text, sha256)) {
+            report(name, "SHA256 " + quoted(sha256Text) + " is not 64 hexadecimal digits: the launcher refuses it");
+            continue;
+        }
+        if (digest.empty() && sha256.empty())
             report(name, "has no MD5: a patch without a digest runs only when its server states its length");
         if (target.empty())
             report(name, "has no Version: the launcher refuses the entry");
@@ -198,6 +294,20 @@ int Check(const std::string& listPath, const std::string& root)
             report(name, location + " cannot be read");
         else if (!digest.empty() && actual != digest)
             report(name, location + " has the digest " + actual + ", not " + digest);
+        else if (!sha256.empty() && update::FileSha256(location) != sha256)
+            report(name, location + " has another SHA-256 than " + sha256);
+        std::u16string sizeText = list.GetText(u"Size").ToU16String();
+        std::error_code error;
+        if (!sizeText.empty()
+            && base::ToUtf8(sizeText) != std::to_string(std::filesystem::file_size(location, error)))
+            report(name, location + " is not " + base::ToUtf8(sizeText) + " bytes long");
+        if (keyPath && (sha256.empty() || sizeText.empty()))
+            report(name, "has no SHA256 or Size: a signed list needs both");
+    }
+    if (keyPath) {
+        std::string problem = CheckSignature(listPath, *keyPath);
+        if (!problem.empty())
+            report("signature", problem);
     }
     // The chain from the begin version must not come back to a version it has passed.
     list.SelectSection(u"Begin Version");
@@ -226,8 +336,13 @@ int main(int argc, char** argv)
     }
     if (arguments[0] == "write")
         return Write(arguments);
-    if (arguments[0] == "check" && arguments.size() == 3)
-        return Check(arguments[1], arguments[2]);
+    if (arguments[0] == "sign")
+        return Sign(arguments);
+    if (arguments[0] == "check") {
+        std::optional<std::string> keyPath = TakeOption(arguments, "--pub");
+        if (arguments.size() == 3)
+            return Check(arguments[1], arguments[2], keyPath);
+    }
     Usage(stderr);
     return 2;
 }
