@@ -39,7 +39,9 @@ game=$work/game
 mkdir -p "$game"
 if [ "$case" = disk-full ]; then
   # The game on a disk of its own, small enough to fill.
-  mount -t tmpfs -o size=48m tmpfs "$game" 2>/dev/null || { echo "demo run ($case): skipped, no tmpfs here"; exit 0; }
+  # Room for the launcher (a sanitizer build is large) and 40 MiB more.
+  size=$(( $(stat -c %s "$build/clientupdate") / 1048576 + 48 ))
+  mount -t tmpfs -o size=${size}m tmpfs "$game" 2>/dev/null || { echo "demo run ($case): skipped, no tmpfs here"; exit 0; }
 fi
 cp -a "$repo/demo/template/." "$game/"
 cp "$build/clientupdate" "$game/"
@@ -57,6 +59,9 @@ if [ "$case" = signed ]; then sign=1; fi
 read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
+# Lists as older tools wrote them, without Size and SHA256: what the case is about must stop
+# the transfer, not the list's size.
+case "$case" in no-digest|disk-full|file-limit) sed -i '/^Size=/d; /^SHA256=/d' "$list" ;; esac
 case "$case" in
 clobber) sed -i '0,/^DownloadFile=/s/^DownloadFile=.*/DownloadFile=Client.exe/' "$list" ;;
 loop) # the second patch's entry leads back to the first version
