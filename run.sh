@@ -15,6 +15,11 @@ build_targets=$(cmake --build build --target help)
 if grep -q clientupdate-web <<<"$build_targets"; then
   targets="$targets clientupdate-web"
 fi
+# The P2P downloader, where libtorrent is installed: the patches come over BitTorrent, with the
+# demo's nginx as web seed.
+if grep -q qzP2P <<<"$build_targets"; then
+  targets="$targets qzP2P"
+fi
 cmake --build build -j2 --target $targets
 
 game=demo/game
@@ -24,8 +29,10 @@ mkdir -p "$game"
 cp -a demo/template/. "$game/"
 cp build/clientupdate "$game/clientupdate"
 if [ -x build/clientupdate-web ]; then cp build/clientupdate-web "$game/"; fi
+p2p=0
+if [ -x build/qzP2P.exe ]; then cp build/qzP2P.exe "$game/"; p2p=1; fi
 # The demo's version list is signed with a throwaway key pair under build/demo-server/key.
-read -r port port2 < <(DEMO_SIGN=1 scripts/demo-server.sh prepare "$game" "$server")
+read -r port port2 < <(DEMO_SIGN=1 DEMO_P2P=$p2p scripts/demo-server.sh prepare "$game" "$server")
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.
 rm -rf build/demo-skin

@@ -10,6 +10,7 @@
 # leaves "patch-started" in the game folder and waits for a file "release" there), and
 # DEMO_SERVER1_PORT: the first server's port, for a server of the test's own. DEMO_SIGN=1
 # signs the version list with a throwaway key pair made in SERVERROOT/key (minisign).
+# DEMO_P2P=1 publishes a torrent beside each patch (both servers as web seeds) for qzP2P.exe.
 set -euo pipefail
 
 free_port() {
@@ -69,8 +70,21 @@ prepare)
   cp -a "$patches/eneu/." "$patches/de/"
   mkdir -p "$game/Download" "$game/data"
   echo "world version 1.0.0.0" > "$game/data/world.txt"
+  torrents=()
+  if [ "${DEMO_P2P:-}" = 1 ]; then
+    torrents=(--torrent --web-seed "http://127.0.0.1:$served/patches/eneu" --web-seed "http://127.0.0.1:$port2/patches/eneu")
+  fi
   "$tools/verlist" write "$root/www/patches/eneu" "$game/Download/Version.txt" \
-    1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
+    1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 \
+    ${torrents[@]+"${torrents[@]}"} >/dev/null
+  if [ "${DEMO_P2P:-}" = 1 ]; then
+    for t in "$root"/www/patches/eneu/*/*.torrent; do
+      mkdir -p "$root/www/patches/de/$(basename "$(dirname "$t")")"
+      cp "$t" "$root/www/patches/de/$(basename "$(dirname "$t")")/"
+    done
+    # The demo's players are alone on this machine: no DHT, no multicast, no port mapping.
+    printf '[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n' >> "$game/LumoDev.ini"
+  fi
   if [ "$fault" = bad-digest ]; then
     sed -i '0,/^MD5=/s/^MD5=.*/MD5=00000000000000000000000000000000/' "$game/Download/Version.txt"
   fi

@@ -15,6 +15,8 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth openbox
   # the web view helper
   libwebkit2gtk-4.1-dev
+  # the P2P downloader qzP2P.exe (BitTorrent)
+  libtorrent-rasterbar-dev
   # text: FreeType, fontconfig, DejaVu and the Tahoma-metric font of fonts-wine
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wine
   # signed version lists: operators sign with minisign (verlist sign), tests make real signatures

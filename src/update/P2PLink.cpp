@@ -5,6 +5,7 @@
 #include "P2PContract.h"
 #include "UpdateRun.h"
 #include "Workers.h"
+#include "config/IniFile.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "config/LauncherGlobals.h"
@@ -36,6 +37,16 @@ void TakeFigures(const P2PStatusRead& read)
         s_figures.speed.store(*read.speed);
     if (read.status)
         s_figures.status.store(*read.status);
+}
+
+// The player's consent to P2P: [P2P] Enabled of LumoDev.ini (on unless 0).
+bool P2PEnabled()
+{
+    config::IniFile dev;
+    if (!dev.Load("LumoDev.ini"))
+        return true;
+    dev.SelectSection(u"P2P");
+    return dev.GetInt(u"Enabled", 1) != 0;
 }
 
 } // namespace
@@ -85,7 +96,7 @@ void CloseP2PWindows()
 bool StartP2PDownload(config::internal_Update& settings, const std::u16string& torrentName,
     const std::u16string& baseUrl)
 {
-    if (!platform::IsExecutableFile(ModuleFolderPath() + kP2PProgram))
+    if (!platform::IsExecutableFile(ModuleFolderPath() + kP2PProgram) || !P2PEnabled())
         return false;
     CloseP2PWindows();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

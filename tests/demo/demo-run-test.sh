@@ -14,7 +14,9 @@
 # without end, on a small disk; root only), file-limit (the same under a file-size limit),
 # still-running (a patch that outlives its launcher),
 # second-instance (a second launcher while the first works). signed: a signed version list
-# that updates, then every way of tampering with it refused with nothing fetched or run.
+# that updates, then every way of tampering with it refused with nothing fetched or run. p2p:
+# the update through the real P2P downloader, nginx its only web seed; p2p-no-torrent: the
+# torrents answer 404 and HTTP takes over.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
@@ -56,7 +58,9 @@ no-digest|silent-server|disk-full|file-limit)
 esac
 sign=
 if [ "$case" = signed ]; then sign=1; fi
-read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" \
+p2p=
+case "$case" in p2p|p2p-no-torrent) p2p=1; cp "$build/qzP2P.exe" "$game/" ;; esac
+read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
 # Lists as older tools wrote them, without Size and SHA256: what the case is about must stop
@@ -68,6 +72,7 @@ loop) # the second patch's entry leads back to the first version
   python3 -c 'import sys; p=sys.argv[1]; t=open(p,newline="").read(); i=t.rindex("Version=1.0.0.2"); open(p,"w",newline="").write(t[:i]+"Version=1.0.0.0"+t[i+15:])' "$list" ;;
 unreadable-list) iconv -f UTF-8 -t UTF-16LE "$list" > "$list.16" && mv "$list.16" "$list" ;;
 no-digest) sed -i '0,/^MD5=/s/^MD5=.*/MD5=/' "$list" ;;
+p2p-no-torrent) rm "$work"/server/www/patches/*/*/*.torrent ;;
 silent-server) printf '[Download]\r\nFirstByteSeconds=1\r\n' >> "$game/LumoDev.ini" ;;
 disk-full) printf '[Download]\r\nReserveMiB=8\r\n' >> "$game/LumoDev.ini" ;;
 esac
@@ -349,6 +354,26 @@ disk-full)
   grep -q "Not enough free space for the patch patch-1.0.0.1.sh in $game" "$work/output.txt" \
     || fail "the full disk was not named"
   ! grep -q "could not be downloaded from either server" "$work/output.txt" || fail "the servers were blamed"
+  ;;
+p2p|p2p-no-torrent)
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
+  grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
+  grep -q "Starting .*qzP2P.exe" "$work/output.txt" || fail "the downloader was not started"
+  log=$work/server/logs/access.log
+  for n in 1 2; do
+    requests=$(grep "GET /patches/eneu/1.0.0.$n/patch-1.0.0.$n.sh " "$log" || true)
+    [ -n "$requests" ] || fail "nothing fetched patch $n"
+    if [ "$case" = p2p ]; then
+      ! grep -qv libtorrent <<<"$requests" || fail "patch $n came over HTTP, not from the web seed"
+    else
+      grep -q "GET /patches/eneu/1.0.0.$n/patch-1.0.0.$n.sh.torrent .* 404 " "$log" || fail "no torrent asked for"
+      ! grep -q libtorrent <<<"$requests" || fail "patch $n came over BitTorrent"
+    fi
+  done
+  # The downloaders seed no longer than the launcher runs.
+  for _ in $(seq 50); do pgrep -f "$game/qzP2P.exe" >/dev/null || break; sleep 0.1; done
+  ! pgrep -f "$game/qzP2P.exe" >/dev/null || fail "a downloader outlived the launcher"
   ;;
 file-limit)
   # The launcher lives on (no SIGXFSZ) and says why.

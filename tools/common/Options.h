@@ -20,3 +20,15 @@ inline std::optional<std::string> TakeOption(
     }
     return std::nullopt;
 }
+
+// Removes the flag `name` from `arguments`; true when it was there.
+inline bool TakeFlag(std::vector<std::string>& arguments, const std::string& name)
+{
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (arguments[i] == name) {
+            arguments.erase(arguments.begin() + static_cast<long>(i));
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,6 +1,7 @@
 // verlist: writes the version list Version.txt for a folder of patches, and checks one against
 // the patches it names, with the launcher's own rules.
 #include "base/Charset.h"
+#include "Torrents.h"
 #include "common/Options.h"
 #include "config/IniFile.h"
 #include "platform/FileSystem.h"
@@ -30,7 +31,7 @@ void Usage(std::FILE* out)
 {
     std::fprintf(out,
         "usage: verlist write PATCHROOT OUTPUT FROM:PATH/FILE:TO... [--current V] [--begin V]\n"
-        "                     [--previous V]\n"
+        "                     [--previous V] [--torrent --web-seed URL... [--tracker URL...]]\n"
         "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB]\n"
         "       verlist sign VERSIONTXT --key SECRETKEY --list-version N --expires DATE\n"
         "\n"
@@ -43,11 +44,15 @@ void Usage(std::FILE* out)
         "       last TO, [Begin Version] to the first FROM, [Pren Version] to the begin version.\n"
         "       Refused as the launcher refuses them: names of the launcher's, the game's and\n"
         "       their helpers' files, names too long for \"<name>.part.size\", and patches whose\n"
-        "       TO is not higher than their FROM.\n"
+        "       TO is not higher than their FROM. --torrent also writes FILE.torrent beside\n"
+        "       each patch for the P2P downloader: a hybrid (v1 and v2) torrent whose web seeds\n"
+        "       are the patch servers' base addresses given with --web-seed (the addresses the\n"
+        "       launcher downloads from; PATH is added), with the trackers given.\n"
         "check  reads VERSIONTXT and reports every entry the launcher would reject (with the\n"
         "       value it rejects), entries without a digest, versions that do not advance or\n"
-        "       come back in a cycle, and every patch under PATCHROOT whose digest does not\n"
-        "       match; exits with 1 if there is any. With --pub it also checks the\n"
+        "       come back in a cycle, every patch under PATCHROOT whose digest does not\n"
+        "       match, and every FILE.torrent beside a patch that does not describe it (name,\n"
+        "       size, piece hashes); exits with 1 if there is any. With --pub it also checks the\n"
         "       signature VERSIONTXT.minisig against the public keys of VERSIONPUB as the\n"
         "       launcher does (key, signature, trusted comment, file name, expiry).\n"
         "sign   signs VERSIONTXT with the minisign tool and the secret key SECRETKEY, writing\n"
@@ -107,6 +112,16 @@ int Write(std::vector<std::string> arguments)
     std::optional<std::string> current = TakeOption(arguments, "--current");
     std::optional<std::string> begin = TakeOption(arguments, "--begin");
     std::optional<std::string> previous = TakeOption(arguments, "--previous");
+    std::vector<std::string> webSeeds, trackers;
+    while (std::optional<std::string> seed = TakeOption(arguments, "--web-seed"))
+        webSeeds.push_back(*seed);
+    while (std::optional<std::string> tracker = TakeOption(arguments, "--tracker"))
+        trackers.push_back(*tracker);
+    bool torrents = TakeFlag(arguments, "--torrent");
+    if (torrents && !TorrentsSupported()) {
+        std::fprintf(stderr, "verlist: built without libtorrent, --torrent is not available\n");
+        return 2;
+    }
     if (arguments.size() < 4) {
         Usage(stderr);
         return 2;
@@ -154,6 +169,13 @@ int Write(std::vector<std::string> arguments)
         if (digest.size() != 32 || sha256.size() != 64 || error) {
             std::fprintf(stderr, "verlist: %s cannot be read\n", location.c_str());
             return 1;
+        }
+        if (torrents) {
+            std::string problem = WriteTorrent(location, patch.path, webSeeds, trackers);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "verlist: %s\n", problem.c_str());
+                return 1;
+            }
         }
         text += "\r\n[" + patch.from + "]\r\n" + Line("DownloadPath", patch.path)
             + Line("DownloadFile", patch.file) + Line("MD5", digest) + Line("SHA256", sha256)
@@ -296,6 +318,8 @@ int Check(const std::string& listPath, const std::string& root, const std::optio
             report(name, location + " has the digest " + actual + ", not " + digest);
         else if (!sha256.empty() && update::FileSha256(location) != sha256)
             report(name, location + " has another SHA-256 than " + sha256);
+        if (std::string problem = CheckTorrent(location); !problem.empty())
+            report(name, problem);
         std::u16string sizeText = list.GetText(u"Size").ToU16String();
         std::error_code error;
         if (!sizeText.empty()

@@ -1,0 +1,471 @@
+// qzP2P.exe, the launcher's peer-to-peer downloader: fetches one patch over BitTorrent, with the
+// patch servers as web seeds, and keeps to the launcher's contract (lock, window title, status
+// file, codes 4/5/7). Started by the launcher in its folder as
+//   qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP
+// The torrent is fetched from BASEURL + TORRENTNAME; PORT is the listen port (TCP and uTP; the
+// next free one when it is taken); CAP is a download cap in KiB/s (-1 or 0: none).
+#include "base/Charset.h"
+#include "config/IniFile.h"
+#include "platform/Backend.h"
+#include "platform/FileSystem.h"
+#include "platform/NamedMutex.h"
+#include "platform/Window.h"
+#include "update/P2PContract.h"
+#include "update/FileDownload.h"
+#include "update/UpdateRun.h"
+
+#include <curl/curl.h>
+#include <libtorrent/add_torrent_params.hpp>
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/extensions/smart_ban.hpp>
+#include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Status codes while working (any code but 4, 5 and 7 means "still working" to the launcher).
+constexpr int32_t kFetchingTorrent = 1;
+constexpr int32_t kChecking = 2;
+constexpr int32_t kDownloading = 3;
+// The largest torrent fetched, and how long nothing may arrive before HTTP takes over.
+constexpr size_t kTorrentLimit = 16 * 1024 * 1024;
+constexpr auto kStallLimit = std::chrono::seconds(60);
+constexpr uint32_t kTickMilliseconds = 200;
+
+void Log(const char* format, const std::string& detail = {})
+{
+    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "qzP2P: ");
+        std::fprintf(stderr, format, detail.c_str());
+        std::fprintf(stderr, "\n");
+    }
+}
+
+// What [P2P] and [Download] of LumoDev.ini say.
+struct Options {
+    bool dht = true, lsd = true, pex = true, upnp = true, natpmp = true;
+    int64_t downloadCap = 0; // bytes per second, 0: none
+    int64_t uploadCap = 0;
+};
+
+Options ReadOptions(int64_t capKiB)
+{
+    Options options;
+    config::IniFile dev;
+    dev.Load("LumoDev.ini");
+    dev.SelectSection(u"P2P");
+    options.dht = dev.GetInt(u"DHT", 1) != 0;
+    options.lsd = dev.GetInt(u"LSD", 1) != 0;
+    options.pex = dev.GetInt(u"PEX", 1) != 0;
+    options.upnp = dev.GetInt(u"UPnP", 1) != 0;
+    options.natpmp = dev.GetInt(u"NATPMP", 1) != 0;
+    options.uploadCap = std::max<int64_t>(dev.GetInt(u"MaxUploadKiB", 0), 0) * 1024;
+    dev.SelectSection(u"Download");
+    int64_t configured = std::max<int64_t>(dev.GetInt(u"MaxSpeedKiB", 0), 0);
+    int64_t cap = capKiB > 0 ? capKiB : 0;
+    if (configured > 0 && (cap == 0 || configured < cap))
+        cap = configured;
+    options.downloadCap = cap * 1024;
+    return options;
+}
+
+// The first port from `wanted` on that is free for TCP on every address.
+int FreePort(int wanted)
+{
+    for (int port = std::max(wanted, 1); port < std::min(wanted + 100, 65536); ++port) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return port;
+    }
+    return 0; // any: the system chooses
+}
+
+size_t Collect(char* data, size_t size, size_t count, void* context)
+{
+    auto& body = *static_cast<std::string*>(context);
+    if (body.size() + size * count > kTorrentLimit)
+        return 0;
+    body.append(data, size * count);
+    return size * count;
+}
+
+// The torrent over http/https only, redirects checked, error pages refused, at most 16 MiB.
+std::optional<std::string> FetchTorrent(const std::string& url)
+{
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return std::nullopt;
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_PROXY, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (code != CURLE_OK) {
+        Log("the torrent cannot be fetched: %s", curl_easy_strerror(code));
+        return std::nullopt;
+    }
+    return body;
+}
+
+class Downloader {
+public:
+    Downloader(std::string torrentName, std::string baseUrl, int port, int64_t capKiB)
+        : m_torrentName(std::move(torrentName))
+        , m_baseUrl(std::move(baseUrl))
+        , m_port(port)
+        , m_capKiB(capKiB)
+    {
+        const std::string suffix = ".torrent";
+        m_patchName = m_torrentName.size() > suffix.size()
+                && m_torrentName.compare(m_torrentName.size() - suffix.size(), suffix.size(), suffix) == 0
+            ? m_torrentName.substr(0, m_torrentName.size() - suffix.size())
+            : std::string();
+    }
+
+    // Fetches the torrent and starts the session; false (status written) when HTTP must take over.
+    bool Start()
+    {
+        WriteStatus(0, 0, kFetchingTorrent);
+        if (m_patchName.empty() || !update::IsPlainFileName(base::FromUtf8(m_patchName))) {
+            Log("%s is not a torrent name of a patch", m_torrentName);
+            return HandBack();
+        }
+        std::optional<std::string> torrent
+            = FetchTorrent(m_baseUrl + update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_torrentName)));
+        if (!torrent)
+            return HandBack();
+        lt::error_code error;
+        auto info = std::make_shared<lt::torrent_info>(
+            lt::span<char const>(torrent->data(), static_cast<long>(torrent->size())), error, lt::from_span);
+        if (error) {
+            Log("the torrent cannot be read: %s", error.message());
+            return HandBack();
+        }
+        // Exactly one file, named as the patch: names in the torrent never choose a path.
+        const lt::file_storage& files = info->files();
+        if (files.num_files() != 1 || files.file_path(lt::file_index_t { 0 }) != m_patchName) {
+            Log("the torrent does not describe exactly the one file %s", m_patchName);
+            return HandBack();
+        }
+        m_size = files.file_size(lt::file_index_t { 0 });
+
+        Options options = ReadOptions(m_capKiB);
+        int port = FreePort(m_port);
+        lt::settings_pack pack;
+        std::string listen = "0.0.0.0:" + std::to_string(port) + ",[::]:" + std::to_string(port);
+        pack.set_str(lt::settings_pack::listen_interfaces, listen);
+        pack.set_bool(lt::settings_pack::enable_dht, options.dht);
+        pack.set_bool(lt::settings_pack::enable_lsd, options.lsd);
+        pack.set_bool(lt::settings_pack::enable_upnp, options.upnp);
+        pack.set_bool(lt::settings_pack::enable_natpmp, options.natpmp);
+        pack.set_int(lt::settings_pack::download_rate_limit, static_cast<int>(std::min<int64_t>(options.downloadCap, INT32_MAX)));
+        pack.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
+        // Caps hold for peers on the local network too.
+        pack.set_bool(lt::settings_pack::ignore_limits_on_local_network, false);
+        pack.set_int(lt::settings_pack::alert_mask,
+            static_cast<int>(lt::alert_category::error | lt::alert_category::storage
+                | lt::alert_category::status));
+        lt::session_params params(pack);
+        // Without peer exchange the session has no extensions; the torrent gets the others.
+        if (!options.pex)
+            params.extensions.clear();
+        m_session = std::make_unique<lt::session>(std::move(params));
+
+        // A private folder: the patch appears under its name only when complete and checked.
+        m_privateFolder = "Download/p2p";
+        std::error_code folderError;
+        fs::create_directories(m_privateFolder, folderError);
+        if (folderError) {
+            Log("%s cannot be made", m_privateFolder);
+            WriteStatus(0, 0, update::kP2PFailed);
+            return false;
+        }
+        lt::add_torrent_params add;
+        add.ti = info;
+        add.save_path = m_privateFolder;
+        if (!m_baseUrl.empty())
+            add.url_seeds.push_back(m_baseUrl);
+        m_handle = m_session->add_torrent(std::move(add), error);
+        if (error) {
+            Log("the torrent cannot be added: %s", error.message());
+            return HandBack();
+        }
+        if (!options.pex) {
+            m_handle.add_extension(&lt::create_ut_metadata_plugin);
+            m_handle.add_extension(&lt::create_smart_ban_plugin);
+        }
+        m_lastProgress = Clock::now();
+        return true;
+    }
+
+    enum class State { Working, Complete, Done };
+
+    // One step of the loop: alerts, figures, the status file. Done once a final code is
+    // written for a download that does not seed.
+    State Tick()
+    {
+        if (m_final)
+            return m_complete ? State::Complete : State::Done;
+        std::vector<lt::alert*> alerts;
+        m_session->pop_alerts(&alerts);
+        for (lt::alert* alert : alerts) {
+            if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {
+                Log("file error: %s", fileError->error.message());
+                if (fileError->error == boost::system::errc::no_space_on_device
+                    || fileError->error == boost::system::errc::permission_denied
+                    || fileError->error == boost::system::errc::read_only_file_system
+                    || fileError->error == boost::system::errc::file_too_large) {
+                    Finish(update::kP2PFailed);
+                    return State::Done;
+                }
+            }
+        }
+        lt::torrent_status status = m_handle.status();
+        int64_t done = status.total_wanted_done;
+        if (done > m_lastDone) {
+            m_lastDone = done;
+            m_lastProgress = Clock::now();
+        }
+        bool checking = status.state == lt::torrent_status::checking_files
+            || status.state == lt::torrent_status::checking_resume_data;
+        if (checking)
+            m_lastProgress = Clock::now();
+        if (status.is_finished || status.is_seeding) {
+            if (!PlaceFile()) {
+                Finish(update::kP2PFailed);
+                return State::Done;
+            }
+            m_complete = true;
+            Finish(update::kP2PComplete);
+            return State::Complete;
+        }
+        if (Clock::now() - m_lastProgress > kStallLimit) {
+            Log("nothing arrived for 60 s%s", "");
+            Finish(update::kP2PSwitchToHttp);
+            return State::Done;
+        }
+        int64_t percent = m_size > 0 ? done * 100 / m_size : 0;
+        WriteStatus(std::min<int64_t>(percent, 99), status.download_payload_rate,
+            checking ? kChecking : kDownloading);
+        return State::Working;
+    }
+
+    std::string Title() const
+    {
+        std::string title = base::ToUtf8(update::kP2PWindowTitle) + " - " + m_patchName;
+        if (m_complete)
+            return title + " - seeding";
+        return title + " - " + std::to_string(m_lastDone * 100 / std::max<int64_t>(m_size, 1)) + "%";
+    }
+
+private:
+    bool HandBack()
+    {
+        Finish(update::kP2PSwitchToHttp);
+        return false;
+    }
+
+    void Finish(int32_t code)
+    {
+        m_final = true;
+        WriteStatus(code == update::kP2PComplete ? 100 : 0, 0, code);
+    }
+
+    void WriteStatus(int64_t amount, double speed, int32_t code)
+    {
+        // Replaced whole: the launcher never reads half a file.
+        platform::WriteFileAtomically(update::kP2PStatusFile, update::FormatP2PStatus(amount, speed, code));
+    }
+
+    // The finished file into the working folder under its name: a hard link to the private
+    // copy (which keeps seeding), else a copy renamed into place.
+    bool PlaceFile()
+    {
+        m_handle.flush_cache();
+        fs::path source = fs::path(m_privateFolder) / m_patchName;
+        fs::path target = m_patchName;
+        fs::path temporary = m_patchName + ".p2p-part";
+        std::error_code error;
+        fs::remove(temporary, error);
+        fs::create_hard_link(source, temporary, error);
+        if (error) {
+            error.clear();
+            fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+        }
+        if (!error)
+            fs::rename(temporary, target, error);
+        if (error) {
+            Log("the patch cannot be put in place: %s", error.message());
+            fs::remove(temporary, error);
+            return false;
+        }
+        return true;
+    }
+
+    std::string m_torrentName;
+    std::string m_patchName;
+    std::string m_baseUrl;
+    int m_port;
+    int64_t m_capKiB;
+    int64_t m_size = 0;
+    std::string m_privateFolder;
+    std::unique_ptr<lt::session> m_session;
+    lt::torrent_handle m_handle;
+    Clock::time_point m_lastProgress;
+    int64_t m_lastDone = -1;
+    bool m_final = false;
+    bool m_complete = false;
+};
+
+// After completion: seeds until the launcher that started it has ended.
+bool LauncherGone(pid_t launcher)
+{
+    return ::getppid() != launcher;
+}
+
+Downloader* g_downloader = nullptr;
+std::unique_ptr<platform::NamedMutex> g_lock;
+pid_t g_launcher = 0;
+
+platform::LRESULT CALLBACK_Window(platform::HWND window, uint32_t message, platform::WPARAM wParam,
+    platform::LPARAM lParam)
+{
+    if (message == platform::WM_TIMER) {
+        Downloader::State state = g_downloader->Tick();
+        platform::SetWindowText(window, base::FromUtf8(g_downloader->Title()));
+        if (state == Downloader::State::Complete)
+            g_lock.reset(); // the next patch's downloader may start
+        if (state == Downloader::State::Done || (state == Downloader::State::Complete && LauncherGone(g_launcher)))
+            platform::DestroyWindow(window);
+        return 0;
+    }
+    if (message == platform::WM_CLOSE) {
+        platform::DestroyWindow(window);
+        return 0;
+    }
+    if (message == platform::WM_DESTROY) {
+        platform::PostQuitMessage(0);
+        return 0;
+    }
+    return platform::DefWindowProc(window, message, wParam, lParam);
+}
+
+int RunWithWindow(Downloader& downloader)
+{
+    platform::WNDCLASSEX windowClass;
+    windowClass.lpfnWndProc = &CALLBACK_Window;
+    windowClass.lpszClassName = u"qzP2PDownloader";
+    platform::RegisterClassEx(windowClass);
+    platform::HWND window = platform::CreateWindowEx(0, windowClass.lpszClassName,
+        base::FromUtf8(downloader.Title()), platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE,
+        40, 40, 360, 60, nullptr, 0, nullptr, nullptr);
+    if (!window)
+        return -1;
+    platform::SetTimer(window, 1, kTickMilliseconds, nullptr);
+    platform::MSG message;
+    while (platform::GetMessage(&message)) {
+        platform::TranslateMessage(&message);
+        platform::DispatchMessage(&message);
+    }
+    return 0;
+}
+
+int RunHeadless(Downloader& downloader)
+{
+    for (;;) {
+        Downloader::State state = downloader.Tick();
+        if (state == Downloader::State::Done)
+            return 0;
+        if (state == Downloader::State::Complete) {
+            g_lock.reset();
+            if (LauncherGone(g_launcher))
+                return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));
+    }
+}
+
+void Usage(std::FILE* out)
+{
+    std::fprintf(out,
+        "usage: qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP\n"
+        "\n"
+        "The launcher's peer-to-peer downloader. It fetches BASEURL/TORRENTNAME (http or https),\n"
+        "downloads its one file (the patch TORRENTNAME without \".torrent\") over BitTorrent with\n"
+        "BASEURL as a web seed, into Download/p2p of the current folder, and puts it under its\n"
+        "name in the current folder once complete. PORT is the listen port (the next free one\n"
+        "when taken), CAP a download cap in KiB/s (-1: none). Progress goes to qzP2Pinfo.txt:\n"
+        "percent, bytes per second, status (4 complete, 5 failed, 7 use HTTP). Afterwards it\n"
+        "seeds until the launcher ends. LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP (0: off),\n"
+        "MaxUploadKiB; [Download] MaxSpeedKiB.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        Usage(stdout);
+        return 0;
+    }
+    if (argc != 7) {
+        Usage(stderr);
+        return 2;
+    }
+    // The contract's lock before anything else: a second instance ends at once.
+    g_lock = std::make_unique<platform::NamedMutex>(update::kP2PRunningMutex);
+    if (g_lock->AlreadyExisted())
+        return 0;
+    g_launcher = ::getppid();
+    curl_global_init(CURL_GLOBAL_ALL);
+    char* end = nullptr;
+    long port = std::strtol(argv[5], &end, 10);
+    if (*end != '\0' || port <= 0 || port > 65535)
+        port = 15000;
+    long long cap = std::strtoll(argv[6], &end, 10);
+    if (*end != '\0')
+        cap = -1;
+    Downloader downloader(argv[3], argv[4], static_cast<int>(port), cap);
+    g_downloader = &downloader;
+    if (!downloader.Start())
+        return 0;
+    bool headless = std::strcmp(platform::CurrentBackend().Name(), "headless") == 0;
+    return headless ? RunHeadless(downloader) : RunWithWindow(downloader);
+}
