@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -87,6 +88,7 @@ http {
         location /files/ { }
         location /noranges/ { alias )" << root << R"(/files/; max_ranges 0; }
         location /slow/ { alias )" << root << R"(/files/; limit_rate 64k; }
+        location /logged/ { alias )" << root << R"(/files/; access_log )" << (m_prefix.Path() / "logs/access.log").string() << R"(; }
         location = /to-ftp { return 302 ftp://127.0.0.1/patch.bin; }
         location = /to-file { return 302 file:///etc/passwd; }
         location = /loop { return 302 /loop; }
@@ -137,6 +139,24 @@ http {
     }
     int Port() const { return m_port; }
     int SecondPort() const { return m_secondPort; }
+    // The bytes of bodies sent under /logged/ for requests whose path contains `part`.
+    int64_t LoggedBytes(const std::string& part) const
+    {
+        std::ifstream log(m_prefix.Path() / "logs/access.log");
+        int64_t total = 0;
+        for (std::string line; std::getline(log, line);) {
+            size_t quote = line.find("\" ", line.find(" HTTP/"));
+            if (line.find(part) == std::string::npos || quote == std::string::npos)
+                continue;
+            // ... "GET /logged/x HTTP/1.1" STATUS BYTES ...
+            std::istringstream fields(line.substr(quote + 2));
+            int status = 0;
+            int64_t bytes = 0;
+            fields >> status >> bytes;
+            total += bytes;
+        }
+        return total;
+    }
     int ProxyPort() const { return m_proxyPort; }
     std::string Url(const std::string& path = "") const
     {

@@ -1,0 +1,283 @@
+// The real qzP2P.exe against nginx as web seed (and a BitTorrent peer of the test's own), on
+// loopback without DHT, local discovery or port mapping.
+#include "support/NginxServer.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using testing_support::NginxServer;
+using testing_support::TempFolder;
+using Clock = std::chrono::steady_clock;
+
+std::string RandomBytes(size_t size, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder,
+    const std::vector<std::string>& environment = {})
+{
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> variables(environment);
+    for (char** variable = environ; *variable; ++variable)
+        variables.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : variables)
+        envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = 0;
+    posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits up to `seconds` for the process to end; its exit code, or -1 when it still runs.
+int WaitFor(pid_t pid, double seconds)
+{
+    auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (Clock::now() < until) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+class P2PDownloaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_server.Root() / "p");
+        m_game.Write("LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n");
+    }
+    void TearDown() override
+    {
+        for (pid_t pid : m_started) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+    // Serves the patch and a torrent of `torrentFiles` (name, bytes) beside it.
+    // `renamed` gives the torrent's one file that name instead, as a hostile torrent would.
+    void Publish(const std::string& name, const std::string& bytes,
+        std::vector<std::pair<std::string, std::string>> torrentFiles = {},
+        const std::string& renamed = "")
+    {
+        m_server.Serve("p/" + name, bytes);
+        if (torrentFiles.empty())
+            torrentFiles = { { name, bytes } };
+        TempFolder source;
+        lt::file_storage files;
+        std::string top = torrentFiles.size() == 1 ? "" : "bundle/";
+        for (const auto& [file, content] : torrentFiles) {
+            std::filesystem::create_directories(source / (top.empty() ? "." : top));
+            source.Write(top + file, content);
+        }
+        lt::add_files(files, top.empty() ? source / torrentFiles[0].first : source / "bundle");
+        lt::create_torrent torrent(
+            files, 64 * 1024, renamed.empty() ? lt::create_flags_t {} : lt::create_torrent::v1_only);
+        lt::set_piece_hashes(torrent, source.Path().string());
+        std::string encoded;
+        lt::bencode(std::back_inserter(encoded), torrent.generate());
+        if (!renamed.empty()) {
+            std::string from = "4:name" + std::to_string(name.size()) + ":" + name;
+            std::string to = "4:name" + std::to_string(renamed.size()) + ":" + renamed;
+            encoded.replace(encoded.find(from), from.size(), to);
+        }
+        m_server.Serve("p/" + name + ".torrent", encoded);
+        m_torrent = encoded;
+    }
+    pid_t Start(const std::string& patch, const std::string& path = "files/p/",
+        std::vector<std::string> environment = { "CLIENTUPDATE_DISPLAY=headless" })
+    {
+        std::string folder = m_game.Path().string() + "/";
+        pid_t pid = Spawn({ QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path),
+                              "15000", "-1" },
+            m_game.Path().string(), environment);
+        m_started.push_back(pid);
+        return pid;
+    }
+    // The status file's code once it is `code` (or another final one), within `seconds`.
+    int WaitStatus(std::initializer_list<int> codes, double seconds)
+    {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        int last = -1;
+        while (Clock::now() < until) {
+            std::ifstream file(m_game / "qzP2Pinfo.txt");
+            std::string amount, speed, status;
+            std::getline(file, amount);
+            std::getline(file, speed);
+            std::getline(file, status);
+            if (!status.empty())
+                last = std::atoi(status.c_str());
+            for (int code : codes)
+                if (last == code)
+                    return last;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return last;
+    }
+    int Percent()
+    {
+        std::ifstream file(m_game / "qzP2Pinfo.txt");
+        std::string amount;
+        std::getline(file, amount);
+        return std::atoi(amount.c_str());
+    }
+
+    NginxServer m_server;
+    TempFolder m_game;
+    std::string m_torrent;
+    std::vector<pid_t> m_started;
+};
+
+TEST_F(P2PDownloaderTest, TheWebSeedAloneDeliversThePatchWhole)
+{
+    const std::string patch = RandomBytes(700 * 1024, 1);
+    Publish("p1.bin", patch);
+    pid_t pid = Start("p1.bin");
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 60), 4);
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+    EXPECT_EQ(Percent(), 100);
+    // Done, it seeds on (its launcher, this test, still runs) without the contract's lock:
+    // a second downloader for the next patch can start.
+    EXPECT_EQ(WaitFor(pid, 0.5), -1);
+    const std::string next = RandomBytes(100 * 1024, 2);
+    Publish("p2.bin", next);
+    std::filesystem::remove(m_game / "qzP2Pinfo.txt");
+    Start("p2.bin");
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 60), 4);
+    EXPECT_EQ(m_game.Read("p2.bin"), next);
+}
+
+TEST_F(P2PDownloaderTest, TorrentsThatDoNotDescribeThePatchHandBackToHttp)
+{
+    const std::string patch = RandomBytes(100 * 1024, 3);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        bool torrent;
+        std::string renamed;
+    } cases[] = {
+        { "no torrent (404)", {}, false, "" },
+        { "another file", { { "other.bin", patch } }, true, "" },
+        { "two files", { { "p1.bin", patch }, { "more.bin", "x" } }, true, "" },
+        { "a name with a path", { { "p1.bin", patch } }, true, "../p2p-escape.bin" },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(m_game / "qzP2Pinfo.txt");
+        if (c.torrent) {
+            Publish("p1.bin", patch, c.files, c.renamed);
+        } else {
+            m_server.Serve("p/p1.bin", patch);
+            std::filesystem::remove(m_server.Root() / "p/p1.bin.torrent");
+        }
+        pid_t pid = Start("p1.bin");
+        EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 30), 7) << c.what;
+        EXPECT_EQ(WaitFor(pid, 5), 0) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_game / "more.bin")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_game.Path().parent_path() / "p2p-escape.bin")) << c.what;
+    }
+}
+
+// Pieces that the web seed sends damaged fail their hashes and come from a peer instead.
+TEST_F(P2PDownloaderTest, ADamagedWebSeedIsMendedByAPeer)
+{
+    const std::string patch = RandomBytes(1024 * 1024, 4);
+    Publish("p1.bin", patch);
+    std::string damaged = patch;
+    for (size_t at = 100000; at < damaged.size(); at += 200000)
+        damaged[at] ^= 0x5A;
+    m_server.Serve("p/p1.bin", damaged);
+    TempFolder seed;
+    seed.Write("p1.bin", patch);
+    seed.Write("p1.bin.torrent", m_torrent);
+    pid_t seeder = Spawn({ P2P_SEEDER_BINARY, seed / "p1.bin.torrent", seed.Path().string() },
+        seed.Path().string());
+    m_started.push_back(seeder);
+    Start("p1.bin");
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 90), 4);
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+}
+
+// Killed half way and started again, it goes on from what it has.
+TEST_F(P2PDownloaderTest, KilledHalfWayItResumes)
+{
+    const std::string patch = RandomBytes(4 * 1024 * 1024, 5);
+    Publish("p1.bin", patch);
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=1024\r\n");
+    pid_t first = Start("p1.bin", "logged/p/");
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (Percent() < 45 && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(Percent(), 45);
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+    m_game.Write("LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n");
+    Start("p1.bin", "logged/p/");
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 60), 4);
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+    int64_t sent = m_server.LoggedBytes("/logged/p/p1.bin ");
+    EXPECT_LT(sent, static_cast<int64_t>(patch.size() * 11 / 10)) << "fetched again: " << sent;
+}
+
+TEST_F(P2PDownloaderTest, ASecondInstanceEndsAtOnceAndAFullDiskFails)
+{
+    const std::string patch = RandomBytes(2 * 1024 * 1024, 6);
+    Publish("p1.bin", patch);
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=256\r\n");
+    pid_t first = Start("p1.bin");
+    ASSERT_EQ(WaitStatus({ 3 }, 30), 3);
+    pid_t second = Start("p1.bin");
+    EXPECT_EQ(WaitFor(second, 2), 0) << "the second instance ends at once";
+    EXPECT_EQ(WaitFor(first, 0.2), -1) << "the first one goes on";
+    ::kill(first, SIGKILL);
+    ::waitpid(first, nullptr, 0);
+
+    std::filesystem::create_directories(m_game / "Download/p2p");
+    std::filesystem::remove_all(m_game / "Download/p2p");
+    std::filesystem::create_directories(m_game / "Download/p2p");
+    if (::mount("tmpfs", (m_game / "Download/p2p").c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    m_game.Write("LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n");
+    std::filesystem::remove(m_game / "qzP2Pinfo.txt");
+    pid_t full = Start("p1.bin");
+    int status = WaitStatus({ 4, 5, 7 }, 60);
+    ::kill(full, SIGKILL);
+    ::waitpid(full, nullptr, 0);
+    ::umount((m_game / "Download/p2p").c_str());
+    EXPECT_EQ(status, 5);
+    EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin"));
+}
+
+} // namespace
