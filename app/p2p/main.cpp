@@ -199,6 +199,11 @@ public:
         pack.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
         // Caps hold for peers on the local network too.
         pack.set_bool(lt::settings_pack::ignore_limits_on_local_network, false);
+        // A web seed is fast: deep request queues and pieces hashed on more than one thread.
+        pack.set_int(lt::settings_pack::urlseed_pipeline_size, 16);
+        pack.set_int(lt::settings_pack::max_out_request_queue, 2000);
+        pack.set_int(lt::settings_pack::hashing_threads, 2);
+        pack.set_int(lt::settings_pack::aio_threads, 4);
         pack.set_int(lt::settings_pack::alert_mask,
             static_cast<int>(lt::alert_category::error | lt::alert_category::storage
                 | lt::alert_category::status));
@@ -281,10 +286,23 @@ public:
             Finish(update::kP2PSwitchToHttp);
             return State::Done;
         }
-        int64_t percent = m_size > 0 ? done * 100 / m_size : 0;
-        WriteStatus(std::min<int64_t>(percent, 99), status.download_payload_rate,
-            checking ? kChecking : kDownloading);
+        // The status file at most every 200 ms; final codes at once.
+        if (Clock::now() - m_lastWrite >= std::chrono::milliseconds(kTickMilliseconds)) {
+            int64_t percent = m_size > 0 ? done * 100 / m_size : 0;
+            WriteStatus(std::min<int64_t>(percent, 99), status.download_payload_rate,
+                checking ? kChecking : kDownloading);
+            m_lastWrite = Clock::now();
+        }
         return State::Working;
+    }
+
+    // Waits for libtorrent's next alert, at most `milliseconds`: completion is seen at once.
+    void WaitForAlert(int milliseconds)
+    {
+        if (m_session && !m_final)
+            m_session->wait_for_alert(lt::milliseconds(milliseconds));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
     std::string Title() const
@@ -349,6 +367,7 @@ private:
     std::unique_ptr<lt::session> m_session;
     lt::torrent_handle m_handle;
     Clock::time_point m_lastProgress;
+    Clock::time_point m_lastWrite;
     int64_t m_lastDone = -1;
     bool m_final = false;
     bool m_complete = false;
@@ -418,7 +437,7 @@ int RunHeadless(Downloader& downloader)
             if (LauncherGone(g_launcher))
                 return 0;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kTickMilliseconds));
+        downloader.WaitForAlert(kTickMilliseconds);
     }
 }
 

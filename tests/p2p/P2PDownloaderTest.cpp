@@ -2,6 +2,7 @@
 // loopback without DHT, local discovery or port mapping.
 #include "support/NginxServer.h"
 #include "support/TempFolder.h"
+#include "update/P2PLink.h"
 
 #include <gtest/gtest.h>
 #include <libtorrent/bencode.hpp>
@@ -16,6 +17,9 @@
 #include <fstream>
 #include <random>
 #include <thread>
+
+// Xlib's macros last.
+#include "support/XvfbTest.h"
 
 extern char** environ;
 
@@ -70,6 +74,38 @@ int WaitFor(pid_t pid, double seconds)
     return -1;
 }
 
+// Serves the patch and a torrent of `torrentFiles` (name, bytes; by default the patch) beside
+// it under files/p/; `renamed` gives the torrent's one file that name instead, as a hostile
+// torrent would. Returns the torrent.
+std::string PublishPatch(const NginxServer& server, const std::string& name,
+    const std::string& bytes, std::vector<std::pair<std::string, std::string>> torrentFiles = {},
+    const std::string& renamed = "")
+{
+    server.Serve("p/" + name, bytes);
+    if (torrentFiles.empty())
+        torrentFiles = { { name, bytes } };
+    TempFolder source;
+    lt::file_storage files;
+    std::string top = torrentFiles.size() == 1 ? "" : "bundle/";
+    for (const auto& [file, content] : torrentFiles) {
+        std::filesystem::create_directories(source / (top.empty() ? "." : top));
+        source.Write(top + file, content);
+    }
+    lt::add_files(files, top.empty() ? source / torrentFiles[0].first : source / "bundle");
+    lt::create_torrent torrent(
+        files, 64 * 1024, renamed.empty() ? lt::create_flags_t {} : lt::create_torrent::v1_only);
+    lt::set_piece_hashes(torrent, source.Path().string());
+    std::string encoded;
+    lt::bencode(std::back_inserter(encoded), torrent.generate());
+    if (!renamed.empty()) {
+        std::string from = "4:name" + std::to_string(name.size()) + ":" + name;
+        std::string to = "4:name" + std::to_string(renamed.size()) + ":" + renamed;
+        encoded.replace(encoded.find(from), from.size(), to);
+    }
+    server.Serve("p/" + name + ".torrent", encoded);
+    return encoded;
+}
+
 class P2PDownloaderTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -85,34 +121,11 @@ protected:
         }
     }
     // Serves the patch and a torrent of `torrentFiles` (name, bytes) beside it.
-    // `renamed` gives the torrent's one file that name instead, as a hostile torrent would.
     void Publish(const std::string& name, const std::string& bytes,
         std::vector<std::pair<std::string, std::string>> torrentFiles = {},
         const std::string& renamed = "")
     {
-        m_server.Serve("p/" + name, bytes);
-        if (torrentFiles.empty())
-            torrentFiles = { { name, bytes } };
-        TempFolder source;
-        lt::file_storage files;
-        std::string top = torrentFiles.size() == 1 ? "" : "bundle/";
-        for (const auto& [file, content] : torrentFiles) {
-            std::filesystem::create_directories(source / (top.empty() ? "." : top));
-            source.Write(top + file, content);
-        }
-        lt::add_files(files, top.empty() ? source / torrentFiles[0].first : source / "bundle");
-        lt::create_torrent torrent(
-            files, 64 * 1024, renamed.empty() ? lt::create_flags_t {} : lt::create_torrent::v1_only);
-        lt::set_piece_hashes(torrent, source.Path().string());
-        std::string encoded;
-        lt::bencode(std::back_inserter(encoded), torrent.generate());
-        if (!renamed.empty()) {
-            std::string from = "4:name" + std::to_string(name.size()) + ":" + name;
-            std::string to = "4:name" + std::to_string(renamed.size()) + ":" + renamed;
-            encoded.replace(encoded.find(from), from.size(), to);
-        }
-        m_server.Serve("p/" + name + ".torrent", encoded);
-        m_torrent = encoded;
+        m_torrent = PublishPatch(m_server, name, bytes, std::move(torrentFiles), renamed);
     }
     pid_t Start(const std::string& patch, const std::string& path = "files/p/",
         std::vector<std::string> environment = { "CLIENTUPDATE_DISPLAY=headless" })
@@ -278,6 +291,44 @@ TEST_F(P2PDownloaderTest, ASecondInstanceEndsAtOnceAndAFullDiskFails)
     ::umount((m_game / "Download/p2p").c_str());
     EXPECT_EQ(status, 5);
     EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin"));
+}
+
+// On a display: a window with the contract's title, the patch and its progress, which the
+// launcher's close ends within a second.
+class P2PDownloaderWindowTest : public testing_support::XvfbTest { };
+
+TEST_F(P2PDownloaderWindowTest, ItsWindowShowsProgressAndTheLaunchersCloseEndsIt)
+{
+    NginxServer server;
+    TempFolder game;
+    std::filesystem::create_directories(server.Root() / "p");
+    PublishPatch(server, "p1.bin", RandomBytes(2 * 1024 * 1024, 7));
+    game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=128\r\n");
+    std::string folder = game.Path().string() + "/";
+    pid_t pid = Spawn({ QZP2P_BINARY, folder, folder, "p1.bin.torrent", server.Url("files/p/"),
+                          "15000", "-1" },
+        game.Path().string(), { "CLIENTUPDATE_DISPLAY=x11", "DISPLAY=" + m_displayName });
+    std::u16string title;
+    auto shown = [&] {
+        platform::EnumWindows([&](platform::HWND window) {
+            std::u16string text = platform::GetWindowText(window);
+            if (text.find(u"Tarnwick P2P Downloader - p1.bin - ") != std::u16string::npos
+                && text.back() == u'%')
+                title = text;
+            return true;
+        });
+        return !title.empty();
+    };
+    EXPECT_TRUE(PumpUntil(shown, 20)) << "no downloader window";
+    update::CloseP2PWindows();
+    PumpUntil([] { return false; }, 0);
+    int code = WaitFor(pid, 1.0);
+    if (code < 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(code, 0) << "not ended within a second of the close";
 }
 
 } // namespace
