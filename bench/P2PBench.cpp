@@ -10,6 +10,7 @@
 #include <libtorrent/create_torrent.hpp>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -23,6 +24,7 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+std::vector<double> g_downloaderCpu; // CPU seconds of each downloader run
 
 // Seconds until the downloader reports the patch complete (status 4); negative when it failed.
 double TimeDownloader(const testing_support::NginxServer& server, const std::string& folder)
@@ -59,7 +61,9 @@ double TimeDownloader(const testing_support::NginxServer& server, const std::str
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    rusage usage {};
+    ::wait4(pid, nullptr, 0, &usage);
+    g_downloaderCpu.push_back(bench_support::Seconds(usage.ru_utime) + bench_support::Seconds(usage.ru_stime));
     return seconds;
 }
 
@@ -112,8 +116,8 @@ int main()
         p2p.push_back(seconds);
     }
     double p2pMedian = bench_support::Median(p2p), httpMedian = bench_support::Median(http);
-    std::printf("256 MiB over loopback: p2p downloader %.0f ms, http transfer %.0f ms\n",
-        p2pMedian * 1000, httpMedian * 1000);
+    std::printf("256 MiB over loopback: p2p downloader %.0f ms (%.0f ms CPU), http transfer %.0f ms\n",
+        p2pMedian * 1000, bench_support::Median(g_downloaderCpu) * 1000, httpMedian * 1000);
     std::printf("p2p web seed / http: %.2f\n", p2pMedian / httpMedian);
     std::printf("  (target: at most 1.5)\n");
     return 0;
