@@ -19,6 +19,7 @@
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
 #include <libtorrent/extensions/ut_metadata.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -197,8 +198,6 @@ public:
         pack.set_bool(lt::settings_pack::enable_natpmp, options.natpmp);
         pack.set_int(lt::settings_pack::download_rate_limit, static_cast<int>(std::min<int64_t>(options.downloadCap, INT32_MAX)));
         pack.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
-        // Caps hold for peers on the local network too.
-        pack.set_bool(lt::settings_pack::ignore_limits_on_local_network, false);
         // A web seed is fast: deep request queues and pieces hashed on more than one thread.
         pack.set_int(lt::settings_pack::urlseed_pipeline_size, 16);
         pack.set_int(lt::settings_pack::max_out_request_queue, 2000);
@@ -212,6 +211,14 @@ public:
         if (!options.pex)
             params.extensions.clear();
         m_session = std::make_unique<lt::session>(std::move(params));
+        // Caps hold for peers on the local network too: every address is in the global class
+        // only (by default local peers have an unlimited class of their own).
+        lt::ip_filter classes;
+        std::uint32_t global = 1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id);
+        classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"), global);
+        classes.add_rule(lt::make_address("::"),
+            lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
+        m_session->set_peer_class_filter(classes);
 
         // A private folder: the patch appears under its name only when complete and checked.
         m_privateFolder = "Download/p2p";
