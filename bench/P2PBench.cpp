@@ -6,8 +6,6 @@
 #include "support/NginxServer.h"
 #include "update/FileDownload.h"
 
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -16,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
 #include <random>
 #include <thread>
 
@@ -34,7 +34,8 @@ double TimeDownloader(const testing_support::NginxServer& server, const std::str
     std::filesystem::remove(folder + "/qzP2Pinfo.txt");
     std::string self = folder + "/";
     std::string url = server.Url("files/");
-    std::vector<std::string> arguments { QZP2P_BINARY, self, self, "big.bin.torrent", url, "15000", "-1" };
+    std::vector<std::string> arguments { QZP2P_BINARY, self, self, "big.bin.torrent", url, "15000",
+        "-1" };
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
@@ -63,7 +64,8 @@ double TimeDownloader(const testing_support::NginxServer& server, const std::str
     ::kill(pid, SIGKILL);
     rusage usage {};
     ::wait4(pid, nullptr, 0, &usage);
-    g_downloaderCpu.push_back(bench_support::Seconds(usage.ru_utime) + bench_support::Seconds(usage.ru_stime));
+    g_downloaderCpu.push_back(
+        bench_support::Seconds(usage.ru_utime) + bench_support::Seconds(usage.ru_stime));
     return seconds;
 }
 
@@ -116,7 +118,8 @@ int main()
         p2p.push_back(seconds);
     }
     double p2pMedian = bench_support::Median(p2p), httpMedian = bench_support::Median(http);
-    std::printf("256 MiB over loopback: p2p downloader %.0f ms (%.0f ms CPU), http transfer %.0f ms\n",
+    std::printf(
+        "256 MiB over loopback: p2p downloader %.0f ms (%.0f ms CPU), http transfer %.0f ms\n",
         p2pMedian * 1000, bench_support::Median(g_downloaderCpu) * 1000, httpMedian * 1000);
     std::printf("p2p web seed / http: %.2f\n", p2pMedian / httpMedian);
     std::printf("  (target: at most 1.5)\n");

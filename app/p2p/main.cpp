@@ -10,11 +10,20 @@
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "platform/Window.h"
-#include "update/P2PContract.h"
 #include "update/FileDownload.h"
+#include "update/P2PContract.h"
 #include "update/UpdateRun.h"
 
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/extensions/smart_ban.hpp>
@@ -26,15 +35,6 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,7 +56,8 @@ constexpr uint32_t kTickMilliseconds = 200;
 
 void Log(const char* format, const std::string& detail = {})
 {
-    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE"); trace && std::strcmp(trace, "1") == 0) {
+    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE");
+        trace && std::strcmp(trace, "1") == 0) {
         std::fprintf(stderr, "qzP2P: ");
         std::fprintf(stderr, format, detail.c_str());
         std::fprintf(stderr, "\n");
@@ -99,7 +100,8 @@ int FreePort(int wanted)
         sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
-        bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool free
+            = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         if (fd >= 0)
             ::close(fd);
         if (free)
@@ -155,7 +157,9 @@ public:
     {
         const std::string suffix = ".torrent";
         m_patchName = m_torrentName.size() > suffix.size()
-                && m_torrentName.compare(m_torrentName.size() - suffix.size(), suffix.size(), suffix) == 0
+                && m_torrentName.compare(
+                       m_torrentName.size() - suffix.size(), suffix.size(), suffix)
+                    == 0
             ? m_torrentName.substr(0, m_torrentName.size() - suffix.size())
             : std::string();
     }
@@ -168,13 +172,14 @@ public:
             Log("%s is not a torrent name of a patch", m_torrentName);
             return HandBack();
         }
-        std::optional<std::string> torrent
-            = FetchTorrent(m_baseUrl + update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_torrentName)));
+        std::optional<std::string> torrent = FetchTorrent(
+            m_baseUrl + update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_torrentName)));
         if (!torrent)
             return HandBack();
         lt::error_code error;
         auto info = std::make_shared<lt::torrent_info>(
-            lt::span<char const>(torrent->data(), static_cast<long>(torrent->size())), error, lt::from_span);
+            lt::span<char const>(torrent->data(), static_cast<long>(torrent->size())), error,
+            lt::from_span);
         if (error) {
             Log("the torrent cannot be read: %s", error.message());
             return HandBack();
@@ -196,8 +201,10 @@ public:
         pack.set_bool(lt::settings_pack::enable_lsd, options.lsd);
         pack.set_bool(lt::settings_pack::enable_upnp, options.upnp);
         pack.set_bool(lt::settings_pack::enable_natpmp, options.natpmp);
-        pack.set_int(lt::settings_pack::download_rate_limit, static_cast<int>(std::min<int64_t>(options.downloadCap, INT32_MAX)));
-        pack.set_int(lt::settings_pack::upload_rate_limit, static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
+        pack.set_int(lt::settings_pack::download_rate_limit,
+            static_cast<int>(std::min<int64_t>(options.downloadCap, INT32_MAX)));
+        pack.set_int(lt::settings_pack::upload_rate_limit,
+            static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
         // A web seed is fast: deep request queues and pieces hashed on more than one thread.
         pack.set_int(lt::settings_pack::urlseed_pipeline_size, 16);
         pack.set_int(lt::settings_pack::max_out_request_queue, 2000);
@@ -317,7 +324,8 @@ public:
         std::string title = base::ToUtf8(update::kP2PWindowTitle) + " - " + m_patchName;
         if (m_complete)
             return title + " - seeding";
-        return title + " - " + std::to_string(m_lastDone * 100 / std::max<int64_t>(m_size, 1)) + "%";
+        return title + " - " + std::to_string(m_lastDone * 100 / std::max<int64_t>(m_size, 1))
+            + "%";
     }
 
 private:
@@ -336,7 +344,8 @@ private:
     void WriteStatus(int64_t amount, double speed, int32_t code)
     {
         // Replaced whole: the launcher never reads half a file.
-        platform::WriteFileAtomically(update::kP2PStatusFile, update::FormatP2PStatus(amount, speed, code));
+        platform::WriteFileAtomically(
+            update::kP2PStatusFile, update::FormatP2PStatus(amount, speed, code));
     }
 
     // The finished file into the working folder under its name: a hard link to the private
@@ -390,15 +399,16 @@ Downloader* g_downloader = nullptr;
 std::unique_ptr<platform::NamedMutex> g_lock;
 pid_t g_launcher = 0;
 
-platform::LRESULT CALLBACK_Window(platform::HWND window, uint32_t message, platform::WPARAM wParam,
-    platform::LPARAM lParam)
+platform::LRESULT CALLBACK_Window(
+    platform::HWND window, uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
 {
     if (message == platform::WM_TIMER) {
         Downloader::State state = g_downloader->Tick();
         platform::SetWindowText(window, base::FromUtf8(g_downloader->Title()));
         if (state == Downloader::State::Complete)
             g_lock.reset(); // the next patch's downloader may start
-        if (state == Downloader::State::Done || (state == Downloader::State::Complete && LauncherGone(g_launcher)))
+        if (state == Downloader::State::Done
+            || (state == Downloader::State::Complete && LauncherGone(g_launcher)))
             platform::DestroyWindow(window);
         return 0;
     }

@@ -228,8 +228,10 @@ struct TransferCallbacks {
         if (!self.accepted)
             return size * count;
         int64_t listed = self.owner->expectedSize;
-        if (listed >= 0 && self.offset + self.written + static_cast<int64_t>(size * count) > listed) {
-            DebugTrace("Download: the body runs past the list's %lld bytes", static_cast<long long>(listed));
+        if (listed >= 0
+            && self.offset + self.written + static_cast<int64_t>(size * count) > listed) {
+            DebugTrace("Download: the body runs past the list's %lld bytes",
+                static_cast<long long>(listed));
             self.refused = true;
             return 0;
         }
@@ -243,7 +245,8 @@ struct TransferCallbacks {
                 self.owner->m_fileTooLarge.store(true);
             if (self.diskFull) {
                 uint64_t free = platform::FreeDiskBytes(self.diskFolder).value_or(0);
-                self.owner->RecordNoSpace(self.offset + self.written + static_cast<int64_t>(size * count),
+                self.owner->RecordNoSpace(
+                    self.offset + self.written + static_cast<int64_t>(size * count),
                     static_cast<int64_t>(free), self.reserve, self.diskFolder);
             }
             return 0;
@@ -282,9 +285,10 @@ struct TransferCallbacks {
             }
             owner.noDiskSpace.store(static_cast<double>(free) < remaining);
             // A file that would take the reserve is not fetched at all.
-            if (free != UINT64_MAX && static_cast<double>(free) - static_cast<double>(self.reserve) < remaining) {
-                owner.RecordNoSpace(self.offset + total, static_cast<int64_t>(free), self.reserve,
-                    self.diskFolder);
+            if (free != UINT64_MAX
+                && static_cast<double>(free) - static_cast<double>(self.reserve) < remaining) {
+                owner.RecordNoSpace(
+                    self.offset + total, static_cast<int64_t>(free), self.reserve, self.diskFolder);
                 self.diskFull = true;
                 return 1;
             }
@@ -410,7 +414,8 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
     }
     int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == ENOSPC || errno == EDQUOT)) {
-        RecordNoSpace(0, static_cast<int64_t>(platform::FreeDiskBytes(FolderOf(partial)).value_or(0)),
+        RecordNoSpace(0,
+            static_cast<int64_t>(platform::FreeDiskBytes(FolderOf(partial)).value_or(0)),
             ReserveBytes(FolderOf(partial)), FolderOf(partial));
         m_result.store(DownloadResult::NoDiskSpace);
         ShowDiskSpaceBox();
@@ -516,15 +521,18 @@ void CFileDownLoad::ShowDiskSpaceBox()
     // This box says it all: the skin's disk warning for the same shortage would repeat it.
     noDiskSpace.store(false);
     if (m_fileTooLarge.exchange(false)) {
-        std::u16string text = base::FormatText(LocalizedText(u"MSG_FILE_TOO_LARGE",
-            u"The patch %s cannot be saved in %s: it grows past the largest file this system allows (%.1f MiB reached)."),
-            { localName, folder, needed });
+        std::u16string text
+            = base::FormatText(LocalizedText(u"MSG_FILE_TOO_LARGE",
+                                   u"The patch %s cannot be saved in %s: it grows past the largest "
+                                   u"file this system allows (%.1f MiB reached)."),
+                { localName, folder, needed });
         ScriptMessageBox(u"Disk space", text, u"Error");
         return;
     }
     std::u16string text = base::FormatText(LocalizedText(u"MSG_DISK_FULL",
-        u"Not enough free space for the patch %s in %s: it needs at least %.1f MiB, the disk has "
-        u"%.1f MiB free, and %.1f MiB must stay free."),
+                                               u"Not enough free space for the patch %s in %s: it "
+                                               u"needs at least %.1f MiB, the disk has "
+                                               u"%.1f MiB free, and %.1f MiB must stay free."),
         { localName, folder, needed, free, reserve });
     ScriptMessageBox(u"Disk space", text, u"Error");
 }
@@ -532,8 +540,9 @@ void CFileDownLoad::ShowDiskSpaceBox()
 void CFileDownLoad::ShowFolderBox(int error) const
 {
     std::string folder = ShownFolder(FolderOf(PartialPath()));
-    std::u16string text = base::FormatText(LocalizedText(u"MSG_FOLDER_NOT_WRITABLE",
-        u"The patch %s cannot be saved: the game folder %s cannot be written (%s)."),
+    std::u16string text = base::FormatText(
+        LocalizedText(u"MSG_FOLDER_NOT_WRITABLE",
+            u"The patch %s cannot be saved: the game folder %s cannot be written (%s)."),
         { localName, base::FromUtf8(folder), base::FromUtf8(std::strerror(error)) });
     ScriptMessageBox(u"Game folder", text, u"Error");
 }
@@ -553,8 +562,8 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     callbacks.recordedSize = offset > 0 ? ReadRecordedSize(callbacks.sizeRecord) : std::nullopt;
     callbacks.diskFolder = FolderOf(PartialPath());
     callbacks.reserve = ReserveBytes(callbacks.diskFolder);
-    callbacks.firstByteSeconds
-        = std::max<int32_t>(DownloadSetting(u"FirstByteSeconds", static_cast<int32_t>(firstByteSeconds)), 1);
+    callbacks.firstByteSeconds = std::max<int32_t>(
+        DownloadSetting(u"FirstByteSeconds", static_cast<int32_t>(firstByteSeconds)), 1);
     callbacks.started = NowMilliseconds();
     if (offset > 0 && !callbacks.recordedSize)
         return Attempt::RestartFromZero; // a part whose file size was never learnt

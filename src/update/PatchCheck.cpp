@@ -20,8 +20,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
 #include <thread>
+#include <vector>
 
 namespace update {
 
@@ -192,7 +192,8 @@ bool RunPatchProgram(
             break;
         int error = errno;
         if (attempt == 5 || !SleepUnlessStopped(pause, stopped)) {
-            DebugTrace("RunPatchProgram: %s cannot be deleted: %s", path.c_str(), std::strerror(error));
+            DebugTrace(
+                "RunPatchProgram: %s cannot be deleted: %s", path.c_str(), std::strerror(error));
             break;
         }
     }

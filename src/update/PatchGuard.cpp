@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <cerrno>
+#include <iterator>
 
 namespace update {
 
@@ -61,8 +61,8 @@ std::u16string BaseName(const std::string& path)
 
 std::u16string ReservedPatchName(const std::u16string& name, const std::u16string& clientExe)
 {
-    bool reserved = std::any_of(
-        std::begin(kReserved), std::end(kReserved), [&](const char16_t* own) { return name == own; });
+    bool reserved = std::any_of(std::begin(kReserved), std::end(kReserved),
+        [&](const char16_t* own) { return name == own; });
     if (reserved || name == BaseName(platform::ExecutablePath()))
         return u"it is a file of the launcher, its helpers or the game's launcher";
     if (name == (clientExe.empty() ? std::u16string(u"Client.exe") : clientExe)

@@ -1,6 +1,7 @@
 // Minisign keys and signatures checked with OpenSSL's EVP (Ed25519, BLAKE2b-512, SHA-256).
 #include "SignedList.h"
 
+#include "UpdateRun.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "config/UpdateSettings.h"
@@ -167,7 +168,8 @@ std::variant<SignedListInfo, std::string> ParseTrustedComment(std::string_view c
         std::string_view name = field.substr(0, colon), value = field.substr(colon + 1);
         if (name == "list_version") {
             if (value.empty() || value.size() > 18
-                || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                || !std::all_of(
+                    value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 return std::string("the trusted comment's list_version is not a number");
             info.listVersion = std::stoull(std::string(value));
             haveVersion = true;
@@ -275,8 +277,9 @@ ListVersions::ListVersions(std::string path)
         if (space != 16 || line.size() > 40)
             continue;
         std::string_view number = line.substr(space + 1);
-        if (number.empty()
-            || !std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) {
+                return c >= '0' && c <= '9';
+            }))
             continue;
         m_highest[std::string(line.substr(0, space))] = std::stoull(std::string(number));
     }
@@ -308,7 +311,8 @@ bool CheckListSignature(config::internal_Update& settings)
     std::optional<std::string> keyFile
         = platform::ReadRegularFile(keyPath, kSignatureFileLimit, &failure);
     if (!keyFile && failure != platform::ReadFailure::Missing) {
-        DebugTrace("Version.txt: the key file %s cannot be read; the list is refused", keyPath.c_str());
+        DebugTrace(
+            "Version.txt: the key file %s cannot be read; the list is refused", keyPath.c_str());
         return false;
     }
     if (keyFile)
@@ -317,14 +321,16 @@ bool CheckListSignature(config::internal_Update& settings)
         return true; // the game does not sign its list
     std::optional<std::vector<ListKey>> keys = ParsePublicKeys(keyText);
     if (!keys) {
-        DebugTrace("Version.txt: %s holds no usable public key; the list is refused", keyPath.c_str());
+        DebugTrace(
+            "Version.txt: %s holds no usable public key; the list is refused", keyPath.c_str());
         return false;
     }
     std::string signaturePath = ListPath(settings, "Version.txt.minisig");
     std::optional<std::string> signature
         = platform::ReadRegularFile(signaturePath, kSignatureFileLimit, &failure);
     if (!signature) {
-        DebugTrace("Version.txt: the signature %s is %s; the list is refused", signaturePath.c_str(),
+        DebugTrace("Version.txt: the signature %s is %s; the list is refused",
+            signaturePath.c_str(),
             failure == platform::ReadFailure::Missing ? "missing" : "not a small readable file");
         return false;
     }
@@ -357,7 +363,8 @@ bool CheckListSignature(config::internal_Update& settings)
         return false;
     }
     if (!versions.Accept(info.keyId, info.listVersion))
-        DebugTrace("Version.txt: the accepted list version cannot be recorded in %s", kListVersionsFile);
+        DebugTrace(
+            "Version.txt: the accepted list version cannot be recorded in %s", kListVersionsFile);
     DebugTrace("Version.txt: signed by key %s, list version %llu, expires %s",
         KeyIdText(info.keyId).c_str(), static_cast<unsigned long long>(info.listVersion),
         UtcText(info.expires).c_str());
@@ -375,7 +382,8 @@ std::string FileSha256(const std::string& path)
     while (file) {
         file.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
         if (file.gcount() > 0
-            && EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(file.gcount())) != 1)
+            && EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(file.gcount()))
+                != 1)
             return {};
     }
     if (file.bad())
@@ -395,20 +403,7 @@ std::string FileSha256(const std::string& path)
 
 bool ReadSha256(const std::u16string& text, std::string& digest)
 {
-    size_t first = text.find_first_not_of(u" \t");
-    size_t last = text.find_last_not_of(u" \t");
-    digest.clear();
-    if (first == std::u16string::npos)
-        return true;
-    if (last - first + 1 != 64)
-        return false;
-    for (size_t i = first; i <= last; ++i) {
-        char16_t c = text[i];
-        if (c > 0x7F || !std::isxdigit(static_cast<int>(c)))
-            return false;
-        digest.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
-    }
-    return true;
+    return ReadHexDigest(text, 64, digest);
 }
 
 } // namespace update

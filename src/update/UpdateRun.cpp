@@ -80,8 +80,8 @@ std::u16string VersionListProblem(const config::internal_Update& settings)
     } else {
         reason = u"it names no current version ([Current Version] Version=)";
     }
-    return base::FormatText(LocalizedText(u"MSG_VERSION_LIST_UNUSABLE",
-                                u"The version list %s cannot be used: %s."),
+    return base::FormatText(
+        LocalizedText(u"MSG_VERSION_LIST_UNUSABLE", u"The version list %s cannot be used: %s."),
         { base::FromUtf8(path), reason });
 }
 
@@ -226,7 +226,7 @@ bool IsPlainFileName(const std::u16string& name)
         [](char16_t c) { return c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F; });
 }
 
-bool ReadDigest(const std::u16string& text, std::string& digest)
+bool ReadHexDigest(const std::u16string& text, size_t digits, std::string& digest)
 {
     size_t first = text.find_first_not_of(u" \t");
     size_t last = text.find_last_not_of(u" \t");
@@ -234,7 +234,7 @@ bool ReadDigest(const std::u16string& text, std::string& digest)
     if (first == std::u16string::npos)
         return true;
     std::u16string trimmed = text.substr(first, last - first + 1);
-    if (trimmed.size() != 32)
+    if (trimmed.size() != digits)
         return false;
     for (char16_t c : trimmed) {
         if (c > 0x7F || !std::isxdigit(static_cast<int>(c)))
@@ -242,6 +242,11 @@ bool ReadDigest(const std::u16string& text, std::string& digest)
         digest.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
     }
     return true;
+}
+
+bool ReadDigest(const std::u16string& text, std::string& digest)
+{
+    return ReadHexDigest(text, 32, digest);
 }
 
 std::u16string ServerAddress(std::u16string address)
@@ -310,7 +315,8 @@ bool PreparePatchDownload(config::internal_Update& settings)
     std::u16string target = Text(settings.versionTxtStore.GetText(u"Version"));
     if (target.empty())
         return Refuse("the entry names no Version to install");
-    if (CompareVersions(config::ParseVersion(target), config::ParseVersion(Text(settings.currentVersion)))
+    if (CompareVersions(
+            config::ParseVersion(target), config::ParseVersion(Text(settings.currentVersion)))
         <= 0)
         return Refuse("the patch's Version does not advance the installation", target);
     const std::vector<std::u16string>& installed = settings.installedVersions;

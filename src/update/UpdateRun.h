@@ -48,6 +48,9 @@ inline constexpr size_t kPartialSuffixBytes = 10; // ".part.size"
 // A DownloadFile value the launcher accepts: a plain file name (no "/", "\", "." or "..", no
 // control characters) short enough that "<name>.part.size" is at most 255 bytes.
 bool IsPlainFileName(const std::u16string& name);
+// A digest of `digits` hexadecimal digits, trimmed and lowercased into `digest`; an empty
+// text is an empty digest (none given).
+bool ReadHexDigest(const std::u16string& text, size_t digits, std::string& digest);
 // An MD5 value the launcher accepts, trimmed and lowercased into `digest`: 32 hexadecimal
 // digits, or empty (no check).
 bool ReadDigest(const std::u16string& text, std::string& digest);

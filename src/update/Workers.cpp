@@ -41,7 +41,8 @@ void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& sto
 {
     // A server that failed a whole patch in this run is tried last.
     bool hasSecond = !downloader.baseUrl2.empty();
-    bool secondFirst = hasSecond && downloader.ServerDemoted(false) && !downloader.ServerDemoted(true);
+    bool secondFirst
+        = hasSecond && downloader.ServerDemoted(false) && !downloader.ServerDemoted(true);
     int result = stopped() ? 0 : downloader.Download(secondFirst, !hasSecond);
     if (result == 0 && downloader.Result() == DownloadResult::Failed)
         downloader.DemoteServer(secondFirst);
@@ -117,7 +118,8 @@ void execFile::Run()
             DebugTrace("execFile: another patch holds the patch lock; %s is not started",
                 m_patchPath.c_str());
         else
-            ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); }, m_lock.Descriptor());
+            ok = RunPatchProgram(
+                m_patchPath, [this] { return StopRequested(); }, m_lock.Descriptor());
         m_lock.Release();
         if (StopRequested())
             return;

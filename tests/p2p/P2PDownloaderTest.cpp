@@ -5,8 +5,6 @@
 #include "update/P2PLink.h"
 
 #include <gtest/gtest.h>
-#include <libtorrent/bencode.hpp>
-#include <libtorrent/create_torrent.hpp>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -15,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <libtorrent/bencode.hpp>
+#include <libtorrent/create_torrent.hpp>
 #include <random>
 #include <thread>
 
@@ -131,8 +131,8 @@ protected:
         std::vector<std::string> environment = { "CLIENTUPDATE_DISPLAY=headless" })
     {
         std::string folder = m_game.Path().string() + "/";
-        pid_t pid = Spawn({ QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path),
-                              "15000", "-1" },
+        pid_t pid = Spawn(
+            { QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path), "15000", "-1" },
             m_game.Path().string(), environment);
         m_started.push_back(pid);
         return pid;
@@ -217,7 +217,8 @@ TEST_F(P2PDownloaderTest, TorrentsThatDoNotDescribeThePatchHandBackToHttp)
         EXPECT_EQ(WaitFor(pid, 5), 0) << c.what;
         EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(m_game / "more.bin")) << c.what;
-        EXPECT_FALSE(std::filesystem::exists(m_game.Path().parent_path() / "p2p-escape.bin")) << c.what;
+        EXPECT_FALSE(std::filesystem::exists(m_game.Path().parent_path() / "p2p-escape.bin"))
+            << c.what;
     }
 }
 
@@ -233,8 +234,8 @@ TEST_F(P2PDownloaderTest, ADamagedWebSeedIsMendedByAPeer)
     TempFolder seed;
     seed.Write("p1.bin", patch);
     seed.Write("p1.bin.torrent", m_torrent);
-    pid_t seeder = Spawn({ P2P_SEEDER_BINARY, seed / "p1.bin.torrent", seed.Path().string() },
-        seed.Path().string());
+    pid_t seeder = Spawn(
+        { P2P_SEEDER_BINARY, seed / "p1.bin.torrent", seed.Path().string() }, seed.Path().string());
     m_started.push_back(seeder);
     Start("p1.bin");
     ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 90), 4);
@@ -306,8 +307,8 @@ TEST_F(P2PDownloaderWindowTest, ItsWindowShowsProgressAndTheLaunchersCloseEndsIt
     game.Write("LumoDev.ini",
         "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=128\r\n");
     std::string folder = game.Path().string() + "/";
-    pid_t pid = Spawn({ QZP2P_BINARY, folder, folder, "p1.bin.torrent", server.Url("files/p/"),
-                          "15000", "-1" },
+    pid_t pid = Spawn(
+        { QZP2P_BINARY, folder, folder, "p1.bin.torrent", server.Url("files/p/"), "15000", "-1" },
         game.Path().string(), { "CLIENTUPDATE_DISPLAY=x11", "DISPLAY=" + m_displayName });
     std::u16string title;
     auto shown = [&] {

@@ -2,14 +2,13 @@
 // connects to the downloader's ports 15000..15010 itself (the tests run without tracker, DHT or
 // local discovery). Runs until killed.
 //   p2p-seeder TORRENT FOLDER
+#include <chrono>
+#include <cstdio>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
-
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <thread>
 

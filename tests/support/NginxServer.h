@@ -88,7 +88,10 @@ http {
         location /files/ { }
         location /noranges/ { alias )" << root << R"(/files/; max_ranges 0; }
         location /slow/ { alias )" << root << R"(/files/; limit_rate 64k; }
-        location /logged/ { alias )" << root << R"(/files/; access_log )" << (m_prefix.Path() / "logs/access.log").string() << R"(; }
+        location /logged/ { alias )" << root << R"(/files/; access_log )"
+                                                      << (m_prefix.Path() / "logs/access.log")
+                                                             .string()
+                                                      << R"(; }
         location = /to-ftp { return 302 ftp://127.0.0.1/patch.bin; }
         location = /to-file { return 302 file:///etc/passwd; }
         location = /loop { return 302 /loop; }

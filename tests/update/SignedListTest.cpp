@@ -1,6 +1,7 @@
 // Minisign keys and signatures made by the real minisign tool, checked by ours.
-#include "support/TempFolder.h"
 #include "update/SignedList.h"
+
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -36,8 +37,9 @@ protected:
     // Signs Version.txt; `legacy` makes the older, not pre-hashed kind.
     void Sign(const std::string& key, const std::string& comment, bool legacy = false)
     {
-        ASSERT_EQ(Shell("cd '" + m_folder.Path().string() + "' && minisign -S " + (legacy ? "-l " : "")
-                      + "-s " + key + ".key -m Version.txt -t '" + comment + "' >/dev/null"),
+        ASSERT_EQ(
+            Shell("cd '" + m_folder.Path().string() + "' && minisign -S " + (legacy ? "-l " : "")
+                + "-s " + key + ".key -m Version.txt -t '" + comment + "' >/dev/null"),
             0);
     }
     std::vector<update::ListKey> Keys(const std::string& names)
@@ -93,12 +95,14 @@ TEST_F(SignedListTest, EveryTamperingIsRefused)
         { "one byte of the list", changed, signature, "a", "does not match the list's bytes" },
         { "the trusted comment", list, comment, "a", "trusted comment does not match" },
         { "another key", list, signature, "b", "unknown key" },
-        { "not a signature", list, "untrusted comment: x\nnonsense\n", "a", "not in the minisign format" },
+        { "not a signature", list, "untrusted comment: x\nnonsense\n", "a",
+            "not in the minisign format" },
         { "no signature", list, "", "a", "not in the minisign format" },
     };
     for (const Case& c : cases) {
         auto verdict = update::VerifyListSignature(c.list, c.signature, Keys(c.keys));
-        EXPECT_NE(Reason(verdict).find(c.reason), std::string::npos) << c.what << ": " << Reason(verdict);
+        EXPECT_NE(Reason(verdict).find(c.reason), std::string::npos)
+            << c.what << ": " << Reason(verdict);
     }
     Sign("a", kComment, true);
     EXPECT_NE(Reason(Verify("a")).find("pre-hashed"), std::string::npos);

@@ -313,8 +313,11 @@ TEST_F(TransferTest, AFullDiskStopsCleanlyAndSaysSo)
     EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
     EXPECT_FALSE(std::filesystem::exists(m_downloader.PartialPath()));
     std::vector<std::string> lines = m_sink.Lines();
-    EXPECT_TRUE(HasLine(lines, small.Mounted() ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in " + small.Path().string() + ": it needs at least 2.0 MiB"
-                                               : "_MessageBox(Disk space, The patch patch.bin cannot be saved"))
+    EXPECT_TRUE(HasLine(lines,
+        small.Mounted()
+            ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in "
+                + small.Path().string() + ": it needs at least 2.0 MiB"
+            : "_MessageBox(Disk space, The patch patch.bin cannot be saved"))
         << testing::PrintToString(lines);
     EXPECT_FALSE(HasLine(lines, "fail!!")) << "no failure box besides";
 }
@@ -333,7 +336,8 @@ TEST_F(TransferTest, AFolderThatCannotBeWrittenIsNamed)
     ::umount(folder.Path().c_str());
     EXPECT_EQ(m_downloader.Result(), update::DownloadResult::FolderNotWritable);
     std::vector<std::string> lines = m_sink.Lines();
-    EXPECT_TRUE(HasLine(lines, "_MessageBox(Game folder, The patch patch.bin cannot be saved: the game folder "
+    EXPECT_TRUE(HasLine(lines,
+        "_MessageBox(Game folder, The patch patch.bin cannot be saved: the game folder "
             + folder.Path().string() + " cannot be written (Read-only file system)."))
         << testing::PrintToString(lines);
     EXPECT_FALSE(HasLine(lines, "fail!!"));
@@ -347,8 +351,9 @@ TEST_F(TransferTest, AnEndlessBodyStopsAtTheReserve)
     if (!small.Mounted())
         GTEST_SKIP() << "a tmpfs cannot be mounted here";
     m_game.Write("LumoDev.ini", "[Download]\r\nReserveMiB=4\r\n");
-    FaultServer server(RandomBytes(65536, 5),
-        [](int) { return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 }; });
+    FaultServer server(RandomBytes(65536, 5), [](int) {
+        return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 };
+    });
     Point(server.Url());
     m_downloader.localFolder = base::FromUtf8(small.Path().string() + "/");
     EXPECT_EQ(m_downloader.Download(false), 0);
@@ -365,16 +370,18 @@ TEST_F(TransferTest, WithoutADigestOnlyAKnownLengthIsComplete)
     const std::string patch = RandomBytes(200000, 9);
     m_downloader.requireKnownLength = true;
     for (int64_t sent : { int64_t { 100000 }, int64_t { 0 } }) {
-        FaultServer cut(patch,
-            [sent](int) { return FaultServer::Behaviour { FaultServer::Fault::NoLength, sent }; });
+        FaultServer cut(patch, [sent](int) {
+            return FaultServer::Behaviour { FaultServer::Fault::NoLength, sent };
+        });
         Point(cut.Url());
         EXPECT_EQ(m_downloader.Download(false), 0) << sent;
         EXPECT_FALSE(Exists("patch.bin")) << sent;
     }
     // The list's Size makes such a body complete when it is exactly that long.
     m_downloader.expectedSize = static_cast<int64_t>(patch.size());
-    FaultServer whole(patch,
-        [](int) { return FaultServer::Behaviour { FaultServer::Fault::NoLength, 0 }; });
+    FaultServer whole(patch, [](int) {
+        return FaultServer::Behaviour { FaultServer::Fault::NoLength, 0 };
+    });
     Point(whole.Url());
     std::filesystem::remove(m_game / "patch.bin.part");
     EXPECT_EQ(m_downloader.Download(false), 1);
@@ -396,8 +403,9 @@ TEST_F(TransferTest, NothingBeyondTheListedSizeIsFetched)
     m_downloader.expectedSize = 1000;
     NginxServer server;
     server.Serve("patch.bin", patch);
-    FaultServer endless(patch,
-        [](int) { return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 }; });
+    FaultServer endless(patch, [](int) {
+        return FaultServer::Behaviour { FaultServer::Fault::Endless, 0 };
+    });
     for (const std::string& url : { server.Url("files/"), endless.Url() }) {
         Point(url);
         EXPECT_EQ(m_downloader.Download(false), 0) << url;
@@ -412,8 +420,9 @@ TEST_F(TransferTest, ASilentServerFailsFastAndGoesLast)
 {
     const std::string patch = RandomBytes(50000, 13);
     m_downloader.firstByteSeconds = 1;
-    FaultServer silent(patch,
-        [](int) { return FaultServer::Behaviour { FaultServer::Fault::StallBeforeHeaders, 0 }; });
+    FaultServer silent(patch, [](int) {
+        return FaultServer::Behaviour { FaultServer::Fault::StallBeforeHeaders, 0 };
+    });
     NginxServer good;
     good.Serve("patch.bin", patch);
     Point(silent.Url(), good.Url("files/"));

@@ -300,8 +300,9 @@ TEST_F(UpdateRunTest, RefusedNamesAndChainsAgreeWithVerlist)
     for (const Case& c : cases) {
         m_sink.Clear();
         m_server.Serve("eu/1/" + c.file, PatchProgram("p1"));
-        std::string text = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
-                           "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile="
+        std::string text
+            = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+              "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile="
             + c.file + "\r\nMD5=" + Md5(PatchProgram("p1")) + "\r\nVersion=" + c.version + "\r\n";
         // Loaded over the last case: the entry's keys are replaced.
         m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
@@ -352,10 +353,12 @@ TEST_F(UpdateRunTest, ADownloadPathIsEncodedLikeTheFileName)
 // and verlist finds the cycle.
 TEST_F(UpdateRunTest, AVersionChainThatComesBackStops)
 {
-    std::string text = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
-                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile=p1.exe\r\n"
-                       "MD5="
-        + Md5(PatchProgram("p1")) + "\r\nVersion=1.0.0.2.eu\r\n[1.0.0.2.eu]\r\nDownloadPath=eu/2\r\n"
+    std::string text
+        = "[Current Version]\r\nVersion=1.0.0.3.eu\r\n[Begin Version]\r\n"
+          "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=eu/1\r\nDownloadFile=p1.exe\r\n"
+          "MD5="
+        + Md5(PatchProgram("p1"))
+        + "\r\nVersion=1.0.0.2.eu\r\n[1.0.0.2.eu]\r\nDownloadPath=eu/2\r\n"
         + "DownloadFile=p2.exe\r\nMD5=" + Md5(PatchProgram("p2")) + "\r\nVersion=1.0.0.1.eu\r\n";
     m_settings.versionTxtStore.LoadFromMemory(text.data(), text.size());
     Install("1.0.0.1.eu");
@@ -380,8 +383,9 @@ TEST_F(UpdateRunTest, AGameFileIsNeverReplacedButOurOwnPatchIs)
 
     m_game.Write("p1.exe", PatchProgram("p1"));
     m_game.Write(".clientupdate-patch", "p1.exe\n");
-    EXPECT_EQ(Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK",
-                           "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Drive(),
+        (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK",
+            "WM_UpdateOK" }));
     EXPECT_EQ(Applied(), "p1\np2\n");
     EXPECT_FALSE(std::filesystem::exists(m_game / ".clientupdate-patch")) << "forgotten once run";
 }

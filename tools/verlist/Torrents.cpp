@@ -63,8 +63,8 @@ std::string CheckTorrent(const std::string& patchFile)
     if (!bytes)
         return torrentPath + " cannot be read";
     lt::error_code error;
-    lt::torrent_info info(lt::span<char const>(bytes->data(), static_cast<long>(bytes->size())), error,
-        lt::from_span);
+    lt::torrent_info info(lt::span<char const>(bytes->data(), static_cast<long>(bytes->size())),
+        error, lt::from_span);
     if (error)
         return torrentPath + " is not a torrent: " + error.message();
     const lt::file_storage& files = info.files();
@@ -72,7 +72,8 @@ std::string CheckTorrent(const std::string& patchFile)
     if (files.num_files() != 1 || files.file_path(lt::file_index_t { 0 }) != name)
         return torrentPath + " does not describe exactly the one file " + name;
     std::error_code sizeError;
-    if (static_cast<uintmax_t>(files.file_size(lt::file_index_t { 0 })) != fs::file_size(patchFile, sizeError))
+    if (static_cast<uintmax_t>(files.file_size(lt::file_index_t { 0 }))
+        != fs::file_size(patchFile, sizeError))
         return torrentPath + " gives another size than the patch's";
     if (!info.info_hashes().has_v1())
         return torrentPath + " has no v1 piece hashes";

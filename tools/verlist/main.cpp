@@ -1,11 +1,11 @@
 // verlist: writes the version list Version.txt for a folder of patches, and checks one against
 // the patches it names, with the launcher's own rules.
-#include "base/Charset.h"
 #include "Torrents.h"
+#include "base/Charset.h"
 #include "common/Options.h"
 #include "config/IniFile.h"
-#include "platform/FileSystem.h"
 #include "config/Version.h"
+#include "platform/FileSystem.h"
 #include "update/Md5Checksum.h"
 #include "update/PatchGuard.h"
 #include "update/SignedList.h"
@@ -137,8 +137,8 @@ int Write(std::vector<std::string> arguments)
         }
         std::string refused = RefusedName(patch.file);
         if (!refused.empty()) {
-            std::fprintf(stderr, "verlist: DownloadFile \"%s\": %s\n", patch.file.c_str(),
-                refused.c_str());
+            std::fprintf(
+                stderr, "verlist: DownloadFile \"%s\": %s\n", patch.file.c_str(), refused.c_str());
             return 1;
         }
         if (!Advances(patch.from, patch.to)) {
@@ -191,7 +191,8 @@ int Write(std::vector<std::string> arguments)
 // The signature of the list checked as the launcher checks it; the problem, or empty.
 std::string CheckSignature(const std::string& listPath, const std::string& keyPath)
 {
-    std::optional<std::string> keyText = platform::ReadRegularFile(keyPath, update::kSignatureFileLimit);
+    std::optional<std::string> keyText
+        = platform::ReadRegularFile(keyPath, update::kSignatureFileLimit);
     std::optional<std::string> bytes = platform::ReadRegularFile(listPath, 16 * 1024 * 1024);
     std::optional<std::string> signature
         = platform::ReadRegularFile(listPath + ".minisig", update::kSignatureFileLimit);
@@ -207,7 +208,8 @@ std::string CheckSignature(const std::string& listPath, const std::string& keyPa
         return *reason;
     const update::SignedListInfo& info = std::get<update::SignedListInfo>(verdict);
     if (info.file != "Version.txt")
-        return "the signature names the file \"" + info.file + "\"; the launcher requires Version.txt";
+        return "the signature names the file \"" + info.file
+            + "\"; the launcher requires Version.txt";
     if (info.expires <= static_cast<int64_t>(std::time(nullptr)))
         return "the list has expired: sign it again with a later --expires";
     std::printf("%s: signed by key %s, list version %llu\n", listPath.c_str(),
@@ -228,11 +230,13 @@ int Sign(std::vector<std::string> arguments)
     const std::string& list = arguments[1];
     if (version->empty() || version->size() > 18
         || version->find_first_not_of("0123456789") != std::string::npos) {
-        std::fprintf(stderr, "verlist: --list-version %s is not a whole number\n", version->c_str());
+        std::fprintf(
+            stderr, "verlist: --list-version %s is not a whole number\n", version->c_str());
         return 2;
     }
     if (!update::ParseUtcTimeText(*expires)) {
-        std::fprintf(stderr, "verlist: --expires %s is not YYYY-MM-DDTHH:MM:SSZ\n", expires->c_str());
+        std::fprintf(
+            stderr, "verlist: --expires %s is not YYYY-MM-DDTHH:MM:SSZ\n", expires->c_str());
         return 2;
     }
     std::string name = std::filesystem::path(list).filename().string();
@@ -256,7 +260,8 @@ int Sign(std::vector<std::string> arguments)
     return 0;
 }
 
-int Check(const std::string& listPath, const std::string& root, const std::optional<std::string>& keyPath)
+int Check(
+    const std::string& listPath, const std::string& root, const std::optional<std::string>& keyPath)
 {
     config::IniFile list;
     if (!list.Load(listPath)) {
@@ -292,21 +297,26 @@ int Check(const std::string& listPath, const std::string& root, const std::optio
             continue;
         }
         if (!update::ReadDigest(md5, digest)) {
-            report(name, "MD5 " + quoted(md5) + " is not 32 hexadecimal digits: the launcher refuses it");
+            report(name,
+                "MD5 " + quoted(md5) + " is not 32 hexadecimal digits: the launcher refuses it");
             continue;
         }
         std::u16string sha256Text = list.GetText(u"SHA256").ToU16String();
         std::string sha256;
         if (!update::ReadSha256(sha256Text, sha256)) {
-            report(name, "SHA256 " + quoted(sha256Text) + " is not 64 hexadecimal digits: the launcher refuses it");
+            report(name,
+                "SHA256 " + quoted(sha256Text)
+                    + " is not 64 hexadecimal digits: the launcher refuses it");
             continue;
         }
         if (digest.empty() && sha256.empty())
-            report(name, "has no MD5: a patch without a digest runs only when its server states its length");
+            report(name,
+                "has no MD5: a patch without a digest runs only when its server states its length");
         if (target.empty())
             report(name, "has no Version: the launcher refuses the entry");
         else if (!Advances(name, base::ToUtf8(target)))
-            report(name, "Version " + quoted(target) + " is not higher than " + quoted(section)
+            report(name,
+                "Version " + quoted(target) + " is not higher than " + quoted(section)
                     + ": the launcher refuses the entry");
         else
             next[section] = target;
@@ -323,7 +333,8 @@ int Check(const std::string& listPath, const std::string& root, const std::optio
         std::u16string sizeText = list.GetText(u"Size").ToU16String();
         std::error_code error;
         if (!sizeText.empty()
-            && base::ToUtf8(sizeText) != std::to_string(std::filesystem::file_size(location, error)))
+            && base::ToUtf8(sizeText)
+                != std::to_string(std::filesystem::file_size(location, error)))
             report(name, location + " is not " + base::ToUtf8(sizeText) + " bytes long");
         if (keyPath && (sha256.empty() || sizeText.empty()))
             report(name, "has no SHA256 or Size: a signed list needs both");
@@ -339,7 +350,9 @@ int Check(const std::string& listPath, const std::string& root, const std::optio
     std::set<std::u16string> seen;
     while (next.count(at) != 0) {
         if (!seen.insert(at).second) {
-            report(base::ToUtf8(at), "the chain of versions comes back to " + quoted(at) + ": it would install for ever");
+            report(base::ToUtf8(at),
+                "the chain of versions comes back to " + quoted(at)
+                    + ": it would install for ever");
             break;
         }
         at = next[at];
