@@ -178,6 +178,7 @@ if [ "$case" = signed ]; then
   key=$work/server/key/Version.key
   expires=$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)
   keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$dl/Version.pub")
+  while [ ${#keyid} -lt 16 ]; do keyid=0$keyid; done # minisign leaves out leading zeros
   sign_list() { "$build/tools/verlist" sign "$dl/Version.txt" --key "$2" --list-version "$1" --expires "$3" >/dev/null; }
   cp -a "$dl" "$work/download-good"
   cp -a "$patches" "$work/patches-good"

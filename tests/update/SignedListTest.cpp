@@ -75,8 +75,10 @@ TEST_F(SignedListTest, AGoodSignatureByEitherKeyGivesItsTrustedFields)
     EXPECT_EQ(info.listVersion, 7u);
     EXPECT_EQ(info.expires, 1935630121);
     EXPECT_EQ(info.file, "Version.txt");
-    // The key id as minisign prints it in the key file's comment.
-    EXPECT_NE(m_folder.Read("b.pub").find(update::KeyIdText(info.keyId)), std::string::npos);
+    // The key id as minisign prints it in the key file's comment (without leading zeros).
+    std::string id = update::KeyIdText(info.keyId);
+    id.erase(0, std::min(id.find_first_not_of('0'), id.size() - 1));
+    EXPECT_NE(m_folder.Read("b.pub").find("public key " + id + "\n"), std::string::npos) << id;
 }
 
 TEST_F(SignedListTest, EveryTamperingIsRefused)
