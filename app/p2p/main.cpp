@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,8 +36,11 @@
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -147,6 +151,259 @@ std::optional<std::string> FetchTorrent(const std::string& url)
     return body;
 }
 
+// Fills the pieces that no connected peer has from the patch servers, over HTTP ranges of our
+// own: libtorrent's web-seed path costs several times the CPU of a plain transfer for the same
+// bytes. Every piece still goes through libtorrent (add_piece), which checks its hash and
+// offers it to peers; a piece whose server copy fails its hash twice is left to the peers.
+class WebSeedFetcher {
+public:
+    WebSeedFetcher(lt::torrent_handle handle, std::shared_ptr<lt::torrent_info const> info,
+        std::vector<std::string> urls, int64_t capBytes)
+        : m_handle(std::move(handle))
+        , m_info(std::move(info))
+        , m_urls(std::move(urls))
+        , m_cap(capBytes)
+    {
+    }
+    ~WebSeedFetcher()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    WebSeedFetcher(const WebSeedFetcher&) = delete;
+    WebSeedFetcher& operator=(const WebSeedFetcher&) = delete;
+
+    void Start()
+    {
+        if (!m_urls.empty())
+            m_thread = std::thread([this] { Run(); });
+    }
+    // Told by the main loop from libtorrent's alerts.
+    void HashFailed(int piece)
+    {
+        std::lock_guard guard(m_lock);
+        m_added.erase(piece);
+        ++m_failures[piece];
+    }
+
+private:
+    static constexpr int64_t kRangeBytes = 16 * 1024 * 1024;
+
+    void Run()
+    {
+        int failuresInARow = 0;
+        while (!m_stop.load()) {
+            auto [first, count] = NextRun();
+            if (count == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                continue;
+            }
+            if (Fetch(first, count)) {
+                failuresInARow = 0;
+                continue;
+            }
+            // The next server; after a round of failures, a pause.
+            m_server = (m_server + 1) % m_urls.size();
+            if (++failuresInARow >= static_cast<int>(m_urls.size())) {
+                failuresInARow = 0;
+                for (int i = 0; i < 20 && !m_stop.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        }
+    }
+
+    // The first run of pieces that nobody has or is fetching, up to 16 MiB.
+    std::pair<int, int> NextRun()
+    {
+        lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
+        if (status.is_finished || status.is_seeding
+            || status.state != lt::torrent_status::downloading)
+            return { 0, 0 };
+        std::vector<int> availability;
+        m_handle.piece_availability(availability);
+        std::set<int> busy;
+        for (const lt::partial_piece_info& partial : m_handle.get_download_queue())
+            busy.insert(static_cast<int>(partial.piece_index));
+        int pieces = m_info->num_pieces();
+        // Ranges of a sixteenth of the patch, at most 16 MiB and at most half a second at the
+        // cap: a kill or a peer that turns up wastes little of what is in flight.
+        int64_t rangeBytes = std::min<int64_t>(kRangeBytes, m_info->total_size() / 16);
+        if (m_cap > 0)
+            rangeBytes = std::min<int64_t>(rangeBytes, m_cap / 2);
+        int most = static_cast<int>(std::max<int64_t>(rangeBytes / m_info->piece_length(), 1));
+        auto Wanted = [&](int piece) {
+            if (status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }])
+                return false;
+            if (piece < static_cast<int>(availability.size())
+                && availability[static_cast<size_t>(piece)] > 0)
+                return false;
+            if (busy.count(piece) != 0)
+                return false;
+            auto added = m_added.find(piece);
+            if (added != m_added.end() && Clock::now() - added->second < std::chrono::seconds(10))
+                return false;
+            auto failures = m_failures.find(piece);
+            return failures == m_failures.end() || failures->second < 2;
+        };
+        std::lock_guard guard(m_lock);
+        for (int first = 0; first < pieces; ++first) {
+            if (!Wanted(first))
+                continue;
+            int count = 1;
+            while (first + count < pieces && count < most && Wanted(first + count))
+                ++count;
+            return { first, count };
+        }
+        return { 0, 0 };
+    }
+
+    struct Transfer {
+        WebSeedFetcher* self;
+        int piece; // the piece now being filled
+        int end; // one past the last piece of the range
+        int64_t skip = 0; // bytes to drop first (a 200 answer to a range)
+        std::vector<char> buffer;
+        long status = 0;
+        bool checked = false;
+    };
+
+    static size_t Write(char* data, size_t size, size_t count, void* context)
+    {
+        auto& transfer = *static_cast<Transfer*>(context);
+        WebSeedFetcher& self = *transfer.self;
+        size_t bytes = size * count;
+        self.Pace(bytes);
+        if (!transfer.checked) {
+            transfer.checked = true;
+            if (transfer.status != 206 && transfer.status != 200)
+                return 0;
+            if (transfer.status == 200)
+                transfer.skip = static_cast<int64_t>(transfer.piece) * self.m_info->piece_length();
+        }
+        size_t used = 0;
+        while (used < bytes && transfer.piece < transfer.end) {
+            if (transfer.skip > 0) {
+                size_t dropped = std::min<size_t>(bytes - used, static_cast<size_t>(transfer.skip));
+                transfer.skip -= static_cast<int64_t>(dropped);
+                used += dropped;
+                continue;
+            }
+            size_t pieceSize = static_cast<size_t>(
+                self.m_info->piece_size(lt::piece_index_t { transfer.piece }));
+            size_t take = std::min(bytes - used, pieceSize - transfer.buffer.size());
+            transfer.buffer.insert(transfer.buffer.end(), data + used, data + used + take);
+            used += take;
+            if (transfer.buffer.size() == pieceSize) {
+                {
+                    std::lock_guard guard(self.m_lock);
+                    self.m_added[transfer.piece] = Clock::now();
+                }
+                self.m_handle.add_piece(
+                    lt::piece_index_t { transfer.piece }, std::move(transfer.buffer));
+                transfer.buffer = {};
+                ++transfer.piece;
+            }
+        }
+        // Past the range (a 200 answer): enough.
+        return transfer.piece < transfer.end ? bytes : 0;
+    }
+
+    // Keeps the web seeds under the cap across all ranges: sleeps while more has arrived than
+    // the cap allows since the first byte.
+    void Pace(size_t bytes)
+    {
+        if (m_cap <= 0)
+            return;
+        if (m_paced == 0)
+            m_paceStart = Clock::now();
+        m_paced += static_cast<int64_t>(bytes);
+        for (;;) {
+            double allowed = std::chrono::duration<double>(Clock::now() - m_paceStart).count()
+                * static_cast<double>(m_cap);
+            if (static_cast<double>(m_paced) <= allowed || m_stop.load())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+
+    static size_t Header(char* data, size_t size, size_t count, void* context)
+    {
+        auto& transfer = *static_cast<Transfer*>(context);
+        std::string_view line(data, size * count);
+        if (line.rfind("HTTP/", 0) == 0) {
+            size_t space = line.find(' ');
+            transfer.status = space == std::string_view::npos
+                ? 0
+                : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+            transfer.checked = false;
+        }
+        return size * count;
+    }
+
+    static int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer*>(context)->self->m_stop.load() ? 1 : 0;
+    }
+
+    bool Fetch(int first, int count)
+    {
+        int64_t pieceLength = m_info->piece_length();
+        int64_t from = static_cast<int64_t>(first) * pieceLength;
+        int64_t to = std::min<int64_t>(
+                         m_info->total_size(), (static_cast<int64_t>(first) + count) * pieceLength)
+            - 1;
+        Transfer transfer { this, first, first + count };
+        CURL* curl = curl_easy_init();
+        if (!curl)
+            return false;
+        std::string range = std::to_string(from) + "-" + std::to_string(to);
+        curl_easy_setopt(curl, CURLOPT_URL, m_urls[m_server].c_str());
+        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+        curl_easy_setopt(curl, CURLOPT_PROXY, "");
+
+        // Operators see in their logs what the P2P downloader fetched.
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "qzP2P web seed");
+        // Capped, the default small reads are paced (see Pace); uncapped, larger reads are cheaper.
+        if (m_cap <= 0)
+            curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WebSeedFetcher::Header);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WebSeedFetcher::Write);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WebSeedFetcher::Progress);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        CURLcode code = curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        bool whole = transfer.piece == transfer.end;
+        if (!whole && code != CURLE_OK)
+            Log("a web seed failed: %s", curl_easy_strerror(code));
+        return whole || transfer.piece > first; // some progress counts
+    }
+
+    lt::torrent_handle m_handle;
+    std::shared_ptr<lt::torrent_info const> m_info;
+    std::vector<std::string> m_urls;
+    int64_t m_cap;
+    size_t m_server = 0;
+    int64_t m_paced = 0; // bytes received under the cap
+    Clock::time_point m_paceStart;
+    std::atomic<bool> m_stop { false };
+    std::mutex m_lock; // guards the two maps
+    std::map<int, Clock::time_point> m_added; // handed to libtorrent, not yet confirmed
+    std::map<int, int> m_failures; // hash failures of server copies
+    std::thread m_thread;
+};
+
 class Downloader {
 public:
     Downloader(std::string torrentName, std::string baseUrl, int port, int64_t capKiB)
@@ -205,9 +462,7 @@ public:
             static_cast<int>(std::min<int64_t>(options.downloadCap, INT32_MAX)));
         pack.set_int(lt::settings_pack::upload_rate_limit,
             static_cast<int>(std::min<int64_t>(options.uploadCap, INT32_MAX)));
-        // A web seed is fast: deep request queues and pieces hashed on more than one thread.
-        pack.set_int(lt::settings_pack::urlseed_pipeline_size, 16);
-        pack.set_int(lt::settings_pack::max_out_request_queue, 2000);
+        // Pieces arrive fast from the web seed: hashed on more than one thread.
         pack.set_int(lt::settings_pack::hashing_threads, 2);
         pack.set_int(lt::settings_pack::aio_threads, 4);
         pack.set_int(lt::settings_pack::alert_mask,
@@ -236,11 +491,26 @@ public:
             WriteStatus(0, 0, update::kP2PFailed);
             return false;
         }
+        // The web seeds (the base address and the torrent's own) are fetched by our own HTTP
+        // transfer, not by libtorrent.
+        std::string encodedName = update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_patchName));
+        std::vector<std::string> seeds;
+        if (!m_baseUrl.empty())
+            seeds.push_back(m_baseUrl + encodedName);
+        for (const lt::web_seed_entry& seed : info->web_seeds()) {
+            std::string url = seed.url;
+            if (seed.type != lt::web_seed_entry::url_seed
+                || (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0))
+                continue;
+            if (!url.empty() && url.back() == '/')
+                url += encodedName;
+            if (std::find(seeds.begin(), seeds.end(), url) == seeds.end())
+                seeds.push_back(url);
+        }
+        info->set_web_seeds({});
         lt::add_torrent_params add;
         add.ti = info;
         add.save_path = m_privateFolder;
-        if (!m_baseUrl.empty())
-            add.url_seeds.push_back(m_baseUrl);
         m_handle = m_session->add_torrent(std::move(add), error);
         if (error) {
             Log("the torrent cannot be added: %s", error.message());
@@ -250,6 +520,8 @@ public:
             m_handle.add_extension(&lt::create_ut_metadata_plugin);
             m_handle.add_extension(&lt::create_smart_ban_plugin);
         }
+        m_fetcher = std::make_unique<WebSeedFetcher>(m_handle, info, seeds, options.downloadCap);
+        m_fetcher->Start();
         m_lastProgress = Clock::now();
         return true;
     }
@@ -265,6 +537,8 @@ public:
         std::vector<lt::alert*> alerts;
         m_session->pop_alerts(&alerts);
         for (lt::alert* alert : alerts) {
+            if (auto* failed = lt::alert_cast<lt::hash_failed_alert>(alert); failed && m_fetcher)
+                m_fetcher->HashFailed(static_cast<int>(failed->piece_index));
             if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {
                 Log("file error: %s", fileError->error.message());
                 if (fileError->error == boost::system::errc::no_space_on_device
@@ -382,6 +656,7 @@ private:
     std::string m_privateFolder;
     std::unique_ptr<lt::session> m_session;
     lt::torrent_handle m_handle;
+    std::unique_ptr<WebSeedFetcher> m_fetcher; // before the session goes
     Clock::time_point m_lastProgress;
     Clock::time_point m_lastWrite;
     int64_t m_lastDone = -1;

@@ -366,10 +366,10 @@ p2p|p2p-no-torrent)
     requests=$(grep "GET /patches/eneu/1.0.0.$n/patch-1.0.0.$n.sh " "$log" || true)
     [ -n "$requests" ] || fail "nothing fetched patch $n"
     if [ "$case" = p2p ]; then
-      ! grep -qv libtorrent <<<"$requests" || fail "patch $n came over HTTP, not from the web seed"
+      ! grep -qv "qzP2P web seed" <<<"$requests" || fail "patch $n came over HTTP, not from the web seed"
     else
       grep -q "GET /patches/eneu/1.0.0.$n/patch-1.0.0.$n.sh.torrent .* 404 " "$log" || fail "no torrent asked for"
-      ! grep -q libtorrent <<<"$requests" || fail "patch $n came over BitTorrent"
+      ! grep -q "qzP2P web seed" <<<"$requests" || fail "patch $n came over BitTorrent"
     fi
   done
   # The downloaders seed no longer than the launcher runs.

@@ -254,6 +254,7 @@ TEST_F(P2PDownloaderTest, KilledHalfWayItResumes)
     while (Percent() < 45 && Clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_GE(Percent(), 45);
+    ASSERT_LT(Percent(), 90) << "the cap did not hold";
     ::kill(first, SIGKILL);
     ::waitpid(first, nullptr, 0);
     m_game.Write("LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n");
