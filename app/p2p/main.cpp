@@ -195,6 +195,8 @@ private:
         int failuresInARow = 0;
         while (!m_stop.load()) {
             auto [first, count] = NextRun();
+            if (first < 0)
+                return; // complete: peers alone are served from now on
             if (count == 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 continue;
@@ -217,8 +219,9 @@ private:
     std::pair<int, int> NextRun()
     {
         lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
-        if (status.is_finished || status.is_seeding
-            || status.state != lt::torrent_status::downloading)
+        if (status.is_finished || status.is_seeding)
+            return { -1, 0 };
+        if (status.state != lt::torrent_status::downloading)
             return { 0, 0 };
         std::vector<int> availability;
         m_handle.piece_availability(availability);
