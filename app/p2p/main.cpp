@@ -262,9 +262,9 @@ private:
     }
 
     struct Transfer {
-        WebSeedFetcher* self;
-        int piece; // the piece now being filled
-        int end; // one past the last piece of the range
+        WebSeedFetcher* self = nullptr;
+        int piece = 0; // the piece now being filled
+        int end = 0; // one past the last piece of the range
         int64_t skip = 0; // bytes to drop first (a 200 answer to a range)
         std::vector<char> buffer;
         long status = 0;
@@ -356,7 +356,10 @@ private:
         int64_t to = std::min<int64_t>(
                          m_info->total_size(), (static_cast<int64_t>(first) + count) * pieceLength)
             - 1;
-        Transfer transfer { this, first, first + count };
+        Transfer transfer;
+        transfer.self = this;
+        transfer.piece = first;
+        transfer.end = first + count;
         CURL* curl = curl_easy_init();
         if (!curl)
             return false;
