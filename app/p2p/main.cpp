@@ -11,6 +11,7 @@
 #include "platform/NamedMutex.h"
 #include "platform/Window.h"
 #include "update/FileDownload.h"
+#include "update/HttpRules.h"
 #include "update/P2PContract.h"
 #include "update/UpdateRun.h"
 
@@ -87,8 +88,7 @@ Options ReadOptions(int64_t capKiB)
     options.upnp = dev.GetInt(u"UPnP", 1) != 0;
     options.natpmp = dev.GetInt(u"NATPMP", 1) != 0;
     options.uploadCap = std::max<int64_t>(dev.GetInt(u"MaxUploadKiB", 0), 0) * 1024;
-    dev.SelectSection(u"Download");
-    int64_t configured = std::max<int64_t>(dev.GetInt(u"MaxSpeedKiB", 0), 0);
+    int64_t configured = update::CFileDownLoad::ConfiguredSpeedLimit();
     int64_t cap = capKiB > 0 ? capKiB : 0;
     if (configured > 0 && (cap == 0 || configured < cap))
         cap = configured;
@@ -131,15 +131,9 @@ std::optional<std::string> FetchTorrent(const std::string& url)
         return std::nullopt;
     std::string body;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    update::ApplyHttpRules(curl, "", 20);
     curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl, CURLOPT_PROXY, "");
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     CURLcode code = curl_easy_perform(curl);
@@ -366,15 +360,9 @@ private:
         std::string range = std::to_string(from) + "-" + std::to_string(to);
         curl_easy_setopt(curl, CURLOPT_URL, m_urls[m_server].c_str());
         curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 20L);
+        update::ApplyHttpRules(curl, "", 20);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-        curl_easy_setopt(curl, CURLOPT_PROXY, "");
 
         // Operators see in their logs what the P2P downloader fetched.
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "qzP2P web seed");

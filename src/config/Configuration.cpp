@@ -28,8 +28,6 @@ constexpr size_t kMaxPath = 1023;
 constexpr size_t kMaxCountryList = 1023;
 constexpr size_t kMaxMemberName = 511;
 constexpr size_t kMaxWindowName = 2047;
-// Version.txt is read whole, as every INI file: at most 16 MiB.
-constexpr size_t kMaxListSize = 16 * 1024 * 1024;
 
 // Used when the update archive holds no country list.
 constexpr const char16_t* kBuiltInCountries
@@ -260,7 +258,7 @@ void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp
     settings.zipPath = InternedString(std::u16string_view(zipPath));
     // The bytes are kept: a signed list is checked against exactly what was read.
     std::string listPath = FilePath(Cut(zipPath + u"Version.txt", kMaxPath));
-    if (std::optional<std::string> bytes = platform::ReadRegularFile(listPath, kMaxListSize)) {
+    if (std::optional<std::string> bytes = platform::ReadRegularFile(listPath, kMaxIniFileSize)) {
         settings.versionTxtBytes = std::move(*bytes);
         settings.versionTxtStore.LoadFromMemory(
             settings.versionTxtBytes.data(), settings.versionTxtBytes.size());

@@ -148,9 +148,6 @@ void IniFile::SelectSection(const InternedString& section)
 
 namespace {
 
-// The largest INI file read: far above any real one, small enough to read at once.
-constexpr size_t kMaxIniFileSize = 16 * 1024 * 1024;
-
 // The full path of a file name, links resolved, for comparing a save target with a refused load.
 std::string CanonicalPath(const std::string& fileName)
 {

@@ -11,6 +11,10 @@
 
 namespace config {
 
+// The largest INI file read: far above any real one, small enough to read at once; anything
+// bigger is refused unread.
+inline constexpr size_t kMaxIniFileSize = 16 * 1024 * 1024;
+
 // Section and key names are compared without regard to case; values are single-line, one per
 // key. Text is decoded as UTF-8 after a UTF-8 signature, as UTF-16LE after its byte-order mark
 // and in the ANSI charset otherwise; it is written in UTF-8 only in UTF-8 mode, which must be

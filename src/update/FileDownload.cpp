@@ -3,6 +3,7 @@
 #include "FileDownload.h"
 
 #include "Events.h"
+#include "HttpRules.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -31,7 +32,6 @@ namespace {
 // An attempt that gets less than 1 byte a second for the downloader's low-speed time is given
 // up on; 10 redirects are more than any mirror set-up needs.
 constexpr long kLowSpeedBytes = 1;
-constexpr long kMaxRedirects = 10;
 constexpr long kReceiveBuffer = 256 * 1024;
 constexpr int kAttempts = 3;
 
@@ -573,18 +573,11 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     std::string proxyText = Utf8(proxy);
     char errors[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errors);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    ApplyHttpRules(curl, proxyText, connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(offset));
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     if (serverPort > 0)
         curl_easy_setopt(curl, CURLOPT_PORT, static_cast<long>(serverPort));
-    // An empty proxy also keeps libcurl from taking one from the environment.
-    curl_easy_setopt(curl, CURLOPT_PROXY, proxyText.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeoutSeconds);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytes);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, lowSpeedSeconds);
     if (int64_t limit = ConfiguredSpeedLimit(); limit > 0) {

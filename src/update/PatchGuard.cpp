@@ -25,7 +25,6 @@ constexpr const char16_t* kReserved[] {
     u"clientupdate-web",
     u"launcher.exe",
     u"vEdEzir.exe",
-    u"qzP2P.exe",
     u"qzP2Pinfo.txt",
     u"qzfile.res",
     u"skin.res",
@@ -46,11 +45,6 @@ constexpr const char16_t* kReserved[] {
     u".clientupdate-patch.lock",
 };
 
-std::string RecordPath()
-{
-    return kPatchRecord;
-}
-
 std::u16string BaseName(const std::string& path)
 {
     size_t slash = path.rfind('/');
@@ -63,7 +57,8 @@ std::u16string ReservedPatchName(const std::u16string& name, const std::u16strin
 {
     bool reserved = std::any_of(std::begin(kReserved), std::end(kReserved),
         [&](const char16_t* own) { return name == own; });
-    if (reserved || name == BaseName(platform::ExecutablePath()))
+    if (reserved || name == base::FromUtf8(kP2PProgram)
+        || name == BaseName(platform::ExecutablePath()))
         return u"it is a file of the launcher, its helpers or the game's launcher";
     if (name == (clientExe.empty() ? std::u16string(u"Client.exe") : clientExe)
         || name == u"Client.exe")
@@ -73,20 +68,20 @@ std::u16string ReservedPatchName(const std::u16string& name, const std::u16strin
 
 bool IsOwnDownload(const std::u16string& name)
 {
-    std::optional<std::string> text = platform::ReadRegularFile(RecordPath(), 4096);
+    std::optional<std::string> text = platform::ReadRegularFile(kPatchRecord, 4096);
     return text && *text == base::ToUtf8(name) + "\n";
 }
 
 bool RecordOwnDownload(const std::u16string& name)
 {
     return IsOwnDownload(name)
-        || platform::WriteFileAtomically(RecordPath(), base::ToUtf8(name) + "\n");
+        || platform::WriteFileAtomically(kPatchRecord, base::ToUtf8(name) + "\n");
 }
 
 void ForgetOwnDownload(const std::u16string& name)
 {
     if (IsOwnDownload(name))
-        ::unlink(RecordPath().c_str());
+        ::unlink(kPatchRecord);
 }
 
 std::u16string RefusedPatchTarget(const std::u16string& name, const std::u16string& clientExe)

@@ -58,7 +58,8 @@ std::u16string VersionListProblem(const config::internal_Update& settings)
     std::string path
         = platform::NormalizeSeparators(base::ToUtf8(Text(settings.zipPath) + u"Version.txt"));
     platform::ReadFailure failure = platform::ReadFailure::None;
-    std::optional<std::string> bytes = platform::ReadRegularFile(path, kVersionListLimit, &failure);
+    std::optional<std::string> bytes
+        = platform::ReadRegularFile(path, config::kMaxIniFileSize, &failure);
     std::u16string reason;
     if (!bytes) {
         switch (failure) {

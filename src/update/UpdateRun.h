@@ -22,9 +22,6 @@ enum class VersionCheck {
     ListUnusable = -3, // Version.txt could not be read or names no current version
 };
 
-// The largest Version.txt read, as for every INI file.
-inline constexpr size_t kVersionListLimit = 16 * 1024 * 1024;
-
 // What is wrong with Version.txt when it gives no current version, as the player is told:
 // its path and the reason (missing, too large, UTF-16 without a mark or damaged, ...).
 std::u16string VersionListProblem(const config::internal_Update& settings);
