@@ -9,6 +9,7 @@
 #include "platform/Backend.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "platform/Raster.h"
 #include "platform/Window.h"
 #include "update/FileDownload.h"
 #include "update/HttpRules.h"
@@ -587,13 +588,20 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
 
+    int Percent() const
+    {
+        if (m_complete)
+            return 100;
+        return static_cast<int>(
+            std::max<int64_t>(m_lastDone, 0) * 100 / std::max<int64_t>(m_size, 1));
+    }
+
     std::string Title() const
     {
         std::string title = base::ToUtf8(update::kP2PWindowTitle) + " - " + m_patchName;
         if (m_complete)
             return title + " - seeding";
-        return title + " - " + std::to_string(m_lastDone * 100 / std::max<int64_t>(m_size, 1))
-            + "%";
+        return title + " - " + std::to_string(Percent()) + "%";
     }
 
 private:
@@ -668,12 +676,42 @@ Downloader* g_downloader = nullptr;
 std::unique_ptr<platform::NamedMutex> g_lock;
 pid_t g_launcher = 0;
 
-platform::LRESULT CALLBACK_Window(
+// The window's face: the patch and its progress as text, and a progress bar.
+void PaintWindow(platform::HWND window)
+{
+    platform::PAINTSTRUCT paint;
+    platform::HDC dc = platform::BeginPaint(window, &paint);
+    platform::RECT client;
+    platform::GetClientRect(window, &client);
+    platform::FillRect(dc, client, platform::CreateSolidBrush(platform::RGB(245, 245, 245)));
+    platform::SetBkMode(dc, platform::TRANSPARENT);
+    platform::SetTextColor(dc, platform::RGB(0, 0, 0));
+    platform::RECT text { 10, 6, client.right - 10, 26 };
+    std::u16string title = base::FromUtf8(g_downloader->Title());
+    platform::DrawText(dc, title.c_str(), -1, &text,
+        platform::DT_SINGLELINE | platform::DT_VCENTER | platform::DT_NOPREFIX
+            | platform::DT_END_ELLIPSIS);
+    platform::RECT bar { 10, 32, client.right - 10, 46 };
+    platform::FillRect(dc, bar, platform::CreateSolidBrush(platform::RGB(210, 210, 210)));
+    bar.right = bar.left + (bar.right - bar.left) * g_downloader->Percent() / 100;
+    platform::FillRect(dc, bar, platform::CreateSolidBrush(platform::RGB(40, 80, 140)));
+    platform::EndPaint(window, &paint);
+}
+
+platform::LRESULT WindowProcedure(
     platform::HWND window, uint32_t message, platform::WPARAM wParam, platform::LPARAM lParam)
 {
+    if (message == platform::WM_PAINT) {
+        PaintWindow(window);
+        return 0;
+    }
     if (message == platform::WM_TIMER) {
         Downloader::State state = g_downloader->Tick();
-        platform::SetWindowText(window, base::FromUtf8(g_downloader->Title()));
+        std::u16string title = base::FromUtf8(g_downloader->Title());
+        if (title != platform::GetWindowText(window)) {
+            platform::SetWindowText(window, title);
+            platform::InvalidateRect(window, nullptr, false);
+        }
         if (state == Downloader::State::Complete)
             g_lock.reset(); // the next patch's downloader may start
         if (state == Downloader::State::Done
@@ -695,12 +733,16 @@ platform::LRESULT CALLBACK_Window(
 int RunWithWindow(Downloader& downloader)
 {
     platform::WNDCLASSEX windowClass;
-    windowClass.lpfnWndProc = &CALLBACK_Window;
+    windowClass.lpfnWndProc = &WindowProcedure;
     windowClass.lpszClassName = u"qzP2PDownloader";
     platform::RegisterClassEx(windowClass);
+    // A client area of 360 x 56: the text, then the bar.
+    uint32_t style = platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE;
+    platform::RECT frame { 0, 0, 360, 56 };
+    platform::AdjustWindowRectEx(&frame, style, false, 0);
     platform::HWND window = platform::CreateWindowEx(0, windowClass.lpszClassName,
-        base::FromUtf8(downloader.Title()), platform::WS_OVERLAPPEDWINDOW | platform::WS_VISIBLE,
-        40, 40, 360, 60, nullptr, 0, nullptr, nullptr);
+        base::FromUtf8(downloader.Title()), style, 40, 40, frame.right - frame.left,
+        frame.bottom - frame.top, nullptr, 0, nullptr, nullptr);
     if (!window)
         return -1;
     platform::SetTimer(window, 1, kTickMilliseconds, nullptr);

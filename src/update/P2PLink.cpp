@@ -184,6 +184,10 @@ void cThreadLSC::Run()
         }
         if (StopRequested() || !Sleep(200))
             return;
+        // The download's progress timer ends with the download, as over HTTP (which stops it
+        // itself below).
+        if (outcome != Outcome::UseHttp)
+            StopTimer(kDownloadTimer);
         switch (outcome) {
         case Outcome::Complete:
             PostEvent(WM_DLOK);

@@ -420,6 +420,9 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
         events.resize(std::min<size_t>(events.size(), c.events.size()));
         EXPECT_EQ(events, c.events) << c.mode;
         EXPECT_EQ(update::P2PMode().load(), c.p2pAtTheEnd) << c.mode;
+        Lines lines = m_sink.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "stop timer 100"), lines.end())
+            << c.mode << ": the progress timer ends with the download";
         if (c.events.size() == 3) {
             EXPECT_EQ(Applied(), "p1\n") << c.mode;
         }
