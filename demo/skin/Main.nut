@@ -290,8 +290,10 @@ class LauncherPage extends PageWnd {
                 g_progress.SetValue(100);
                 Status(T("READY"));
                 Detail("");
-                g_play.SetEnabled(true);
             }
+            // The run has ended without touching the installation: it can be played as it is
+            // (a refused or expired version list stops updates, not the game).
+            g_play.SetEnabled(true);
             if (g_SelfTest)
                 SetTimer(2, 300);
         } else if (event == QZ.WM_DLFail) {
