@@ -4,6 +4,7 @@
 //   qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP
 // The torrent is fetched from BASEURL + TORRENTNAME; PORT is the listen port (TCP and uTP; the
 // next free one when it is taken); CAP is a download cap in KiB/s (-1 or 0: none).
+#include "WebSeed.h"
 #include "base/Charset.h"
 #include "config/IniFile.h"
 #include "platform/Backend.h"
@@ -46,8 +47,23 @@
 #include <string>
 #include <thread>
 
+namespace p2p {
+
+void Log(const char* format, const std::string& detail)
+{
+    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE");
+        trace && std::strcmp(trace, "1") == 0) {
+        std::fprintf(stderr, "qzP2P: ");
+        std::fprintf(stderr, format, detail.c_str());
+        std::fprintf(stderr, "\n");
+    }
+}
+
+} // namespace p2p
+
 namespace {
 
+using p2p::Log;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -59,16 +75,6 @@ constexpr int32_t kDownloading = 3;
 constexpr size_t kTorrentLimit = 16 * 1024 * 1024;
 constexpr auto kStallLimit = std::chrono::seconds(60);
 constexpr uint32_t kTickMilliseconds = 200;
-
-void Log(const char* format, const std::string& detail = {})
-{
-    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE");
-        trace && std::strcmp(trace, "1") == 0) {
-        std::fprintf(stderr, "qzP2P: ");
-        std::fprintf(stderr, format, detail.c_str());
-        std::fprintf(stderr, "\n");
-    }
-}
 
 // What [P2P] and [Download] of LumoDev.ini say.
 struct Options {
@@ -145,259 +151,6 @@ std::optional<std::string> FetchTorrent(const std::string& url)
     }
     return body;
 }
-
-// Fills the pieces that no connected peer has from the patch servers, over HTTP ranges of our
-// own: libtorrent's web-seed path costs several times the CPU of a plain transfer for the same
-// bytes. Every piece still goes through libtorrent (add_piece), which checks its hash and
-// offers it to peers; a piece whose server copy fails its hash twice is left to the peers.
-class WebSeedFetcher {
-public:
-    WebSeedFetcher(lt::torrent_handle handle, std::shared_ptr<lt::torrent_info const> info,
-        std::vector<std::string> urls, int64_t capBytes)
-        : m_handle(std::move(handle))
-        , m_info(std::move(info))
-        , m_urls(std::move(urls))
-        , m_cap(capBytes)
-    {
-    }
-    ~WebSeedFetcher()
-    {
-        m_stop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    WebSeedFetcher(const WebSeedFetcher&) = delete;
-    WebSeedFetcher& operator=(const WebSeedFetcher&) = delete;
-
-    void Start()
-    {
-        if (!m_urls.empty())
-            m_thread = std::thread([this] { Run(); });
-    }
-    // Told by the main loop from libtorrent's alerts.
-    void HashFailed(int piece)
-    {
-        std::lock_guard guard(m_lock);
-        m_added.erase(piece);
-        ++m_failures[piece];
-    }
-
-private:
-    static constexpr int64_t kRangeBytes = 16 * 1024 * 1024;
-
-    void Run()
-    {
-        int failuresInARow = 0;
-        while (!m_stop.load()) {
-            auto [first, count] = NextRun();
-            if (first < 0)
-                return; // complete: peers alone are served from now on
-            if (count == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                continue;
-            }
-            if (Fetch(first, count)) {
-                failuresInARow = 0;
-                continue;
-            }
-            // The next server; after a round of failures, a pause.
-            m_server = (m_server + 1) % m_urls.size();
-            if (++failuresInARow >= static_cast<int>(m_urls.size())) {
-                failuresInARow = 0;
-                for (int i = 0; i < 20 && !m_stop.load(); ++i)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        }
-    }
-
-    // The first run of pieces that nobody has or is fetching, up to 16 MiB.
-    std::pair<int, int> NextRun()
-    {
-        lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
-        if (status.is_finished || status.is_seeding)
-            return { -1, 0 };
-        if (status.state != lt::torrent_status::downloading)
-            return { 0, 0 };
-        std::vector<int> availability;
-        m_handle.piece_availability(availability);
-        std::set<int> busy;
-        for (const lt::partial_piece_info& partial : m_handle.get_download_queue())
-            busy.insert(static_cast<int>(partial.piece_index));
-        int pieces = m_info->num_pieces();
-        // Ranges of a sixteenth of the patch, at most 16 MiB and at most half a second at the
-        // cap: a kill or a peer that turns up wastes little of what is in flight.
-        int64_t rangeBytes = std::min<int64_t>(kRangeBytes, m_info->total_size() / 16);
-        if (m_cap > 0)
-            rangeBytes = std::min<int64_t>(rangeBytes, m_cap / 2);
-        int most = static_cast<int>(std::max<int64_t>(rangeBytes / m_info->piece_length(), 1));
-        auto Wanted = [&](int piece) {
-            if (status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }])
-                return false;
-            if (piece < static_cast<int>(availability.size())
-                && availability[static_cast<size_t>(piece)] > 0)
-                return false;
-            if (busy.count(piece) != 0)
-                return false;
-            auto added = m_added.find(piece);
-            if (added != m_added.end() && Clock::now() - added->second < std::chrono::seconds(10))
-                return false;
-            auto failures = m_failures.find(piece);
-            return failures == m_failures.end() || failures->second < 2;
-        };
-        std::lock_guard guard(m_lock);
-        for (int first = 0; first < pieces; ++first) {
-            if (!Wanted(first))
-                continue;
-            int count = 1;
-            while (first + count < pieces && count < most && Wanted(first + count))
-                ++count;
-            return { first, count };
-        }
-        return { 0, 0 };
-    }
-
-    struct Transfer {
-        WebSeedFetcher* self = nullptr;
-        int piece = 0; // the piece now being filled
-        int end = 0; // one past the last piece of the range
-        int64_t skip = 0; // bytes to drop first (a 200 answer to a range)
-        std::vector<char> buffer;
-        long status = 0;
-        bool checked = false;
-    };
-
-    static size_t Write(char* data, size_t size, size_t count, void* context)
-    {
-        auto& transfer = *static_cast<Transfer*>(context);
-        WebSeedFetcher& self = *transfer.self;
-        size_t bytes = size * count;
-        self.Pace(bytes);
-        if (!transfer.checked) {
-            transfer.checked = true;
-            if (transfer.status != 206 && transfer.status != 200)
-                return 0;
-            if (transfer.status == 200)
-                transfer.skip = static_cast<int64_t>(transfer.piece) * self.m_info->piece_length();
-        }
-        size_t used = 0;
-        while (used < bytes && transfer.piece < transfer.end) {
-            if (transfer.skip > 0) {
-                size_t dropped = std::min<size_t>(bytes - used, static_cast<size_t>(transfer.skip));
-                transfer.skip -= static_cast<int64_t>(dropped);
-                used += dropped;
-                continue;
-            }
-            size_t pieceSize = static_cast<size_t>(
-                self.m_info->piece_size(lt::piece_index_t { transfer.piece }));
-            size_t take = std::min(bytes - used, pieceSize - transfer.buffer.size());
-            transfer.buffer.insert(transfer.buffer.end(), data + used, data + used + take);
-            used += take;
-            if (transfer.buffer.size() == pieceSize) {
-                {
-                    std::lock_guard guard(self.m_lock);
-                    self.m_added[transfer.piece] = Clock::now();
-                }
-                self.m_handle.add_piece(
-                    lt::piece_index_t { transfer.piece }, std::move(transfer.buffer));
-                transfer.buffer = {};
-                ++transfer.piece;
-            }
-        }
-        // Past the range (a 200 answer): enough.
-        return transfer.piece < transfer.end ? bytes : 0;
-    }
-
-    // Keeps the web seeds under the cap across all ranges: sleeps while more has arrived than
-    // the cap allows since the first byte.
-    void Pace(size_t bytes)
-    {
-        if (m_cap <= 0)
-            return;
-        if (m_paced == 0)
-            m_paceStart = Clock::now();
-        m_paced += static_cast<int64_t>(bytes);
-        for (;;) {
-            double allowed = std::chrono::duration<double>(Clock::now() - m_paceStart).count()
-                * static_cast<double>(m_cap);
-            if (static_cast<double>(m_paced) <= allowed || m_stop.load())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    }
-
-    static size_t Header(char* data, size_t size, size_t count, void* context)
-    {
-        auto& transfer = *static_cast<Transfer*>(context);
-        std::string_view line(data, size * count);
-        if (line.rfind("HTTP/", 0) == 0) {
-            size_t space = line.find(' ');
-            transfer.status = space == std::string_view::npos
-                ? 0
-                : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
-            transfer.checked = false;
-        }
-        return size * count;
-    }
-
-    static int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<Transfer*>(context)->self->m_stop.load() ? 1 : 0;
-    }
-
-    bool Fetch(int first, int count)
-    {
-        int64_t pieceLength = m_info->piece_length();
-        int64_t from = static_cast<int64_t>(first) * pieceLength;
-        int64_t to = std::min<int64_t>(
-                         m_info->total_size(), (static_cast<int64_t>(first) + count) * pieceLength)
-            - 1;
-        Transfer transfer;
-        transfer.self = this;
-        transfer.piece = first;
-        transfer.end = first + count;
-        CURL* curl = curl_easy_init();
-        if (!curl)
-            return false;
-        std::string range = std::to_string(from) + "-" + std::to_string(to);
-        curl_easy_setopt(curl, CURLOPT_URL, m_urls[m_server].c_str());
-        curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
-        update::ApplyHttpRules(curl, "", 20);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
-
-        // Operators see in their logs what the P2P downloader fetched.
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "qzP2P web seed");
-        // Capped, the default small reads are paced (see Pace); uncapped, larger reads are cheaper.
-        if (m_cap <= 0)
-            curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WebSeedFetcher::Header);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WebSeedFetcher::Write);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WebSeedFetcher::Progress);
-        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
-        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-        CURLcode code = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
-        bool whole = transfer.piece == transfer.end;
-        if (!whole && code != CURLE_OK)
-            Log("a web seed failed: %s", curl_easy_strerror(code));
-        return whole || transfer.piece > first; // some progress counts
-    }
-
-    lt::torrent_handle m_handle;
-    std::shared_ptr<lt::torrent_info const> m_info;
-    std::vector<std::string> m_urls;
-    int64_t m_cap;
-    size_t m_server = 0;
-    int64_t m_paced = 0; // bytes received under the cap
-    Clock::time_point m_paceStart;
-    std::atomic<bool> m_stop { false };
-    std::mutex m_lock; // guards the two maps
-    std::map<int, Clock::time_point> m_added; // handed to libtorrent, not yet confirmed
-    std::map<int, int> m_failures; // hash failures of server copies
-    std::thread m_thread;
-};
 
 class Downloader {
 public:
@@ -515,7 +268,10 @@ public:
             m_handle.add_extension(&lt::create_ut_metadata_plugin);
             m_handle.add_extension(&lt::create_smart_ban_plugin);
         }
-        m_fetcher = std::make_unique<WebSeedFetcher>(m_handle, info, seeds, options.downloadCap);
+        m_info = info;
+        m_fetcher = std::make_unique<p2p::WebSeedFetcher>(m_handle, info, seeds,
+            options.downloadCap, (fs::path(m_privateFolder) / m_patchName).string(),
+            [session = m_session.get()] { session->post_torrent_updates(); });
         m_fetcher->Start();
         m_lastProgress = Clock::now();
         return true;
@@ -545,23 +301,44 @@ public:
                 }
             }
         }
-        lt::torrent_status status = m_handle.status();
-        int64_t done = status.total_wanted_done;
-        if (done > m_lastDone) {
-            m_lastDone = done;
+        if (int error = m_fetcher ? m_fetcher->WriteError() : 0) {
+            Log("the patch cannot be written: %s", std::strerror(error));
+            Finish(update::kP2PFailed);
+            return State::Done;
+        }
+        lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
+        // Done: pieces that libtorrent has, and those the web seeds wrote themselves.
+        std::vector<bool> written = m_fetcher ? m_fetcher->WrittenPieces() : std::vector<bool>();
+        int64_t done = 0;
+        bool all = true, oursOnly = false;
+        for (int piece = 0; piece < m_info->num_pieces(); ++piece) {
+            bool had = status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }];
+            bool ours = written.size() > static_cast<size_t>(piece)
+                && written[static_cast<size_t>(piece)];
+            if (had || ours)
+                done += m_info->piece_size(lt::piece_index_t { piece });
+            else
+                all = false;
+            oursOnly = oursOnly || (ours && !had);
+        }
+        int64_t received = m_fetcher ? m_fetcher->ReceivedBytes() : 0;
+        if (done > m_lastDone || received > m_lastReceived) {
+            m_lastDone = std::max(done, m_lastDone);
             m_lastProgress = Clock::now();
         }
         bool checking = status.state == lt::torrent_status::checking_files
             || status.state == lt::torrent_status::checking_resume_data;
         if (checking)
             m_lastProgress = Clock::now();
-        if (status.is_finished || status.is_seeding) {
+        if (all || status.is_seeding) {
             if (!PlaceFile()) {
                 Finish(update::kP2PFailed);
                 return State::Done;
             }
             m_complete = true;
             Finish(update::kP2PComplete);
+            if (oursOnly)
+                SeedWhatTheWebSeedsWrote();
             return State::Complete;
         }
         if (Clock::now() - m_lastProgress > kStallLimit) {
@@ -572,9 +349,14 @@ public:
         // The status file at most every 200 ms; final codes at once.
         if (Clock::now() - m_lastWrite >= std::chrono::milliseconds(kTickMilliseconds)) {
             int64_t percent = m_size > 0 ? done * 100 / m_size : 0;
-            WriteStatus(std::min<int64_t>(percent, 99), status.download_payload_rate,
+            double seconds = std::chrono::duration<double>(Clock::now() - m_lastWrite).count();
+            double webSeeds = m_lastWrite == Clock::time_point() || seconds <= 0
+                ? 0
+                : static_cast<double>(received - m_lastReceived) / seconds;
+            WriteStatus(std::min<int64_t>(percent, 99), status.download_payload_rate + webSeeds,
                 checking ? kChecking : kDownloading);
             m_lastWrite = Clock::now();
+            m_lastReceived = received;
         }
         return State::Working;
     }
@@ -624,6 +406,16 @@ private:
             update::kP2PStatusFile, update::FormatP2PStatus(amount, speed, code));
     }
 
+    // libtorrent learns of the pieces the web seeds wrote by checking the finished copy, then
+    // seeds it whole; until then it offers what it downloaded itself.
+    void SeedWhatTheWebSeedsWrote()
+    {
+        m_fetcher.reset();
+        m_handle.prioritize_pieces(std::vector<lt::download_priority_t>(
+            static_cast<size_t>(m_info->num_pieces()), lt::default_priority));
+        m_handle.force_recheck();
+    }
+
     // The finished file into the working folder under its name: a hard link to the private
     // copy (which keeps seeding), else a copy renamed into place.
     bool PlaceFile()
@@ -658,10 +450,12 @@ private:
     std::string m_privateFolder;
     std::unique_ptr<lt::session> m_session;
     lt::torrent_handle m_handle;
-    std::unique_ptr<WebSeedFetcher> m_fetcher; // before the session goes
+    std::shared_ptr<lt::torrent_info const> m_info;
+    std::unique_ptr<p2p::WebSeedFetcher> m_fetcher; // before the session goes
     Clock::time_point m_lastProgress;
     Clock::time_point m_lastWrite;
     int64_t m_lastDone = -1;
+    int64_t m_lastReceived = 0; // web seeds' bytes at the last status
     bool m_final = false;
     bool m_complete = false;
 };

@@ -179,9 +179,21 @@ TEST_F(P2PDownloaderTest, TheWebSeedAloneDeliversThePatchWhole)
     ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 60), 4);
     EXPECT_EQ(m_game.Read("p1.bin"), patch);
     EXPECT_EQ(Percent(), 100);
-    // Done, it seeds on (its launcher, this test, still runs) without the contract's lock:
-    // a second downloader for the next patch can start.
+    // Done, it seeds on (its launcher, this test, still runs): a peer gets the patch from it,
+    // the web seed's pieces included.
     EXPECT_EQ(WaitFor(pid, 0.5), -1);
+    TempFolder leecher;
+    leecher.Write("p1.bin.torrent", m_torrent);
+    std::filesystem::remove(m_server.Root() / "p/p1.bin");
+    m_started.push_back(
+        Spawn({ P2P_SEEDER_BINARY, leecher / "p1.bin.torrent", leecher.Path().string() },
+            leecher.Path().string()));
+    auto until = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < until
+        && !(std::filesystem::exists(leecher / "p1.bin") && leecher.Read("p1.bin") == patch))
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(leecher.Read("p1.bin"), patch) << "the finished downloader does not seed";
+    // It seeds without the contract's lock: a second downloader for the next patch can start.
     const std::string next = RandomBytes(100 * 1024, 2);
     Publish("p2.bin", next);
     std::filesystem::remove(m_game / "qzP2Pinfo.txt");

@@ -1,6 +1,6 @@
-// A BitTorrent peer for the downloader's tests: seeds TORRENT from FOLDER on 127.0.0.1 and
-// connects to the downloader's ports 15000..15010 itself (the tests run without tracker, DHT or
-// local discovery). Runs until killed.
+// A BitTorrent peer for the downloader's tests: seeds TORRENT from FOLDER on 127.0.0.1 (or,
+// without the file there, downloads it) and connects to the downloader's ports 15000..15010
+// itself (the tests run without tracker, DHT or local discovery). Runs until killed.
 //   p2p-seeder TORRENT FOLDER
 #include <chrono>
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <libtorrent/settings_pack.hpp>
 #include <libtorrent/torrent_handle.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
 #include <memory>
 #include <thread>
 
@@ -36,7 +37,9 @@ int main(int argc, char** argv)
     params.save_path = argv[2];
     lt::torrent_handle handle = session.add_torrent(std::move(params));
     for (;;) {
-        if (handle.status().is_seeding) {
+        lt::torrent_status status = handle.status();
+        if (status.state == lt::torrent_status::seeding
+            || status.state == lt::torrent_status::downloading) {
             for (unsigned short port = 15000; port <= 15010; ++port)
                 handle.connect_peer({ boost::asio::ip::make_address("127.0.0.1"), port });
         }

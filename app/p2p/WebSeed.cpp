@@ -1,0 +1,385 @@
+#include "WebSeed.h"
+
+#include "update/HttpRules.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <libtorrent/hasher.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <utility>
+
+namespace p2p {
+
+namespace {
+
+// One range asks for a sixteenth of the patch, at most this much.
+constexpr int64_t kRangeBytes = 16 * 1024 * 1024;
+// Pieces that arrived and wait for their check and write, at most this much (or one piece).
+constexpr size_t kQueueBytes = 32 * 1024 * 1024;
+
+} // namespace
+
+struct WebSeedFetcher::Transfer {
+    WebSeedFetcher* self = nullptr;
+    int piece = 0; // the piece now being filled
+    int end = 0; // one past the last piece of the range
+    int64_t skip = 0; // bytes to drop first (a 200 answer to a range)
+    std::vector<char> buffer;
+    long status = 0;
+    bool checked = false;
+};
+
+WebSeedFetcher::WebSeedFetcher(lt::torrent_handle handle,
+    std::shared_ptr<lt::torrent_info const> info, std::vector<std::string> urls, int64_t capBytes,
+    std::string file, std::function<void()> wake)
+    : m_handle(std::move(handle))
+    , m_info(std::move(info))
+    , m_urls(std::move(urls))
+    , m_cap(capBytes)
+    , m_file(std::move(file))
+    , m_wake(std::move(wake))
+    , m_direct(m_info->info_hashes().has_v1())
+    , m_written(static_cast<size_t>(m_info->num_pieces()), false)
+{
+}
+
+WebSeedFetcher::~WebSeedFetcher()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop.store(true);
+    }
+    m_queueChanged.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_writer.joinable())
+        m_writer.join();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void WebSeedFetcher::Start()
+{
+    if (m_urls.empty())
+        return;
+    if (m_direct) {
+        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (m_fd < 0) {
+            m_writeError.store(errno);
+            return;
+        }
+        m_writer = std::thread([this] { WriteLoop(); });
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+void WebSeedFetcher::HashFailed(int piece)
+{
+    std::lock_guard guard(m_lock);
+    m_added.erase(piece);
+    ++m_failures[piece];
+}
+
+std::vector<bool> WebSeedFetcher::WrittenPieces() const
+{
+    std::lock_guard guard(m_lock);
+    return m_written;
+}
+
+void WebSeedFetcher::Run()
+{
+    int failuresInARow = 0;
+    while (!m_stop.load()) {
+        auto [first, count] = NextRun();
+        if (first < 0)
+            return; // complete: peers alone are served from now on
+        if (count == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            continue;
+        }
+        if (Fetch(first, count)) {
+            failuresInARow = 0;
+            continue;
+        }
+        // The next server; after a round of failures, a pause.
+        m_server = (m_server + 1) % m_urls.size();
+        if (++failuresInARow >= static_cast<int>(m_urls.size())) {
+            failuresInARow = 0;
+            for (int i = 0; i < 20 && !m_stop.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+}
+
+// The first run of pieces that nobody has or is fetching, up to a sixteenth of the patch;
+// {-1, 0} once every piece is there, {0, 0} while there is nothing to fetch now.
+std::pair<int, int> WebSeedFetcher::NextRun()
+{
+    lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
+    if (status.is_seeding)
+        return { -1, 0 };
+    if (status.state != lt::torrent_status::downloading
+        && status.state != lt::torrent_status::finished)
+        return { 0, 0 };
+    std::vector<int> availability;
+    m_handle.piece_availability(availability);
+    std::set<int> busy;
+    for (const lt::partial_piece_info& partial : m_handle.get_download_queue())
+        busy.insert(static_cast<int>(partial.piece_index));
+    int pieces = m_info->num_pieces();
+    // Ranges of a sixteenth of the patch, at most 16 MiB and at most half a second at the
+    // cap: a kill or a peer that turns up wastes little of what is in flight.
+    int64_t rangeBytes = std::min<int64_t>(kRangeBytes, m_info->total_size() / 16);
+    if (m_cap > 0)
+        rangeBytes = std::min<int64_t>(rangeBytes, m_cap / 2);
+    int most = static_cast<int>(std::max<int64_t>(rangeBytes / m_info->piece_length(), 1));
+    std::lock_guard guard(m_lock);
+    auto Had = [&](int piece) {
+        return (status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }])
+            || m_written[static_cast<size_t>(piece)];
+    };
+    auto Wanted = [&](int piece) {
+        if (Had(piece) || m_claimed.count(piece) != 0 || busy.count(piece) != 0)
+            return false;
+        if (piece < static_cast<int>(availability.size())
+            && availability[static_cast<size_t>(piece)] > 0)
+            return false; // a peer has it
+        auto added = m_added.find(piece);
+        if (added != m_added.end() && Clock::now() - added->second < std::chrono::seconds(10))
+            return false;
+        auto failures = m_failures.find(piece);
+        return failures == m_failures.end() || failures->second < 2;
+    };
+    bool complete = true;
+    for (int first = 0; first < pieces; ++first) {
+        if (!Had(first))
+            complete = false;
+        if (!Wanted(first))
+            continue;
+        int count = 1;
+        while (first + count < pieces && count < most && Wanted(first + count))
+            ++count;
+        return { first, count };
+    }
+    return { complete ? -1 : 0, 0 };
+}
+
+// Keeps libtorrent off pieces the fetcher has in hand: it neither requests nor writes them.
+void WebSeedFetcher::Claim(int first, int count)
+{
+    std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> priorities;
+    std::lock_guard guard(m_lock);
+    for (int piece = first; piece < first + count; ++piece) {
+        m_claimed.insert(piece);
+        priorities.emplace_back(lt::piece_index_t { piece }, lt::dont_download);
+    }
+    m_handle.prioritize_pieces(priorities);
+}
+
+// Gives a piece back to the peers (called with the lock held).
+void WebSeedFetcher::Release(int piece)
+{
+    if (m_claimed.erase(piece) != 0)
+        m_handle.piece_priority(lt::piece_index_t { piece }, lt::default_priority);
+}
+
+bool WebSeedFetcher::Fetch(int first, int count)
+{
+    int64_t pieceLength = m_info->piece_length();
+    int64_t from = static_cast<int64_t>(first) * pieceLength;
+    int64_t to = std::min<int64_t>(
+                     m_info->total_size(), (static_cast<int64_t>(first) + count) * pieceLength)
+        - 1;
+    Transfer transfer;
+    transfer.self = this;
+    transfer.piece = first;
+    transfer.end = first + count;
+    CURL* curl = curl_easy_init();
+    if (!curl)
+        return false;
+    if (m_direct)
+        Claim(first, count);
+    std::string range = std::to_string(from) + "-" + std::to_string(to);
+    curl_easy_setopt(curl, CURLOPT_URL, m_urls[m_server].c_str());
+    curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+    update::ApplyHttpRules(curl, "", 20);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 30L);
+    // Operators see in their logs what the P2P downloader fetched.
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "qzP2P web seed");
+    // Capped, the default small reads are paced (see Pace); uncapped, larger reads are cheaper.
+    if (m_cap <= 0)
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WebSeedFetcher::Header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WebSeedFetcher::Write);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WebSeedFetcher::Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (m_direct) {
+        std::lock_guard guard(m_lock);
+        for (int piece = transfer.piece; piece < transfer.end; ++piece)
+            Release(piece); // never arrived
+    }
+    bool whole = transfer.piece == transfer.end;
+    if (!whole && code != CURLE_OK)
+        Log("a web seed failed: %s", curl_easy_strerror(code));
+    return whole || transfer.piece > first; // some progress counts
+}
+
+size_t WebSeedFetcher::Write(char* data, size_t size, size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    WebSeedFetcher& self = *transfer.self;
+    size_t bytes = size * count;
+    self.Pace(bytes);
+    self.m_received.fetch_add(static_cast<int64_t>(bytes));
+    if (!transfer.checked) {
+        transfer.checked = true;
+        if (transfer.status != 206 && transfer.status != 200)
+            return 0;
+        if (transfer.status == 200)
+            transfer.skip = static_cast<int64_t>(transfer.piece) * self.m_info->piece_length();
+    }
+    size_t used = 0;
+    while (used < bytes && transfer.piece < transfer.end) {
+        if (transfer.skip > 0) {
+            size_t dropped = std::min<size_t>(bytes - used, static_cast<size_t>(transfer.skip));
+            transfer.skip -= static_cast<int64_t>(dropped);
+            used += dropped;
+            continue;
+        }
+        size_t pieceSize
+            = static_cast<size_t>(self.m_info->piece_size(lt::piece_index_t { transfer.piece }));
+        if (transfer.buffer.empty())
+            transfer.buffer.reserve(pieceSize);
+        size_t take = std::min(bytes - used, pieceSize - transfer.buffer.size());
+        transfer.buffer.insert(transfer.buffer.end(), data + used, data + used + take);
+        used += take;
+        if (transfer.buffer.size() == pieceSize) {
+            self.PieceArrived(transfer.piece, std::move(transfer.buffer));
+            transfer.buffer = {};
+            ++transfer.piece;
+        }
+    }
+    if (self.m_stop.load())
+        return 0;
+    // Past the range (a 200 answer): enough.
+    return transfer.piece < transfer.end ? bytes : 0;
+}
+
+void WebSeedFetcher::PieceArrived(int piece, std::vector<char> data)
+{
+    std::unique_lock guard(m_lock);
+    if (!m_direct) {
+        m_added[piece] = Clock::now();
+        guard.unlock();
+        m_handle.add_piece(lt::piece_index_t { piece }, std::move(data));
+        return;
+    }
+    // The writer keeps up with loopback; a slow disk holds the transfer back here.
+    m_queueChanged.wait(
+        guard, [&] { return m_queue.empty() || m_queueBytes < kQueueBytes || m_stop.load(); });
+    m_queueBytes += data.size();
+    m_queue.push_back({ piece, std::move(data) });
+    guard.unlock();
+    m_queueChanged.notify_all();
+}
+
+// Checks each arrived piece against its SHA-1 and writes it into the private copy.
+void WebSeedFetcher::WriteLoop()
+{
+    for (;;) {
+        Verified next;
+        {
+            std::unique_lock guard(m_lock);
+            m_queueChanged.wait(guard, [&] { return !m_queue.empty() || m_stop.load(); });
+            if (m_stop.load())
+                return;
+            next = std::move(m_queue.front());
+            m_queue.pop_front();
+            m_queueBytes -= next.data.size();
+        }
+        m_queueChanged.notify_all();
+        lt::sha1_hash hash = lt::hasher(next.data).final();
+        bool good = hash == m_info->hash_for_piece(lt::piece_index_t { next.piece });
+        if (good) {
+            off_t offset = static_cast<off_t>(next.piece) * m_info->piece_length();
+            size_t done = 0;
+            while (done < next.data.size()) {
+                ssize_t wrote = ::pwrite(m_fd, next.data.data() + done, next.data.size() - done,
+                    offset + static_cast<off_t>(done));
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                if (wrote <= 0) {
+                    m_writeError.store(wrote < 0 ? errno : ENOSPC);
+                    m_stop.store(true);
+                    m_queueChanged.notify_all();
+                    return;
+                }
+                done += static_cast<size_t>(wrote);
+            }
+        } else {
+            Log("a piece from a web seed failed its hash: %s", std::to_string(next.piece));
+        }
+        bool allWritten = false;
+        {
+            std::lock_guard guard(m_lock);
+            if (good) {
+                m_written[static_cast<size_t>(next.piece)] = true;
+                m_claimed.erase(next.piece);
+            } else {
+                ++m_failures[next.piece];
+                Release(next.piece);
+            }
+            allWritten = m_claimed.empty();
+        }
+        if (allWritten && m_wake)
+            m_wake();
+    }
+}
+
+// Keeps the web seeds under the cap across all ranges: sleeps while more has arrived than
+// the cap allows since the first byte.
+void WebSeedFetcher::Pace(size_t bytes)
+{
+    if (m_cap <= 0)
+        return;
+    if (m_paced == 0)
+        m_paceStart = Clock::now();
+    m_paced += static_cast<int64_t>(bytes);
+    for (;;) {
+        double allowed = std::chrono::duration<double>(Clock::now() - m_paceStart).count()
+            * static_cast<double>(m_cap);
+        if (static_cast<double>(m_paced) <= allowed || m_stop.load())
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+size_t WebSeedFetcher::Header(char* data, size_t size, size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    std::string_view line(data, size * count);
+    if (line.rfind("HTTP/", 0) == 0) {
+        size_t space = line.find(' ');
+        transfer.status = space == std::string_view::npos
+            ? 0
+            : std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        transfer.checked = false;
+    }
+    return size * count;
+}
+
+int WebSeedFetcher::Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<Transfer*>(context)->self->m_stop.load() ? 1 : 0;
+}
+
+} // namespace p2p

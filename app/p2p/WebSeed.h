@@ -1,0 +1,103 @@
+// The web seeds of qzP2P.exe: fills the pieces that no connected peer has from the patch
+// servers, over HTTP ranges of our own (libtorrent's web-seed path costs several times the CPU
+// of a plain transfer for the same bytes).
+//
+// With v1 piece hashes (every torrent verlist writes), a fetched piece is checked against its
+// SHA-1 and written straight into the private copy on a thread of its own, while the next bytes
+// arrive. libtorrent is kept off those pieces by their priority (0 while claimed) and learns of
+// them by a recheck once the patch is complete, before it seeds. A v2-only torrent gives its
+// pieces to libtorrent instead (add_piece), which checks and writes them.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace p2p {
+
+// Writes a line to stderr when CLIENTUPDATE_TRACE=1.
+void Log(const char* format, const std::string& detail = {});
+
+class WebSeedFetcher {
+public:
+    // `file` is the private copy that libtorrent downloads into; `wake` is called from the
+    // fetcher's threads when the pieces in hand are all written, so that the owner looks again.
+    WebSeedFetcher(lt::torrent_handle handle, std::shared_ptr<lt::torrent_info const> info,
+        std::vector<std::string> urls, int64_t capBytes, std::string file,
+        std::function<void()> wake);
+    ~WebSeedFetcher();
+    WebSeedFetcher(const WebSeedFetcher&) = delete;
+    WebSeedFetcher& operator=(const WebSeedFetcher&) = delete;
+
+    void Start();
+    // libtorrent's verdict on a piece given with add_piece, from its alerts.
+    void HashFailed(int piece);
+    // The pieces checked and written by the fetcher itself (all false for a v2-only torrent).
+    std::vector<bool> WrittenPieces() const;
+    // Bytes received from the servers so far.
+    int64_t ReceivedBytes() const { return m_received.load(); }
+    // The errno of a failed write into the private copy (disk full, ...); 0 while none.
+    int WriteError() const { return m_writeError.load(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Transfer;
+    struct Verified {
+        int piece;
+        std::vector<char> data;
+    };
+
+    void Run();
+    std::pair<int, int> NextRun();
+    bool Fetch(int first, int count);
+    void Claim(int first, int count);
+    void Release(int piece);
+    void PieceArrived(int piece, std::vector<char> data);
+    void WriteLoop();
+    void Pace(size_t bytes);
+    static size_t Write(char* data, size_t size, size_t count, void* context);
+    static size_t Header(char* data, size_t size, size_t count, void* context);
+    static int Progress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+    lt::torrent_handle m_handle;
+    std::shared_ptr<lt::torrent_info const> m_info;
+    std::vector<std::string> m_urls;
+    int64_t m_cap;
+    std::string m_file;
+    std::function<void()> m_wake;
+    bool m_direct; // pieces checked against v1 hashes and written here
+    int m_fd = -1;
+    size_t m_server = 0;
+    int64_t m_paced = 0; // bytes received under the cap
+    Clock::time_point m_paceStart;
+    std::atomic<bool> m_stop { false };
+    std::atomic<int64_t> m_received { 0 };
+    std::atomic<int> m_writeError { 0 };
+
+    mutable std::mutex m_lock; // guards what follows
+    std::condition_variable m_queueChanged;
+    std::deque<Verified> m_queue; // arrived, waiting for their check and write
+    size_t m_queueBytes = 0;
+    std::set<int> m_claimed; // priority 0 while the fetcher has them in hand
+    std::vector<bool> m_written;
+    std::map<int, Clock::time_point> m_added; // given to libtorrent, not yet confirmed
+    std::map<int, int> m_failures; // hash failures of server copies
+
+    std::thread m_writer;
+    std::thread m_thread;
+};
+
+} // namespace p2p
