@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -498,6 +499,32 @@ void CFileDownLoad::RecordNoSpace(
     m_freeBytes = free;
     m_reserveBytes = reserve;
     m_diskCheckFolder = base::FromUtf8(folder);
+}
+
+void CFileDownLoad::ShowP2PFailureBox(const std::string& folder)
+{
+    // The downloader keeps its copy in Download/p2p of its working folder.
+    std::string p2pFolder = folder + "Download/p2p";
+    std::error_code error;
+    std::string probed = std::filesystem::is_directory(p2pFolder, error) ? p2pFolder : folder;
+    auto free = static_cast<int64_t>(
+        std::min<uint64_t>(platform::FreeDiskBytes(probed).value_or(UINT64_MAX), INT64_MAX));
+    int64_t reserve = ReserveBytes(probed);
+    if (free < reserve) {
+        RecordNoSpace(std::max<int64_t>(expectedSize, 0), free, reserve, probed);
+        ShowDiskSpaceBox();
+        return;
+    }
+    // Writable? An unnamed file, gone when closed (where O_TMPFILE is not supported, assumed).
+    int fd = ::open(probed.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (errno == EACCES || errno == EROFS || errno == EPERM || errno == ENOSPC
+        || errno == EDQUOT) {
+        ShowFolderBox(errno);
+        return;
+    }
+    ScriptMessageBox(u"Fatal Error", LocalizedText(u"MSG_DOWNLOAD_FAIL"), u"Error");
 }
 
 int64_t CFileDownLoad::ReserveBytes(const std::string& folder) const

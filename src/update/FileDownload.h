@@ -108,6 +108,11 @@ public:
     // A whole number of [Download] in LumoDev.ini (negative values as 0), or `fallback`.
     static int32_t DownloadSetting(const char16_t* key, int32_t fallback);
 
+    // The P2P downloader, working in `folder`, reported failure, which it does for a full disk
+    // or a folder it cannot write: tells the player which, in the boxes of this transfer, or
+    // that it failed.
+    void ShowP2PFailureBox(const std::string& folder);
+
 private:
     friend struct TransferCallbacks;
     enum class Attempt { Complete, Failed, RestartFromZero, NoDiskSpace, Stopped };

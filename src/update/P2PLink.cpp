@@ -193,7 +193,7 @@ void cThreadLSC::Run()
             PostEvent(WM_DLOK);
             break;
         case Outcome::Failed:
-            ScriptMessageBox(u"Fatal Error", LocalizedText(u"MSG_DOWNLOAD_FAIL"), u"Error");
+            m_downloader.ShowP2PFailureBox(ModuleFolderPath());
             PostEvent(WM_DLFail);
             break;
         case Outcome::UseHttp: {

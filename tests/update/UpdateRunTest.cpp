@@ -15,6 +15,7 @@
 #include "update/PatchCheck.h"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -437,6 +438,36 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
         }
     }
     m_settings.p2pLink.reset();
+}
+
+// The downloader fails on a full disk: the player is told so, as by the HTTP transfer.
+TEST_F(UpdateRunTest, AP2PFailureOnAFullDiskSaysSo)
+{
+    std::filesystem::copy_file(P2P_STANDIN_BINARY, m_game / "qzP2P.exe");
+    m_game.Write("p2p-source.bin", PatchProgram("p1"));
+    std::filesystem::path p2p = m_game / "Download/p2p";
+    std::filesystem::create_directories(p2p);
+    if (::mount("tmpfs", p2p.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    {
+        std::ofstream fill(p2p / "filled", std::ios::binary);
+        std::string block(4096, 'x');
+        for (int i = 0; i < 64 && fill.write(block.data(), block.size()); ++i) { }
+    }
+    std::string list = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n";
+    m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+    m_game.Write("p2p-control.txt", "fail");
+    Install("1.0.0.1.eu");
+    Lines events = Drive();
+    m_settings.p2pLink.reset();
+    ::umount(p2p.c_str());
+    EXPECT_EQ(events, Lines { "WM_DLFail" });
+    Lines lines = m_sink.Lines();
+    EXPECT_NE(
+        std::find_if(lines.begin(), lines.end(),
+            [](const std::string& line) { return line.rfind("_MessageBox(Disk space, ", 0) == 0; }),
+        lines.end())
+        << testing::PrintToString(lines);
 }
 
 // While it works, the downloader's figures are what the scripts read.
