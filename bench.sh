@@ -13,6 +13,9 @@ echo "== squirrel against lua5.4"
 bench/squirrel-vs-lua.sh build/tools/sq ../shared/squirrel-bench
 echo "== squirrel standard library (format, regexp) against lua5.4 (string.format, patterns)"
 bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
+echo "== a swarm of players on one machine (8 players, one 128 MiB patch, 2 s apart)"
+bench/swarm.sh build
+bench/swarm.sh build --lsd
 echo "== the launcher on the demo game"
 bench/launcher-bench.sh build
 echo "== the web view"

@@ -1,6 +1,6 @@
 // One player fetching a 256 MiB patch through the P2P downloader with nginx as its only source
 // (the web seed), against the launcher's own HTTP transfer of the same file from the same
-// nginx, alternating, median of three each.
+// nginx, alternating, median of five each.
 #include "BenchSupport.h"
 #include "base/Charset.h"
 #include "support/NginxServer.h"
@@ -107,7 +107,7 @@ int main()
     downloader.localName = u"big.bin";
     downloader.remoteName = u"big.bin";
     std::vector<double> http, p2p;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         std::filesystem::remove(player / "http/big.bin");
         http.push_back(bench_support::TimeOurs([&] { downloader.Download(false); }).wallSeconds);
         double seconds = TimeDownloader(server, player.Path().string());

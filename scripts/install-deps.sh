@@ -17,6 +17,8 @@ packages=(
   libwebkit2gtk-4.1-dev
   # the P2P downloader qzP2P.exe (BitTorrent)
   libtorrent-rasterbar-dev
+  # the P2P swarm: a tracker, and an independent BitTorrent client to speak with
+  opentracker transmission-cli
   # text: FreeType, fontconfig, DejaVu and the Tahoma-metric font of fonts-wine
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wine
   # signed version lists: operators sign with minisign (verlist sign), tests make real signatures

@@ -76,6 +76,27 @@ void WebSeedFetcher::Start()
     m_thread = std::thread([this] { Run(); });
 }
 
+void WebSeedFetcher::CloseFile()
+{
+    {
+        std::lock_guard guard(m_lock);
+        m_stop.store(true);
+    }
+    m_queueChanged.notify_all();
+    if (m_writer.joinable())
+        m_writer.join();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void WebSeedFetcher::HoldUntil(Clock::time_point until)
+{
+    Clock::rep wanted = until.time_since_epoch().count();
+    Clock::rep held = m_holdUntil.load();
+    while ((held == 0 || wanted < held) && !m_holdUntil.compare_exchange_weak(held, wanted)) { }
+}
+
 void WebSeedFetcher::HashFailed(int piece)
 {
     std::lock_guard guard(m_lock);
@@ -97,7 +118,8 @@ void WebSeedFetcher::Run()
         if (first < 0)
             return; // complete: peers alone are served from now on
         if (count == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            // Short: the first range starts as soon as libtorrent has set the torrent up.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             continue;
         }
         if (Fetch(first, count)) {
@@ -121,6 +143,8 @@ std::pair<int, int> WebSeedFetcher::NextRun()
     lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
     if (status.is_seeding)
         return { -1, 0 };
+    if (Clock::now().time_since_epoch().count() < m_holdUntil.load())
+        return { 0, 0 };
     if (status.state != lt::torrent_status::downloading
         && status.state != lt::torrent_status::finished)
         return { 0, 0 };

@@ -43,6 +43,11 @@ public:
     WebSeedFetcher& operator=(const WebSeedFetcher&) = delete;
 
     void Start();
+    // Nothing is fetched before `until` (peers that turn up first serve the pieces they have);
+    // an earlier time shortens the wait.
+    void HoldUntil(std::chrono::steady_clock::time_point until);
+    // Stops fetching and closes the private copy: a file open for writing cannot be run.
+    void CloseFile();
     // libtorrent's verdict on a piece given with add_piece, from its alerts.
     void HashFailed(int piece);
     // The pieces checked and written by the fetcher itself (all false for a v2-only torrent).
@@ -85,6 +90,7 @@ private:
     Clock::time_point m_paceStart;
     std::atomic<bool> m_stop { false };
     std::atomic<int64_t> m_received { 0 };
+    std::atomic<Clock::rep> m_holdUntil { 0 }; // steady clock ticks
     std::atomic<int> m_writeError { 0 };
 
     mutable std::mutex m_lock; // guards what follows

@@ -74,6 +74,9 @@ constexpr int32_t kDownloading = 3;
 // The largest torrent fetched, and how long nothing may arrive before HTTP takes over.
 constexpr size_t kTorrentLimit = 16 * 1024 * 1024;
 constexpr auto kStallLimit = std::chrono::seconds(60);
+// How long the web seeds wait for peers, and for peers that a tracker named to connect.
+constexpr auto kPeerWait = std::chrono::seconds(3);
+constexpr auto kPeerConnectWait = std::chrono::seconds(1);
 constexpr uint32_t kTickMilliseconds = 200;
 
 // What [P2P] and [Download] of LumoDev.ini say.
@@ -213,9 +216,12 @@ public:
         // Pieces arrive fast from the web seed: hashed on more than one thread.
         pack.set_int(lt::settings_pack::hashing_threads, 2);
         pack.set_int(lt::settings_pack::aio_threads, 4);
+        // Players behind one address (an internet café's NAT, a LAN party, one machine) are
+        // peers of each other.
+        pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
         pack.set_int(lt::settings_pack::alert_mask,
             static_cast<int>(lt::alert_category::error | lt::alert_category::storage
-                | lt::alert_category::status));
+                | lt::alert_category::status | lt::alert_category::tracker));
         lt::session_params params(pack);
         // Without peer exchange the session has no extensions; the torrent gets the others.
         if (!options.pex)
@@ -272,6 +278,11 @@ public:
         m_fetcher = std::make_unique<p2p::WebSeedFetcher>(m_handle, info, seeds,
             options.downloadCap, (fs::path(m_privateFolder) / m_patchName).string(),
             [session = m_session.get()] { session->post_torrent_updates(); });
+        // Where peers may be found, the web seeds wait for them a little: a patch that other
+        // players already have should not come from the patch servers. A tracker's answer
+        // shortens the wait (see Tick).
+        if (!info->trackers().empty() || options.dht || options.lsd)
+            m_fetcher->HoldUntil(Clock::now() + kPeerWait);
         m_fetcher->Start();
         m_lastProgress = Clock::now();
         return true;
@@ -290,6 +301,9 @@ public:
         for (lt::alert* alert : alerts) {
             if (auto* failed = lt::alert_cast<lt::hash_failed_alert>(alert); failed && m_fetcher)
                 m_fetcher->HashFailed(static_cast<int>(failed->piece_index));
+            if (auto* reply = lt::alert_cast<lt::tracker_reply_alert>(alert); reply && m_fetcher)
+                m_fetcher->HoldUntil(
+                    reply->num_peers == 0 ? Clock::now() : Clock::now() + kPeerConnectWait);
             if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {
                 Log("file error: %s", fileError->error.message());
                 if (fileError->error == boost::system::errc::no_space_on_device
@@ -331,7 +345,12 @@ public:
         if (checking)
             m_lastProgress = Clock::now();
         if (all || status.is_seeding) {
-            if (!PlaceFile()) {
+            bool libtorrentWroteNone = std::all_of(written.begin(), written.end(), [](bool ours) {
+                return ours;
+            }) && !written.empty();
+            if (m_fetcher)
+                m_fetcher->CloseFile();
+            if (!PlaceFile(libtorrentWroteNone)) {
                 Finish(update::kP2PFailed);
                 return State::Done;
             }
@@ -416,18 +435,23 @@ private:
         m_handle.force_recheck();
     }
 
-    // The finished file into the working folder under its name: a hard link to the private
-    // copy (which keeps seeding), else a copy renamed into place.
-    bool PlaceFile()
+    // The finished file into the working folder under its name, never partial. A copy, once
+    // libtorrent has written any of it: libtorrent keeps its files open for writing while it
+    // seeds, and a program file open for writing cannot be run (ETXTBSY). When the web seeds
+    // wrote it all, a hard link to the private copy, which libtorrent only reads.
+    bool PlaceFile(bool link)
     {
-        m_handle.flush_cache();
+        if (!link)
+            WaitForFlush();
         fs::path source = fs::path(m_privateFolder) / m_patchName;
         fs::path target = m_patchName;
         fs::path temporary = m_patchName + ".p2p-part";
         std::error_code error;
         fs::remove(temporary, error);
-        fs::create_hard_link(source, temporary, error);
-        if (error) {
+        error.clear();
+        if (link)
+            fs::create_hard_link(source, temporary, error);
+        if (!link || error) {
             error.clear();
             fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
         }
@@ -439,6 +463,21 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Until libtorrent has written out what it holds of the patch (at most 5 s).
+    void WaitForFlush()
+    {
+        m_handle.flush_cache();
+        auto until = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < until) {
+            m_session->wait_for_alert(lt::milliseconds(100));
+            std::vector<lt::alert*> alerts;
+            m_session->pop_alerts(&alerts);
+            for (lt::alert* alert : alerts)
+                if (lt::alert_cast<lt::cache_flushed_alert>(alert))
+                    return;
+        }
     }
 
     std::string m_torrentName;

@@ -11,6 +11,11 @@ g_SelfTest <- SQ.LoadBuffer("self-test") != 0;
 g_SelfTestCountry <- SQ.LoadBuffer("self-test-country") != 0;
 // Measurements of the idle window leave the update alone.
 g_IdleTest <- SQ.LoadBuffer("idle-test") != 0;
+// A player of a swarm test: the self-test's update, then the window stays open (its P2P
+// downloader seeds on) until the test ends it.
+g_SelfTestStay <- SQ.LoadBuffer("self-test-stay") != 0;
+if (g_SelfTestStay)
+    g_SelfTest = true;
 
 // ---- texts: the string file of the chosen language (Update.inf), else the English defaults
 
@@ -294,7 +299,9 @@ class LauncherPage extends PageWnd {
             // The run has ended without touching the installation: it can be played as it is
             // (a refused or expired version list stops updates, not the game).
             g_play.SetEnabled(true);
-            if (g_SelfTest)
+            if (g_SelfTestStay)
+                print("demo skin: update ended, staying open");
+            else if (g_SelfTest)
                 SetTimer(2, 300);
         } else if (event == QZ.WM_DLFail) {
             Fail(T("DOWNLOAD_FAILED"));

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# A small swarm (bench/swarm.sh: 3 players, a 16 MiB patch, 1 s apart, opentracker and nginx):
+# every player's patch passes its check and runs, and the patch servers send at most what two
+# players would fetch alone (the first player takes it all from them, the others from peers).
+#   tests/p2p/swarm-test.sh BUILD
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+output=$(bash "$repo/bench/swarm.sh" "$1" --players 3 --size 16 --spacing 1 2>&1) || {
+  echo "$output"; echo "FAILED: the swarm did not run"; exit 1; }
+echo "$output"
+case "$output" in "swarm: skipped"*) exit 0 ;; esac
+echo "$output" | grep -qx "p2p swarm players complete: 3/3" || { echo "FAILED: not every player completed"; exit 1; }
+share=$(echo "$output" | sed -n 's/^p2p server bytes per player: //p')
+python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 0.67 else 1)" "$share" \
+  || { echo "FAILED: the patch servers sent $share of the patch per player"; exit 1; }
+echo "swarm: passed"
