@@ -40,6 +40,21 @@ if [ -z "$lsd" ] && ! command -v opentracker >/dev/null; then
   exit 1
 fi
 
+if [ -n "$lsd" ]; then
+  # Local service discovery announces over multicast, which loopback often does not carry: the
+  # run moves into a network namespace of its own whose loopback does (the machine's own
+  # network is left as it is).
+  if [ -n "${SWARM_NETNS:-}" ]; then
+    ip link set lo up && ip link set lo multicast on && ip route add 239.0.0.0/8 dev lo || true
+  elif ! ip -o link show lo 2>/dev/null | grep -q MULTICAST && command -v unshare >/dev/null; then
+    exec unshare --net env SWARM_NETNS=1 bash "$0" "$build" --lsd
+  fi
+  if ! ip -o link show lo 2>/dev/null | grep -q MULTICAST; then
+    echo "swarm: skipped, loopback carries no multicast here (local service discovery cannot work)"
+    exit 0
+  fi
+fi
+
 work=$(mktemp -d)
 chmod 755 "$work"
 pids=() nginx_pid= tracker_pid=
@@ -57,14 +72,6 @@ trap cleanup EXIT
 free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
-
-if [ -n "$lsd" ]; then
-  # libtorrent announces on interfaces that carry multicast; loopback often does not.
-  if ! ip -o link show lo 2>/dev/null | grep -q MULTICAST; then
-    echo "swarm: skipped, loopback carries no multicast here (local service discovery cannot work)"
-    exit 0
-  fi
-fi
 
 # The game as shipped, its server, and one patch of SIZE MiB: the demo's first patch program
 # with data after its end.

@@ -2,9 +2,19 @@
 # A small swarm (bench/swarm.sh: 3 players, a 16 MiB patch, 1 s apart, opentracker and nginx):
 # every player's patch passes its check and runs, and the patch servers send at most what two
 # players would fetch alone (the first player takes it all from them, the others from peers).
-#   tests/p2p/swarm-test.sh BUILD
+# With --lsd: two players without a tracker, the second completes from the first alone.
+#   tests/p2p/swarm-test.sh BUILD [--lsd]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
+if [ "${2:-}" = --lsd ]; then
+  output=$(bash "$repo/bench/swarm.sh" "$1" --lsd --size 8 2>&1) || {
+    echo "$output"; echo "FAILED: the swarm did not run"; exit 1; }
+  echo "$output"
+  case "$output" in "swarm: skipped"*) exit 0 ;; esac
+  echo "$output" | grep -qx "p2p tracker-less players complete: 2/2" || { echo "FAILED: the second player did not complete from the first"; exit 1; }
+  echo "swarm (local service discovery): passed"
+  exit 0
+fi
 output=$(bash "$repo/bench/swarm.sh" "$1" --players 3 --size 16 --spacing 1 2>&1) || {
   echo "$output"; echo "FAILED: the swarm did not run"; exit 1; }
 echo "$output"
