@@ -221,7 +221,8 @@ public:
         pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
         pack.set_int(lt::settings_pack::alert_mask,
             static_cast<int>(lt::alert_category::error | lt::alert_category::storage
-                | lt::alert_category::status | lt::alert_category::tracker));
+                | lt::alert_category::status | lt::alert_category::tracker
+                | lt::alert_category::peer));
         lt::session_params params(pack);
         // Without peer exchange the session has no extensions; the torrent gets the others.
         if (!options.pex)
@@ -299,8 +300,15 @@ public:
         std::vector<lt::alert*> alerts;
         m_session->pop_alerts(&alerts);
         for (lt::alert* alert : alerts) {
-            if (auto* failed = lt::alert_cast<lt::hash_failed_alert>(alert); failed && m_fetcher)
-                m_fetcher->HashFailed(static_cast<int>(failed->piece_index));
+            if (auto* failed = lt::alert_cast<lt::hash_failed_alert>(alert)) {
+                Log("piece %s failed its hash",
+                    std::to_string(static_cast<int>(failed->piece_index)));
+                if (m_fetcher)
+                    m_fetcher->HashFailed(static_cast<int>(failed->piece_index));
+            }
+            if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(alert))
+                Log("a peer sent bad data and is banned: %s",
+                    banned->endpoint.address().to_string());
             if (auto* reply = lt::alert_cast<lt::tracker_reply_alert>(alert); reply && m_fetcher)
                 m_fetcher->HoldUntil(
                     reply->num_peers == 0 ? Clock::now() : Clock::now() + kPeerConnectWait);

@@ -4,6 +4,7 @@
 #include "support/TempFolder.h"
 #include "update/P2PLink.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,7 +40,7 @@ std::string RandomBytes(size_t size, uint32_t seed)
 }
 
 pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder,
-    const std::vector<std::string>& environment = {})
+    const std::vector<std::string>& environment = {}, const std::string& errors = "")
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -55,6 +56,9 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::string& folder
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    if (!errors.empty())
+        posix_spawn_file_actions_addopen(
+            &actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = 0;
     posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -128,12 +132,13 @@ protected:
         m_torrent = PublishPatch(m_server, name, bytes, std::move(torrentFiles), renamed);
     }
     pid_t Start(const std::string& patch, const std::string& path = "files/p/",
-        std::vector<std::string> environment = { "CLIENTUPDATE_DISPLAY=headless" })
+        std::vector<std::string> environment = { "CLIENTUPDATE_DISPLAY=headless" },
+        const std::string& errors = "")
     {
         std::string folder = m_game.Path().string() + "/";
         pid_t pid = Spawn(
             { QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path), "15000", "-1" },
-            m_game.Path().string(), environment);
+            m_game.Path().string(), environment, errors);
         m_started.push_back(pid);
         return pid;
     }
@@ -252,6 +257,37 @@ TEST_F(P2PDownloaderTest, ADamagedWebSeedIsMendedByAPeer)
     Start("p1.bin");
     ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 90), 4);
     EXPECT_EQ(m_game.Read("p1.bin"), patch);
+}
+
+// A peer that sends damaged pieces: they fail their hashes, the peer is banned, and the
+// pieces come from the web seed; the patch is exact.
+TEST_F(P2PDownloaderTest, ADishonestPeerIsBannedAndThePatchStaysExact)
+{
+    const std::string patch = RandomBytes(1024 * 1024, 8);
+    Publish("p1.bin", patch);
+    std::string damaged = patch;
+    for (size_t at = 1000; at < damaged.size(); at += 64 * 1024)
+        damaged[at] ^= 0x5A;
+    TempFolder liar;
+    liar.Write("p1.bin", damaged);
+    liar.Write("p1.bin.torrent", m_torrent);
+    m_started.push_back(
+        Spawn({ P2P_SEEDER_BINARY, liar / "p1.bin.torrent", liar.Path().string(), "--dishonest" },
+            liar.Path().string()));
+    // Slow enough for the peer to connect and be asked first.
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=256\r\n");
+    TempFolder log;
+    std::string logPath = log / "downloader.txt";
+    pid_t pid = Start(
+        "p1.bin", "files/p/", { "CLIENTUPDATE_DISPLAY=headless", "CLIENTUPDATE_TRACE=1" }, logPath);
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 90), 4);
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    std::string trace = log.Read("downloader.txt");
+    EXPECT_NE(trace.find("failed its hash"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("banned"), std::string::npos) << trace;
 }
 
 // Killed half way and started again, it goes on from what it has.

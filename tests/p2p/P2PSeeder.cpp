@@ -1,7 +1,9 @@
 // A BitTorrent peer for the downloader's tests: seeds TORRENT from FOLDER on 127.0.0.1 (or,
 // without the file there, downloads it) and connects to the downloader's ports 15000..15010
 // itself (the tests run without tracker, DHT or local discovery). Runs until killed.
-//   p2p-seeder TORRENT FOLDER
+// --dishonest: claims every piece without checking its copy, and sends it as it is (a peer
+// that sends damaged data).
+//   p2p-seeder TORRENT FOLDER [--dishonest]
 #include <chrono>
 #include <cstdio>
 #include <libtorrent/add_torrent_params.hpp>
@@ -11,12 +13,14 @@
 #include <libtorrent/torrent_info.hpp>
 #include <libtorrent/torrent_status.hpp>
 #include <memory>
+#include <string>
 #include <thread>
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: p2p-seeder TORRENT FOLDER\n");
+    bool dishonest = argc == 4 && std::string(argv[3]) == "--dishonest";
+    if (argc != 3 && !dishonest) {
+        std::fprintf(stderr, "usage: p2p-seeder TORRENT FOLDER [--dishonest]\n");
         return 2;
     }
     lt::settings_pack pack;
@@ -26,6 +30,7 @@ int main(int argc, char** argv)
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    pack.set_bool(lt::settings_pack::disable_hash_checks, dishonest);
     lt::session session(pack);
     lt::add_torrent_params params;
     lt::error_code error;
@@ -35,6 +40,8 @@ int main(int argc, char** argv)
         return 1;
     }
     params.save_path = argv[2];
+    if (dishonest)
+        params.flags |= lt::torrent_flags::seed_mode;
     lt::torrent_handle handle = session.add_torrent(std::move(params));
     for (;;) {
         lt::torrent_status status = handle.status();
