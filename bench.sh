@@ -16,6 +16,7 @@ bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
 echo "== a swarm of players on one machine (8 players, one 128 MiB patch, 2 s apart)"
 bench/swarm.sh build
 bench/swarm.sh build --lsd
+bench/swarm.sh build --interop --size 32
 echo "== the launcher on the demo game"
 bench/launcher-bench.sh build
 echo "== the web view"

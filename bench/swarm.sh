@@ -10,20 +10,27 @@
 # and leaves nothing running. With --lsd: two players and no tracker; the web seed is gone once
 # the first player is complete, and the second finds the first through local service discovery
 #   p2p tracker-less players complete: K/N
-# (where loopback carries no multicast it says so and prints nothing else).
-#   bench/swarm.sh BUILD [--players N] [--size MIB] [--spacing SECONDS] [--lsd]
+# (where loopback carries no multicast it says so and prints nothing else). With --interop: an
+# independent client (transmission-cli, which predates v2 torrents: the torrent is written with
+# --v1-only) seeds the patch and one player, with the web seed gone,
+# completes from it alone; then a second transmission-cli fetches the patch from that player:
+#   p2p interop players complete: K/1
+#   p2p interop transmission complete: K/1
+#   bench/swarm.sh BUILD [--players N] [--size MIB] [--spacing SECONDS] [--lsd | --interop]
 # Root only (user ids of their own through setpriv).
 set -euo pipefail
+arguments=("$@")
 build=$(cd "$1" && pwd)
 shift
-players=8 size=128 spacing=2 lsd=
+players=8 size=128 spacing=2 lsd= interop=
 while [ $# -gt 0 ]; do
   case "$1" in
   --players) players=$2; shift 2 ;;
   --size) size=$2; shift 2 ;;
   --spacing) spacing=$2; shift 2 ;;
   --lsd) lsd=1; players=2; shift ;;
-  *) echo "usage: $0 BUILD [--players N] [--size MIB] [--spacing SECONDS] [--lsd]" >&2; exit 2 ;;
+  --interop) interop=1; players=1; shift ;;
+  *) echo "usage: $0 BUILD [--players N] [--size MIB] [--spacing SECONDS] [--lsd | --interop]" >&2; exit 2 ;;
   esac
 done
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,6 +41,10 @@ fi
 if [ ! -x "$build/qzP2P.exe" ]; then
   echo "swarm: skipped, qzP2P.exe is not built (libtorrent-rasterbar missing)"
   exit 0
+fi
+if [ -n "$interop" ] && ! command -v transmission-cli >/dev/null; then
+  echo "swarm: transmission-cli is not installed (scripts/install-deps.sh)" >&2
+  exit 1
 fi
 if [ -z "$lsd" ] && ! command -v opentracker >/dev/null; then
   echo "swarm: opentracker is not installed (scripts/install-deps.sh)" >&2
@@ -47,7 +58,7 @@ if [ -n "$lsd" ]; then
   if [ -n "${SWARM_NETNS:-}" ]; then
     ip link set lo up && ip link set lo multicast on && ip route add 239.0.0.0/8 dev lo || true
   elif ! ip -o link show lo 2>/dev/null | grep -q MULTICAST && command -v unshare >/dev/null; then
-    exec unshare --net env SWARM_NETNS=1 bash "$0" "$build" --lsd
+    exec unshare --net env SWARM_NETNS=1 bash "$0" "${arguments[@]}"
   fi
   if ! ip -o link show lo 2>/dev/null | grep -q MULTICAST; then
     echo "swarm: skipped, loopback carries no multicast here (local service discovery cannot work)"
@@ -57,15 +68,15 @@ fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
-pids=() nginx_pid= tracker_pid=
+pids=() nginx_pid= tracker_pid= transmission_pid=
 first_uid=$((41000 + RANDOM % 1000 * 16))
 cleanup() {
   for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
   # The players' downloaders end with their launchers; whatever is left goes too.
   for i in $(seq "$players"); do pkill -KILL -u $((first_uid + i)) 2>/dev/null || true; done
-  for pid in $nginx_pid $tracker_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $nginx_pid $tracker_pid $transmission_pid; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  if [ -z "${SWARM_KEEP:-}" ]; then rm -rf "$work"; else echo "swarm: kept $work" >&2; fi
 }
 trap cleanup EXIT
 
@@ -90,7 +101,8 @@ if [ -z "$lsd" ]; then
 fi
 "$build/tools/verlist" write "$patches" "$template/Download/Version.txt" \
   1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 --torrent \
-  --web-seed "http://127.0.0.1:$port/patches/eneu" ${tracker[@]+"${tracker[@]}"} >/dev/null
+  --web-seed "http://127.0.0.1:$port/patches/eneu" ${tracker[@]+"${tracker[@]}"} \
+  ${interop:+--v1-only} >/dev/null
 # Players on one machine: no DHT or port mapping; local service discovery only for --lsd.
 printf '[P2P]\r\nDHT=0\r\nLSD=%s\r\nUPnP=0\r\nNATPMP=0\r\n' "${lsd:-0}" > "$work/p2p.ini"
 sed -i '/^\[P2P\]/,$d' "$template/LumoDev.ini"
@@ -153,7 +165,35 @@ wait_for() { # player, seconds
   while [ $SECONDS -lt $until ] && ! ended "$1"; do sleep 0.2; done
 }
 
-if [ -n "$lsd" ]; then
+# transmission-cli on the torrent that verlist made, in FOLDER (with the patch there: a seed).
+start_transmission() {
+  mkdir -p "$1/config"
+  transmission-cli -g "$1/config" -w "$1" -p "$(free_port)" -M -U -D "$patch.torrent" \
+    >"$1/output.txt" 2>&1 &
+  transmission_pid=$!
+}
+same_as_patch() { [ -f "$1" ] && cmp -s "$1" "$work/patch-copy"; }
+
+if [ -n "$interop" ]; then
+  cp "$patch" "$work/patch-copy"
+  mkdir -p "$work/seed"
+  cp "$patch" "$work/seed/"
+  start_transmission "$work/seed"
+  sleep 2 # it checks its copy and announces
+  rm -f "$patch" "$work"/server/www/patches/de/1.0.0.1/patch-1.0.0.1.sh
+  start_player 1
+  wait_for 1 120
+  kill "$transmission_pid" 2>/dev/null || true
+  wait "$transmission_pid" 2>/dev/null || true
+  # The roles reversed: the player (seeding on) is the only source of a fresh client.
+  received=0
+  if complete 1; then
+    start_transmission "$work/fetch"
+    until=$((SECONDS + 120))
+    while [ $SECONDS -lt $until ] && ! same_as_patch "$work/fetch/patch-1.0.0.1.sh"; do sleep 0.5; done
+    if same_as_patch "$work/fetch/patch-1.0.0.1.sh"; then received=1; fi
+  fi
+elif [ -n "$lsd" ]; then
   start_player 1
   wait_for 1 120
   # The web seed is gone: the second player has only the first one to fetch from.
@@ -170,7 +210,10 @@ fi
 
 done_count=0
 for i in $(seq "$players"); do if complete "$i"; then done_count=$((done_count + 1)); fi; done
-if [ -n "$lsd" ]; then
+if [ -n "$interop" ]; then
+  echo "p2p interop players complete: $done_count/1"
+  echo "p2p interop transmission complete: $received/1"
+elif [ -n "$lsd" ]; then
   echo "p2p tracker-less players complete: $done_count/$players"
 else
   # nginx's combined log: the body bytes are the tenth field.

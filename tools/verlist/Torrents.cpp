@@ -25,13 +25,16 @@ bool TorrentsSupported()
 }
 
 std::string WriteTorrent(const std::string& patchFile, const std::string& serverPath,
-    const std::vector<std::string>& webSeeds, const std::vector<std::string>& trackers)
+    const std::vector<std::string>& webSeeds, const std::vector<std::string>& trackers,
+    bool v1Only)
 {
     lt::file_storage files;
     lt::add_files(files, patchFile);
     if (files.num_files() != 1)
         return patchFile + " is not one file";
-    lt::create_torrent torrent(files); // v1 and v2 hashes: a hybrid torrent
+    // v1 and v2 hashes (a hybrid torrent), unless asked for v1 alone.
+    lt::create_torrent torrent(
+        files, 0, v1Only ? lt::create_torrent::v1_only : lt::create_flags_t {});
     for (std::string seed : webSeeds) {
         if (!seed.empty() && seed.back() != '/')
             seed.push_back('/');

@@ -31,7 +31,8 @@ void Usage(std::FILE* out)
 {
     std::fprintf(out,
         "usage: verlist write PATCHROOT OUTPUT FROM:PATH/FILE:TO... [--current V] [--begin V]\n"
-        "                     [--previous V] [--torrent --web-seed URL... [--tracker URL...]]\n"
+        "                     [--previous V] [--torrent --web-seed URL... [--tracker URL...]\n"
+        "                     [--v1-only]]\n"
         "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB]\n"
         "       verlist sign VERSIONTXT --key SECRETKEY --list-version N --expires DATE\n"
         "\n"
@@ -47,7 +48,8 @@ void Usage(std::FILE* out)
         "       TO is not higher than their FROM. --torrent also writes FILE.torrent beside\n"
         "       each patch for the P2P downloader: a hybrid (v1 and v2) torrent whose web seeds\n"
         "       are the patch servers' base addresses given with --web-seed (the addresses the\n"
-        "       launcher downloads from; PATH is added), with the trackers given.\n"
+        "       launcher downloads from; PATH is added), with the trackers given. --v1-only\n"
+        "       writes v1 torrents instead, for BitTorrent clients that cannot read v2 ones.\n"
         "check  reads VERSIONTXT and reports every entry the launcher would reject (with the\n"
         "       value it rejects), entries without a digest, versions that do not advance or\n"
         "       come back in a cycle, every patch under PATCHROOT whose digest does not\n"
@@ -118,6 +120,7 @@ int Write(std::vector<std::string> arguments)
     while (std::optional<std::string> tracker = TakeOption(arguments, "--tracker"))
         trackers.push_back(*tracker);
     bool torrents = TakeFlag(arguments, "--torrent");
+    bool v1Only = TakeFlag(arguments, "--v1-only");
     if (torrents && !TorrentsSupported()) {
         std::fprintf(stderr, "verlist: built without libtorrent, --torrent is not available\n");
         return 2;
@@ -171,7 +174,7 @@ int Write(std::vector<std::string> arguments)
             return 1;
         }
         if (torrents) {
-            std::string problem = WriteTorrent(location, patch.path, webSeeds, trackers);
+            std::string problem = WriteTorrent(location, patch.path, webSeeds, trackers, v1Only);
             if (!problem.empty()) {
                 std::fprintf(stderr, "verlist: %s\n", problem.c_str());
                 return 1;
