@@ -100,8 +100,10 @@ void WebSeedFetcher::HoldUntil(Clock::time_point until)
 void WebSeedFetcher::HashFailed(int piece)
 {
     std::lock_guard guard(m_lock);
-    m_added.erase(piece);
-    ++m_failures[piece];
+    if (m_added.erase(piece) != 0)
+        ++m_failures[piece]; // a server copy given to libtorrent
+    else
+        m_peerFailed.insert(piece); // a peer's: the servers may serve it though peers have it
 }
 
 std::vector<bool> WebSeedFetcher::WrittenPieces() const
@@ -169,7 +171,7 @@ std::pair<int, int> WebSeedFetcher::NextRun()
         if (Had(piece) || m_claimed.count(piece) != 0 || busy.count(piece) != 0)
             return false;
         if (piece < static_cast<int>(availability.size())
-            && availability[static_cast<size_t>(piece)] > 0)
+            && availability[static_cast<size_t>(piece)] > 0 && m_peerFailed.count(piece) == 0)
             return false; // a peer has it
         auto added = m_added.find(piece);
         if (added != m_added.end() && Clock::now() - added->second < std::chrono::seconds(10))

@@ -101,6 +101,7 @@ private:
     std::vector<bool> m_written;
     std::map<int, Clock::time_point> m_added; // given to libtorrent, not yet confirmed
     std::map<int, int> m_failures; // hash failures of server copies
+    std::set<int> m_peerFailed; // pieces a peer sent damaged
 
     std::thread m_writer;
     std::thread m_thread;
