@@ -25,8 +25,7 @@ bool TorrentsSupported()
 }
 
 std::string WriteTorrent(const std::string& patchFile, const std::string& serverPath,
-    const std::vector<std::string>& webSeeds, const std::vector<std::string>& trackers,
-    bool v1Only)
+    const std::vector<std::string>& webSeeds, const std::vector<std::string>& trackers, bool v1Only)
 {
     lt::file_storage files;
     lt::add_files(files, patchFile);
