@@ -154,7 +154,7 @@ start_player() {
   cp -a "$template" "$game"
   chown -R "$uid:$uid" "$game"
   (cd "$game" && exec setpriv --reuid="$uid" --regid="$uid" --clear-groups \
-    env HOME="$game" DEMO_UPDATE_PASSWORD="$password" CLIENTUPDATE_DISPLAY=headless \
+    env HOME="$game" DEMO_UPDATE_PASSWORD="$password" CLIENTUPDATE_DISPLAY=headless ${SWARM_VERBOSE:+CLIENTUPDATE_TRACE=1} \
     timeout 600 ./clientupdate "$code" >"$game/output.txt" 2>&1) &
   pids+=($!)
 }

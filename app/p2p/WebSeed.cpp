@@ -17,8 +17,6 @@ namespace {
 
 // One range asks for a sixteenth of the patch, at most this much.
 constexpr int64_t kRangeBytes = 16 * 1024 * 1024;
-// Pieces that arrived and wait for their check and write, at most this much (or one piece).
-constexpr size_t kQueueBytes = 32 * 1024 * 1024;
 
 } // namespace
 
@@ -27,7 +25,8 @@ struct WebSeedFetcher::Transfer {
     int piece = 0; // the piece now being filled
     int end = 0; // one past the last piece of the range
     int64_t skip = 0; // bytes to drop first (a 200 answer to a range)
-    std::vector<char> buffer;
+    size_t filled = 0; // bytes of the piece received
+    std::vector<char> buffer; // the piece, for libtorrent (v2-only torrents)
     long status = 0;
     bool checked = false;
 };
@@ -48,17 +47,9 @@ WebSeedFetcher::WebSeedFetcher(lt::torrent_handle handle,
 
 WebSeedFetcher::~WebSeedFetcher()
 {
-    {
-        std::lock_guard guard(m_lock);
-        m_stop.store(true);
-    }
-    m_queueChanged.notify_all();
+    CloseFile();
     if (m_thread.joinable())
         m_thread.join();
-    if (m_writer.joinable())
-        m_writer.join();
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void WebSeedFetcher::Start()
@@ -66,12 +57,12 @@ void WebSeedFetcher::Start()
     if (m_urls.empty())
         return;
     if (m_direct) {
-        m_fd = ::open(m_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_fd < 0) {
             m_writeError.store(errno);
             return;
         }
-        m_writer = std::thread([this] { WriteLoop(); });
+        m_checker = std::thread([this] { CheckLoop(); });
     }
     m_thread = std::thread([this] { Run(); });
 }
@@ -83,8 +74,8 @@ void WebSeedFetcher::CloseFile()
         m_stop.store(true);
     }
     m_queueChanged.notify_all();
-    if (m_writer.joinable())
-        m_writer.join();
+    if (m_checker.joinable())
+        m_checker.join();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -120,8 +111,8 @@ void WebSeedFetcher::Run()
         if (first < 0)
             return; // complete: peers alone are served from now on
         if (count == 0) {
-            // Short: the first range starts as soon as libtorrent has set the torrent up.
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            // Short until libtorrent has set the torrent up: the first range starts at once.
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_started ? 100 : 20));
             continue;
         }
         if (Fetch(first, count)) {
@@ -150,6 +141,7 @@ std::pair<int, int> WebSeedFetcher::NextRun()
     if (status.state != lt::torrent_status::downloading
         && status.state != lt::torrent_status::finished)
         return { 0, 0 };
+    m_started = true;
     std::vector<int> availability;
     m_handle.piece_availability(availability);
     std::set<int> busy;
@@ -254,7 +246,9 @@ bool WebSeedFetcher::Fetch(int first, int count)
             Release(piece); // never arrived
     }
     bool whole = transfer.piece == transfer.end;
-    if (!whole && code != CURLE_OK)
+    if (!whole && transfer.status != 200 && transfer.status != 206)
+        Log("a web seed answered HTTP %s", std::to_string(transfer.status));
+    else if (!whole && code != CURLE_OK)
         Log("a web seed failed: %s", curl_easy_strerror(code));
     return whole || transfer.piece > first; // some progress counts
 }
@@ -283,14 +277,15 @@ size_t WebSeedFetcher::Write(char* data, size_t size, size_t count, void* contex
         }
         size_t pieceSize
             = static_cast<size_t>(self.m_info->piece_size(lt::piece_index_t { transfer.piece }));
-        if (transfer.buffer.empty())
-            transfer.buffer.reserve(pieceSize);
-        size_t take = std::min(bytes - used, pieceSize - transfer.buffer.size());
-        transfer.buffer.insert(transfer.buffer.end(), data + used, data + used + take);
+        size_t take = std::min(bytes - used, pieceSize - transfer.filled);
+        if (!self.Store(transfer, data + used, take))
+            return 0;
         used += take;
-        if (transfer.buffer.size() == pieceSize) {
+        transfer.filled += take;
+        if (transfer.filled == pieceSize) {
             self.PieceArrived(transfer.piece, std::move(transfer.buffer));
             transfer.buffer = {};
+            transfer.filled = 0;
             ++transfer.piece;
         }
     }
@@ -300,73 +295,98 @@ size_t WebSeedFetcher::Write(char* data, size_t size, size_t count, void* contex
     return transfer.piece < transfer.end ? bytes : 0;
 }
 
+// Received bytes of the transfer's piece: written in place into the private copy (no copy on
+// the receiving thread; the checker reads the piece back), or gathered for libtorrent. False
+// when the copy cannot be written.
+bool WebSeedFetcher::Store(Transfer& transfer, const char* data, size_t size)
+{
+    if (!m_direct) {
+        if (transfer.buffer.empty())
+            transfer.buffer.reserve(
+                static_cast<size_t>(m_info->piece_size(lt::piece_index_t { transfer.piece })));
+        transfer.buffer.insert(transfer.buffer.end(), data, data + size);
+        return true;
+    }
+    off_t offset = static_cast<off_t>(transfer.piece) * m_info->piece_length()
+        + static_cast<off_t>(transfer.filled);
+    size_t done = 0;
+    while (done < size) {
+        ssize_t wrote = ::pwrite(m_fd, data + done, size - done, offset + static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            m_writeError.store(wrote < 0 ? errno : ENOSPC);
+            std::lock_guard guard(m_lock);
+            m_stop.store(true);
+            m_queueChanged.notify_all();
+            return false;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
 void WebSeedFetcher::PieceArrived(int piece, std::vector<char> data)
 {
-    std::unique_lock guard(m_lock);
     if (!m_direct) {
-        m_added[piece] = Clock::now();
-        guard.unlock();
+        {
+            std::lock_guard guard(m_lock);
+            m_added[piece] = Clock::now();
+        }
         m_handle.add_piece(lt::piece_index_t { piece }, std::move(data));
         return;
     }
-    // The writer keeps up with loopback; a slow disk holds the transfer back here.
-    m_queueChanged.wait(
-        guard, [&] { return m_queue.empty() || m_queueBytes < kQueueBytes || m_stop.load(); });
-    m_queueBytes += data.size();
-    m_queue.push_back({ piece, std::move(data) });
-    guard.unlock();
+    {
+        std::lock_guard guard(m_lock);
+        m_queue.push_back(piece);
+    }
     m_queueChanged.notify_all();
 }
 
-// Checks each arrived piece against its SHA-1 and writes it into the private copy.
-void WebSeedFetcher::WriteLoop()
+// Reads each written piece back (from the page cache) and checks it against its SHA-1; a
+// piece counts only once its hash matched (a damaged one is written over by its next copy).
+void WebSeedFetcher::CheckLoop()
 {
+    std::vector<char> data;
     for (;;) {
-        Verified next;
+        int piece = 0;
         {
             std::unique_lock guard(m_lock);
             m_queueChanged.wait(guard, [&] { return !m_queue.empty() || m_stop.load(); });
             if (m_stop.load())
                 return;
-            next = std::move(m_queue.front());
+            piece = m_queue.front();
             m_queue.pop_front();
-            m_queueBytes -= next.data.size();
         }
-        m_queueChanged.notify_all();
-        lt::sha1_hash hash = lt::hasher(next.data).final();
-        bool good = hash == m_info->hash_for_piece(lt::piece_index_t { next.piece });
-        if (good) {
-            off_t offset = static_cast<off_t>(next.piece) * m_info->piece_length();
-            size_t done = 0;
-            while (done < next.data.size()) {
-                ssize_t wrote = ::pwrite(m_fd, next.data.data() + done, next.data.size() - done,
-                    offset + static_cast<off_t>(done));
-                if (wrote < 0 && errno == EINTR)
-                    continue;
-                if (wrote <= 0) {
-                    m_writeError.store(wrote < 0 ? errno : ENOSPC);
-                    m_stop.store(true);
-                    m_queueChanged.notify_all();
-                    return;
-                }
-                done += static_cast<size_t>(wrote);
-            }
-        } else {
-            Log("a piece from a web seed failed its hash: %s", std::to_string(next.piece));
+        data.resize(static_cast<size_t>(m_info->piece_size(lt::piece_index_t { piece })));
+        off_t offset = static_cast<off_t>(piece) * m_info->piece_length();
+        size_t done = 0;
+        while (done < data.size()) {
+            ssize_t read = ::pread(
+                m_fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0)
+                break;
+            done += static_cast<size_t>(read);
         }
-        bool allWritten = false;
+        bool good = done == data.size()
+            && lt::hasher(data).final() == m_info->hash_for_piece(lt::piece_index_t { piece });
+        if (!good)
+            Log("a piece from a web seed failed its hash: %s", std::to_string(piece));
+        bool allChecked = false;
         {
             std::lock_guard guard(m_lock);
             if (good) {
-                m_written[static_cast<size_t>(next.piece)] = true;
-                m_claimed.erase(next.piece);
+                m_written[static_cast<size_t>(piece)] = true;
+                m_claimed.erase(piece);
             } else {
-                ++m_failures[next.piece];
-                Release(next.piece);
+                ++m_failures[piece];
+                Release(piece);
             }
-            allWritten = m_claimed.empty();
+            allChecked = m_claimed.empty();
         }
-        if (allWritten && m_wake)
+        if (allChecked && m_wake)
             m_wake();
     }
 }

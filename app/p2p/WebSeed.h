@@ -2,11 +2,12 @@
 // servers, over HTTP ranges of our own (libtorrent's web-seed path costs several times the CPU
 // of a plain transfer for the same bytes).
 //
-// With v1 piece hashes (every torrent verlist writes), a fetched piece is checked against its
-// SHA-1 and written straight into the private copy on a thread of its own, while the next bytes
-// arrive. libtorrent is kept off those pieces by their priority (0 while claimed) and learns of
-// them by a recheck once the patch is complete, before it seeds. A v2-only torrent gives its
-// pieces to libtorrent instead (add_piece), which checks and writes them.
+// With v1 piece hashes (every torrent verlist writes), fetched bytes are written straight into
+// the private copy, and each piece is read back and checked against its SHA-1 on a thread of
+// its own while the next bytes arrive; it counts once its hash matched. libtorrent is kept off
+// those pieces by their priority (0 while claimed) and learns of them by a recheck once the patch
+// is complete, before it seeds. A v2-only torrent gives its pieces to libtorrent instead
+// (add_piece), which checks and writes them.
 #pragma once
 
 #include <curl/curl.h>
@@ -46,7 +47,8 @@ public:
     // Nothing is fetched before `until` (peers that turn up first serve the pieces they have);
     // an earlier time shortens the wait.
     void HoldUntil(std::chrono::steady_clock::time_point until);
-    // Stops fetching and closes the private copy: a file open for writing cannot be run.
+    // Stops fetching and checking and closes the private copy: a file open for writing cannot
+    // be run.
     void CloseFile();
     // libtorrent's verdict on a piece given with add_piece, from its alerts.
     void HashFailed(int piece);
@@ -60,18 +62,15 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     struct Transfer;
-    struct Verified {
-        int piece;
-        std::vector<char> data;
-    };
 
     void Run();
     std::pair<int, int> NextRun();
     bool Fetch(int first, int count);
     void Claim(int first, int count);
     void Release(int piece);
+    bool Store(Transfer& transfer, const char* data, size_t size);
     void PieceArrived(int piece, std::vector<char> data);
-    void WriteLoop();
+    void CheckLoop();
     void Pace(size_t bytes);
     static size_t Write(char* data, size_t size, size_t count, void* context);
     static size_t Header(char* data, size_t size, size_t count, void* context);
@@ -86,6 +85,7 @@ private:
     bool m_direct; // pieces checked against v1 hashes and written here
     int m_fd = -1;
     size_t m_server = 0;
+    bool m_started = false; // libtorrent has set the torrent up (fetch thread only)
     int64_t m_paced = 0; // bytes received under the cap
     Clock::time_point m_paceStart;
     std::atomic<bool> m_stop { false };
@@ -95,15 +95,14 @@ private:
 
     mutable std::mutex m_lock; // guards what follows
     std::condition_variable m_queueChanged;
-    std::deque<Verified> m_queue; // arrived, waiting for their check and write
-    size_t m_queueBytes = 0;
+    std::deque<int> m_queue; // pieces written, waiting for their check
     std::set<int> m_claimed; // priority 0 while the fetcher has them in hand
-    std::vector<bool> m_written;
+    std::vector<bool> m_written; // written and checked
     std::map<int, Clock::time_point> m_added; // given to libtorrent, not yet confirmed
     std::map<int, int> m_failures; // hash failures of server copies
     std::set<int> m_peerFailed; // pieces a peer sent damaged
 
-    std::thread m_writer;
+    std::thread m_checker;
     std::thread m_thread;
 };
 

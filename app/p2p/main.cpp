@@ -309,9 +309,14 @@ public:
             if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(alert))
                 Log("a peer sent bad data and is banned: %s",
                     banned->endpoint.address().to_string());
-            if (auto* reply = lt::alert_cast<lt::tracker_reply_alert>(alert); reply && m_fetcher)
-                m_fetcher->HoldUntil(
-                    reply->num_peers == 0 ? Clock::now() : Clock::now() + kPeerConnectWait);
+            if (auto* reply = lt::alert_cast<lt::tracker_reply_alert>(alert)) {
+                Log("the tracker named %s peers", std::to_string(reply->num_peers));
+                if (m_fetcher)
+                    m_fetcher->HoldUntil(
+                        reply->num_peers == 0 ? Clock::now() : Clock::now() + kPeerConnectWait);
+            }
+            if (auto* trackerError = lt::alert_cast<lt::tracker_error_alert>(alert))
+                Log("the tracker failed: %s", trackerError->message());
             if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {
                 Log("file error: %s", fileError->error.message());
                 if (fileError->error == boost::system::errc::no_space_on_device
@@ -332,7 +337,8 @@ public:
         // Done: pieces that libtorrent has, and those the web seeds wrote themselves.
         std::vector<bool> written = m_fetcher ? m_fetcher->WrittenPieces() : std::vector<bool>();
         int64_t done = 0;
-        bool all = true, oursOnly = false;
+        // `unknownToLibtorrent`: some piece only the web seeds wrote; `allOurs`: they wrote all.
+        bool all = true, unknownToLibtorrent = false, allOurs = !written.empty();
         for (int piece = 0; piece < m_info->num_pieces(); ++piece) {
             bool had = status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }];
             bool ours = written.size() > static_cast<size_t>(piece)
@@ -341,7 +347,8 @@ public:
                 done += m_info->piece_size(lt::piece_index_t { piece });
             else
                 all = false;
-            oursOnly = oursOnly || (ours && !had);
+            unknownToLibtorrent = unknownToLibtorrent || (ours && !had);
+            allOurs = allOurs && ours;
         }
         int64_t received = m_fetcher ? m_fetcher->ReceivedBytes() : 0;
         if (done > m_lastDone || received > m_lastReceived) {
@@ -353,18 +360,15 @@ public:
         if (checking)
             m_lastProgress = Clock::now();
         if (all || status.is_seeding) {
-            bool libtorrentWroteNone = std::all_of(written.begin(), written.end(), [](bool ours) {
-                return ours;
-            }) && !written.empty();
             if (m_fetcher)
                 m_fetcher->CloseFile();
-            if (!PlaceFile(libtorrentWroteNone)) {
+            if (!PlaceFile(allOurs)) {
                 Finish(update::kP2PFailed);
                 return State::Done;
             }
             m_complete = true;
             Finish(update::kP2PComplete);
-            if (oursOnly)
+            if (unknownToLibtorrent)
                 SeedWhatTheWebSeedsWrote();
             return State::Complete;
         }
