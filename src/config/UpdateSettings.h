@@ -61,6 +61,9 @@ struct internal_Update {
     std::unique_ptr<base::Thread> patchWaiter;
     // The versions this run has installed: a list that leads back to one of them loops.
     std::vector<std::u16string> installedVersions;
+    // Patches that came over P2P and failed their check (a torrent made for another file):
+    // fetched again, they come over HTTP.
+    std::vector<std::u16string> httpOnlyPatches;
     std::atomic<bool> stopRequested { false };
     int32_t pendingBuilds = 0;
     int32_t downloadPort = 0;

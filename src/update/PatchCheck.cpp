@@ -5,6 +5,7 @@
 #include "Md5Checksum.h"
 #include "PatchGuard.h"
 #include "SignedList.h"
+#include "UpdateRun.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -142,6 +143,10 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
         settings.verifiedPatch = settings.patchPath;
         return PatchCheck::Accepted;
     }
+    // The P2P downloader delivered another file than the list names (a torrent the operator
+    // did not make again): the next try of this patch is over HTTP.
+    if (P2PMode().load())
+        settings.httpOnlyPatches.push_back(patchFile);
     // The size on disk tells a patch from an error page; a missing file is a failed download.
     struct stat info;
     int64_t size = present && ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;

@@ -358,7 +358,9 @@ bool PreparePatchDownload(config::internal_Update& settings)
     downloader.requireKnownLength = digest.empty() && sha256.empty();
     downloader.expectedSize = size;
 
-    if (StartP2PDownload(settings, file + u".torrent", downloader.baseUrl)) {
+    const std::vector<std::u16string>& httpOnly = settings.httpOnlyPatches;
+    if (std::find(httpOnly.begin(), httpOnly.end(), file) == httpOnly.end()
+        && StartP2PDownload(settings, file + u".torrent", downloader.baseUrl)) {
         s_p2pMode.store(true);
         return true;
     }

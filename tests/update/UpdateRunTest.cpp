@@ -440,6 +440,24 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
     m_settings.p2pLink.reset();
 }
 
+// A torrent made for another file (the patch was replaced, the torrent not made again): the
+// P2P copy fails its check, and the patch comes over HTTP the next time, not from P2P again.
+TEST_F(UpdateRunTest, APatchThatP2PDeliveredWrongComesOverHttpNext)
+{
+    std::filesystem::copy_file(P2P_STANDIN_BINARY, m_game / "qzP2P.exe");
+    m_game.Write("p2p-source.bin", PatchProgram("stale"));
+    m_game.Write("p2p-control.txt", "complete");
+    std::string list = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n";
+    m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+    Install("1.0.0.1.eu");
+    Lines events = Drive();
+    m_settings.p2pLink.reset();
+    EXPECT_EQ(events,
+        (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\n");
+    EXPECT_FALSE(update::P2PMode().load());
+}
+
 // The downloader fails on a full disk: the player is told so, as by the HTTP transfer.
 TEST_F(UpdateRunTest, AP2PFailureOnAFullDiskSaysSo)
 {
