@@ -6,20 +6,24 @@
 #   tests/p2p/swarm-test.sh BUILD [--lsd]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
-if [ "${2:-}" = --lsd ]; then
-  output=$(bash "$repo/bench/swarm.sh" "$1" --lsd --size 8 2>&1) || {
+build=$1
+# The swarm's output (ends the test when the swarm cannot run here).
+swarm() {
+  output=$(bash "$repo/bench/swarm.sh" "$build" "$@" 2>&1) || {
     echo "$output"; echo "FAILED: the swarm did not run"; exit 1; }
   echo "$output"
   case "$output" in "swarm: skipped"*) exit 0 ;; esac
-  echo "$output" | grep -qx "p2p tracker-less players complete: 2/2" || { echo "FAILED: the second player did not complete from the first"; exit 1; }
+}
+expect() { echo "$output" | grep -qx "$1" || { echo "FAILED: $2"; exit 1; }; }
+
+if [ "${2:-}" = --lsd ]; then
+  swarm --lsd --size 8
+  expect "p2p tracker-less players complete: 2/2" "the second player did not complete from the first"
   echo "swarm (local service discovery): passed"
   exit 0
 fi
-output=$(bash "$repo/bench/swarm.sh" "$1" --players 3 --size 16 --spacing 1 2>&1) || {
-  echo "$output"; echo "FAILED: the swarm did not run"; exit 1; }
-echo "$output"
-case "$output" in "swarm: skipped"*) exit 0 ;; esac
-echo "$output" | grep -qx "p2p swarm players complete: 3/3" || { echo "FAILED: not every player completed"; exit 1; }
+swarm --players 3 --size 16 --spacing 1
+expect "p2p swarm players complete: 3/3" "not every player completed"
 share=$(echo "$output" | sed -n 's/^p2p server bytes per player: //p')
 python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 0.67 else 1)" "$share" \
   || { echo "FAILED: the patch servers sent $share of the patch per player"; exit 1; }
