@@ -100,7 +100,7 @@ bool TorrentsSupported()
 }
 
 std::string WriteTorrent(const std::string&, const std::string&, const std::vector<std::string>&,
-    const std::vector<std::string>&)
+    const std::vector<std::string>&, bool)
 {
     return "this verlist was built without libtorrent: no torrents";
 }
