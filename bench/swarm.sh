@@ -51,6 +51,33 @@ if [ -z "$lsd" ] && ! command -v opentracker >/dev/null; then
   exit 1
 fi
 
+# Transmission takes no peer on 127.0.0.0/8 from a tracker, and keeps one connection per address
+# (its own included, which the tracker names too). So the interop run is two machines: the
+# players, nginx and the tracker in a network namespace of their own at 10.77.0.1, transmission
+# in another at 10.77.0.2, joined by a veth pair (the machine's own network is left as it is).
+host=127.0.0.1 peer_ns= on_peer_machine=()
+if [ -n "$interop" ]; then
+  if [ -z "${SWARM_NETNS:-}" ]; then
+    command -v unshare >/dev/null && command -v nsenter >/dev/null &&
+      exec unshare --net env SWARM_NETNS=1 bash "$0" "${arguments[@]}"
+    echo "swarm: skipped, no network namespaces here (unshare, nsenter)"
+    exit 0
+  fi
+  ip link set lo up
+  unshare --net sleep 100000 &
+  peer_ns=$!
+  until [ "$(readlink "/proc/$peer_ns/ns/net")" != "$(readlink /proc/self/ns/net)" ]; do sleep 0.05; done
+  on_peer_machine=(nsenter "--net=/proc/$peer_ns/ns/net")
+  if ! { ip link add swarm0 type veth peer name swarm1 netns "$peer_ns" &&
+    ip addr add 10.77.0.1/24 dev swarm0 && ip link set swarm0 up &&
+    "${on_peer_machine[@]}" sh -c \
+      'ip link set lo up && ip addr add 10.77.0.2/24 dev swarm1 && ip link set swarm1 up'; }; then
+    kill "$peer_ns"
+    echo "swarm: skipped, no veth pair between network namespaces here"
+    exit 0
+  fi
+  host=10.77.0.1
+fi
 if [ -n "$lsd" ]; then
   # Local service discovery announces over multicast, which loopback often does not carry: the
   # run moves into a network namespace of its own whose loopback does (the machine's own
@@ -74,14 +101,14 @@ cleanup() {
   for pid in ${pids[@]+"${pids[@]}"}; do kill "$pid" 2>/dev/null || true; done
   # The players' downloaders end with their launchers; whatever is left goes too.
   for i in $(seq "$players"); do pkill -KILL -u $((first_uid + i)) 2>/dev/null || true; done
-  for pid in $nginx_pid $tracker_pid $transmission_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $nginx_pid $tracker_pid $transmission_pid $peer_ns; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   if [ -z "${SWARM_KEEP:-}" ]; then rm -rf "$work"; else echo "swarm: kept $work" >&2; fi
 }
 trap cleanup EXIT
 
 free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+  python3 -c 'import socket; s=socket.socket(); s.bind(("",0)); print(s.getsockname()[1]); s.close()'
 }
 
 # The game as shipped, its server, and one patch of SIZE MiB: the demo's first patch program
@@ -97,7 +124,7 @@ rm -f "$patches"/*/*.torrent "$work"/server/www/patches/de/*/*.torrent
 tracker=()
 if [ -z "$lsd" ]; then
   tracker_port=$(free_port)
-  tracker=(--tracker "http://127.0.0.1:$tracker_port/announce")
+  tracker=(--tracker "http://$host:$tracker_port/announce")
 fi
 "$build/tools/verlist" write "$patches" "$template/Download/Version.txt" \
   1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 --torrent \
@@ -141,10 +168,10 @@ while b[i:i + 1] != b"e":
         print(hashlib.sha256(b[key_end:value_end]).hexdigest()[:40])
     i = value_end
 PY
-  opentracker -i 127.0.0.1 -p "$tracker_port" -P "$tracker_port" -d "$work/tracker" -u nobody \
+  opentracker -i "$host" -p "$tracker_port" -P "$tracker_port" -d "$work/tracker" -u nobody \
     -w /whitelist >"$work/tracker.log" 2>&1 &
   tracker_pid=$!
-  for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$tracker_port") 2>/dev/null && break; sleep 0.1; done
+  for _ in $(seq 50); do (exec 3<>"/dev/tcp/$host/$tracker_port") 2>/dev/null && break; sleep 0.1; done
 fi
 
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
@@ -168,7 +195,9 @@ wait_for() { # player, seconds
 # transmission-cli on the torrent that verlist made, in FOLDER (with the patch there: a seed).
 start_transmission() {
   mkdir -p "$1/config"
-  transmission-cli -g "$1/config" -w "$1" -p "$(free_port)" -M -U -D "$patch.torrent" \
+  [ -z "${SWARM_VERBOSE:-}" ] || echo '{ "message-level": 3 }' > "$1/config/settings.json"
+  ${on_peer_machine[@]+"${on_peer_machine[@]}"} transmission-cli -g "$1/config" -w "$1" \
+    -p "$(free_port)" -M -U -D "$patch.torrent" \
     >"$1/output.txt" 2>&1 &
   transmission_pid=$!
 }

@@ -222,7 +222,7 @@ public:
         pack.set_int(lt::settings_pack::alert_mask,
             static_cast<int>(lt::alert_category::error | lt::alert_category::storage
                 | lt::alert_category::status | lt::alert_category::tracker
-                | lt::alert_category::peer));
+                | lt::alert_category::peer | lt::alert_category::connect));
         lt::session_params params(pack);
         // Without peer exchange the session has no extensions; the torrent gets the others.
         if (!options.pex)
@@ -315,6 +315,19 @@ public:
                     m_fetcher->HoldUntil(
                         reply->num_peers == 0 ? Clock::now() : Clock::now() + kPeerConnectWait);
             }
+            if (auto* peerError = lt::alert_cast<lt::peer_error_alert>(alert))
+                Log("a peer failed: %s",
+                    peerError->endpoint.address().to_string() + " (" + peerError->error.message()
+                        + ")");
+            if (auto* connecting = lt::alert_cast<lt::peer_connect_alert>(alert))
+                Log("connecting to a peer: %s",
+                    connecting->endpoint.address().to_string() + ":"
+                        + std::to_string(connecting->endpoint.port()));
+            if (auto* left = lt::alert_cast<lt::peer_disconnected_alert>(alert))
+                Log("a peer left: %s",
+                    left->endpoint.address().to_string() + ":"
+                        + std::to_string(left->endpoint.port()) + " (" + left->error.message()
+                        + ")");
             if (auto* trackerError = lt::alert_cast<lt::tracker_error_alert>(alert))
                 Log("the tracker failed: %s", trackerError->message());
             if (auto* fileError = lt::alert_cast<lt::file_error_alert>(alert)) {

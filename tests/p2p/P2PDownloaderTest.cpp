@@ -287,6 +287,7 @@ TEST_F(P2PDownloaderTest, ADishonestPeerIsBannedAndThePatchStaysExact)
     ::waitpid(pid, nullptr, 0);
     std::string trace = log.Read("downloader.txt");
     EXPECT_NE(trace.find("failed its hash"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("sent bad data and is banned"), std::string::npos) << trace;
 }
 
 // Killed half way and started again, it goes on from what it has.

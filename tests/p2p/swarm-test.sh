@@ -2,8 +2,9 @@
 # A small swarm (bench/swarm.sh: 3 players, a 16 MiB patch, 1 s apart, opentracker and nginx):
 # every player's patch passes its check and runs, and the patch servers send at most what two
 # players would fetch alone (the first player takes it all from them, the others from peers).
-# With --lsd: two players without a tracker, the second completes from the first alone.
-#   tests/p2p/swarm-test.sh BUILD [--lsd]
+# With --lsd: two players without a tracker, the second completes from the first alone. With
+# --interop: a player completes from transmission-cli alone, and another transmission-cli from it.
+#   tests/p2p/swarm-test.sh BUILD [--lsd | --interop]
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
@@ -16,6 +17,13 @@ swarm() {
 }
 expect() { echo "$output" | grep -qx "$1" || { echo "FAILED: $2"; exit 1; }; }
 
+if [ "${2:-}" = --interop ]; then
+  swarm --interop --size 8
+  expect "p2p interop players complete: 1/1" "the player did not complete from transmission-cli alone"
+  expect "p2p interop transmission complete: 1/1" "transmission-cli did not complete from the player"
+  echo "swarm (interop with transmission-cli): passed"
+  exit 0
+fi
 if [ "${2:-}" = --lsd ]; then
   swarm --lsd --size 8
   expect "p2p tracker-less players complete: 2/2" "the second player did not complete from the first"
