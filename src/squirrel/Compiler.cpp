@@ -52,6 +52,9 @@ struct FuncState {
     int traps = 0;
     int lastLine = -1;
     int lastLineOp = 0; // the line of the last line instruction (debug information)
+    // The line its code is recorded under: where the statement being compiled starts (one line
+    // per statement, as errors and stack information report it).
+    int codeLine = 1;
 };
 
 class Compiler {
@@ -135,6 +138,7 @@ private:
         fs.proto->m_name = name;
         fs.proto->m_sourceName = m_source;
         fs.lastLineOp = fs.parent ? m_lexer.TokenLine() : 0;
+        fs.codeLine = m_lexer.TokenLine();
         m_fs = &fs;
         DeclareLocal(m_shared.MakeString(u"this"));
         fs.proto->m_parameters.push_back(m_shared.MakeString(u"this"));
@@ -145,6 +149,7 @@ private:
         if (!fs.parent) {
             // The end of a script: its implicit return belongs to the line the input ended on.
             m_prevLine = m_lexer.Line();
+            fs.codeLine = m_lexer.Line();
             EmitLine(m_lexer.Line());
         }
         Emit(OP_Return, kNoRegister);
@@ -158,9 +163,9 @@ private:
     int Emit(int op, int a = 0, int b = 0, int c = 0, int d = 0)
     {
         FunctionProto* proto = m_fs->proto;
-        if (m_prevLine != m_fs->lastLine) {
-            proto->m_lines.push_back({ m_prevLine, Pc() });
-            m_fs->lastLine = m_prevLine;
+        if (m_fs->codeLine != m_fs->lastLine) {
+            proto->m_lines.push_back({ m_fs->codeLine, Pc() });
+            m_fs->lastLine = m_fs->codeLine;
         }
         proto->m_code.push_back({ static_cast<uint8_t>(op), static_cast<uint8_t>(a),
             static_cast<uint8_t>(c), static_cast<uint8_t>(d), b });
@@ -356,6 +361,7 @@ private:
     void Statement()
     {
         NestingGuard guard(*this);
+        m_fs->codeLine = m_lexer.TokenLine();
         EmitLine(m_lexer.TokenLine());
         switch (m_token) {
         case u';':

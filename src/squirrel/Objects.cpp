@@ -170,13 +170,16 @@ void StringTable::Remove(String* string)
 Table::Table(SharedState& shared, int32_t capacity)
     : Collectable(Type::Table, shared)
 {
-    if (capacity > 0) {
-        m_nodes.reserve(static_cast<size_t>(capacity));
-        size_t buckets = 4;
-        while (buckets < static_cast<size_t>(capacity))
-            buckets <<= 1;
-        m_buckets.assign(buckets, -1);
-    }
+    size_t size = 4;
+    while (static_cast<size_t>(capacity) > size)
+        size <<= 1;
+    AllocateNodes(size);
+}
+
+void Table::AllocateNodes(size_t size)
+{
+    m_nodes = std::vector<Node>(size);
+    m_firstFree = static_cast<int32_t>(size) - 1;
 }
 
 uint32_t Table::HashOf(const Value& key)
@@ -185,26 +188,32 @@ uint32_t Table::HashOf(const Value& key)
     case Type::String:
         return key.AsString()->Hash();
     case Type::Integer:
-    case Type::Bool: {
-        uint32_t x = static_cast<uint32_t>(key.AsInt());
-        return x ^ (x >> 16);
+    case Type::Bool:
+        return static_cast<uint32_t>(key.AsInt());
+    case Type::Float: {
+        // Truncated to an integer; out of range (or NaN) gives the x86 conversion's
+        // "indefinite" value.
+        float f = key.AsFloat();
+        if (!(f > -2147483904.0f && f < 2147483648.0f))
+            return 0x80000000u;
+        return static_cast<uint32_t>(static_cast<int32_t>(f));
     }
-    default: {
-        uint64_t bits = key.RawBits();
-        return static_cast<uint32_t>((bits >> 3) ^ (bits >> 32));
-    }
+    default:
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(key.AsObject()) >> 3);
     }
 }
 
 int32_t Table::Locate(const Value& key) const
 {
-    if (m_buckets.empty())
+    if (m_nodes.empty() || key.IsNull())
         return -1;
-    for (int32_t at = m_buckets[HashOf(key) & (m_buckets.size() - 1)]; at != -1;
-         at = m_nodes[static_cast<size_t>(at)].next) {
-        if (m_nodes[static_cast<size_t>(at)].key.RawEquals(key))
+    int32_t at = MainPosition(key);
+    do {
+        const Node& node = m_nodes[static_cast<size_t>(at)];
+        if (node.key.RawEquals(key))
             return at;
-    }
+        at = node.next;
+    } while (at != -1);
     return -1;
 }
 
@@ -229,17 +238,26 @@ Value* Table::Find(const Value& key)
     return at < 0 ? nullptr : &m_nodes[static_cast<size_t>(at)].value;
 }
 
-void Table::Rehash(size_t bucketCount)
+void Table::Rehash(bool force)
 {
-    m_buckets.assign(bucketCount, -1);
-    for (size_t i = 0; i < m_nodes.size(); ++i) {
-        Node& node = m_nodes[i];
-        if (node.key.IsNull())
-            continue;
-        uint32_t bucket = HashOf(node.key) & (bucketCount - 1);
-        node.next = m_buckets[bucket];
-        m_buckets[bucket] = static_cast<int32_t>(i);
-    }
+    size_t oldSize = m_nodes.size() < 4 ? 4 : m_nodes.size();
+    size_t used = static_cast<size_t>(m_count);
+    size_t size;
+    if (used >= oldSize - oldSize / 4)
+        size = oldSize * 2;
+    else if (used <= oldSize / 4 && oldSize > 4)
+        size = oldSize / 2;
+    else if (force)
+        size = oldSize;
+    else
+        return;
+    std::vector<Node> old;
+    old.swap(m_nodes);
+    AllocateNodes(size);
+    m_count = 0;
+    for (Node& node : old)
+        if (!node.key.IsNull())
+            Set(node.key, node.value);
 }
 
 void Table::Set(const Value& key, const Value& value)
@@ -248,23 +266,54 @@ void Table::Set(const Value& key, const Value& value)
         *slot = value;
         return;
     }
-    if (static_cast<size_t>(m_count) + 1 > m_buckets.size())
-        Rehash(m_buckets.empty() ? 4 : m_buckets.size() * 2);
-    int32_t at;
-    if (!m_free.empty()) {
-        at = m_free.back();
-        m_free.pop_back();
-    } else {
-        at = static_cast<int32_t>(m_nodes.size());
-        m_nodes.emplace_back();
+    // Copies: `key` or `value` may live in this table's nodes, which a rehash replaces.
+    Insert(Value(key), Value(value));
+}
+
+void Table::Insert(const Value& key, const Value& value)
+{
+    if (m_nodes.empty())
+        AllocateNodes(4); // cleared by the collector and used again
+    int32_t at = MainPosition(key);
+    if (!m_nodes[static_cast<size_t>(at)].key.IsNull()) {
+        // The main position is taken. Its key moves to the free node when it is not in its own
+        // main position and the free node lies below; otherwise the new key goes there.
+        int32_t free = m_firstFree;
+        Node& taken = m_nodes[static_cast<size_t>(at)];
+        int32_t other = MainPosition(taken.key);
+        if (at > free && other != at) {
+            while (m_nodes[static_cast<size_t>(other)].next != at)
+                other = m_nodes[static_cast<size_t>(other)].next;
+            m_nodes[static_cast<size_t>(other)].next = free;
+            Node& moved = m_nodes[static_cast<size_t>(free)];
+            moved.key = std::move(taken.key);
+            moved.value = std::move(taken.value);
+            moved.next = taken.next;
+            taken.key.SetNull();
+            taken.value.SetNull();
+            taken.next = -1;
+        } else {
+            m_nodes[static_cast<size_t>(free)].next = taken.next;
+            taken.next = free;
+            at = free;
+        }
     }
-    Node& node = m_nodes[static_cast<size_t>(at)];
-    node.key = key;
-    node.value = value;
-    uint32_t bucket = HashOf(key) & (m_buckets.size() - 1);
-    node.next = m_buckets[bucket];
-    m_buckets[bucket] = at;
-    ++m_count;
+    m_nodes[static_cast<size_t>(at)].key = key;
+    for (;;) {
+        const Node& candidate = m_nodes[static_cast<size_t>(m_firstFree)];
+        if (candidate.key.IsNull() && candidate.next == -1) {
+            m_nodes[static_cast<size_t>(at)].value = value;
+            ++m_count;
+            return;
+        }
+        if (m_firstFree == 0)
+            break;
+        --m_firstFree;
+    }
+    // No free node left: the new key is re-inserted with the others (so it takes its place
+    // in their order), then gets its value.
+    Rehash(true);
+    Set(key, value);
 }
 
 bool Table::Update(const Value& key, const Value& value)
@@ -278,26 +327,18 @@ bool Table::Update(const Value& key, const Value& value)
 
 bool Table::Remove(const Value& key)
 {
-    if (m_buckets.empty())
+    int32_t at = Locate(key);
+    if (at < 0)
         return false;
-    int32_t* link = &m_buckets[HashOf(key) & (m_buckets.size() - 1)];
-    while (*link != -1) {
-        Node& node = m_nodes[static_cast<size_t>(*link)];
-        if (node.key.RawEquals(key)) {
-            int32_t at = *link;
-            *link = node.next;
-            // Move the values out first: releasing them may run code that touches the table.
-            Value oldKey = std::move(node.key);
-            Value oldValue = std::move(node.value);
-            node.key.SetNull();
-            node.next = -1;
-            m_free.push_back(at);
-            --m_count;
-            return true;
-        }
-        link = &node.next;
-    }
-    return false;
+    Node& node = m_nodes[static_cast<size_t>(at)];
+    // Move the values out first: releasing them may run code that touches the table.
+    Value oldKey = std::move(node.key);
+    Value oldValue = std::move(node.value);
+    node.key.SetNull();
+    node.value.SetNull();
+    --m_count;
+    Rehash(false);
+    return true;
 }
 
 int32_t Table::Next(int32_t from, Value& key, Value& value) const
@@ -314,7 +355,7 @@ int32_t Table::Next(int32_t from, Value& key, Value& value) const
 
 Table* Table::CloneTable() const
 {
-    Table* copy = new Table(*m_shared, m_count);
+    Table* copy = new Table(*m_shared, static_cast<int32_t>(m_nodes.size()));
     for (const Node& node : m_nodes)
         if (!node.key.IsNull())
             copy->Set(node.key, node.value);
@@ -324,11 +365,12 @@ Table* Table::CloneTable() const
 
 void Table::Clear()
 {
+    // Released only once the table is consistent again (a release may run a hook).
     std::vector<Node> nodes;
     nodes.swap(m_nodes);
-    m_buckets.clear();
-    m_free.clear();
+    size_t size = nodes.size();
     m_count = 0;
+    AllocateNodes(size > 4 ? size / 2 : 4);
 }
 
 void Table::Traverse(Visitor& visitor)

@@ -112,18 +112,30 @@ public:
     void ClearReferences() override;
 
 private:
+    // Iteration order is node order, and scripts see it (a control's attributes are applied
+    // in it), so the node layout is that of the reference implementation: a power-of-two array
+    // of at least 4 nodes, each key at its hash's main position or chained from it into a free
+    // node found by scanning down from the end (Lua 5.0's scheme).
     struct Node {
-        Value key; // null when the node is free
+        Value key; // null when the node is free (a removed key's node keeps its chain link)
         Value value;
         int32_t next = -1;
     };
     static uint32_t HashOf(const Value& key);
     int32_t Locate(const Value& key) const;
-    void Rehash(size_t bucketCount);
+    int32_t MainPosition(const Value& key) const
+    {
+        return static_cast<int32_t>(HashOf(key) & (m_nodes.size() - 1));
+    }
+    void AllocateNodes(size_t size);
+    void Insert(const Value& key, const Value& value);
+    // Resizes when at least three quarters are used (twice the size) or at most a quarter
+    // (half, down to 4); `force` rebuilds at the same size otherwise. Keys are re-inserted
+    // in iteration order.
+    void Rehash(bool force);
 
     std::vector<Node> m_nodes;
-    std::vector<int32_t> m_buckets;
-    std::vector<int32_t> m_free;
+    int32_t m_firstFree = 0; // no node above it is taken for a collision
     int32_t m_count = 0;
 };
 
