@@ -929,11 +929,21 @@ private:
         case TK_DIVEQ:
         case TK_MODEQ: {
             int32_t op = m_token;
-            if (e.kind != ExpKind::Local && e.kind != ExpKind::Field && e.kind != ExpKind::FieldK) {
-                if (e.kind == ExpKind::Outer)
+            if (e.kind == ExpKind::Outer) {
+                // An outer variable is a copy in a register: `=` and `<-` are refused once the
+                // right-hand side is read, and compound assignments change the copy only.
+                int copy = OwnedTemp(e);
+                Lex();
+                Exp value = Expression();
+                if (op == u'=' || op == TK_NEWSLOT)
                     Error("free variables cannot be modified");
-                Error("can't assign expression");
+                int reg = ToAnyReg(value);
+                Emit(ArithmeticOp(op), copy, copy, reg);
+                m_fs->freeReg = copy + 1;
+                return { ExpKind::Temp, copy };
             }
+            if (e.kind != ExpKind::Local && e.kind != ExpKind::Field && e.kind != ExpKind::FieldK)
+                Error("can't assign expression");
             if (e.kind == ExpKind::Local && op == TK_NEWSLOT)
                 Error("can't 'create' a local slot");
             Lex();
@@ -1141,8 +1151,18 @@ private:
             Emit(OP_Move, target, postfix ? current : updated);
             return { ExpKind::Temp, target };
         }
-        if (e.kind == ExpKind::Outer)
-            Error("free variables cannot be modified");
+        if (e.kind == ExpKind::Outer) {
+            // Changes a copy of the outer variable (which stays as it is).
+            int copy = OwnedTemp(e);
+            if (!postfix) {
+                Emit(OP_Inc, copy, copy, 0, deltaCode);
+                return e;
+            }
+            int discarded = AllocReg();
+            Emit(OP_Inc, discarded, copy, 0, deltaCode);
+            m_fs->freeReg = copy + 1;
+            return e;
+        }
         Error("can't assign expression");
     }
 
