@@ -122,6 +122,8 @@ public:
         call.trapBase = static_cast<int32_t>(vm.m_traps.size());
         call.root = root;
         call.generator = nullptr;
+        call.constructed.SetNull();
+        call.thenReturn = false;
         vm.m_top = base + proto->m_stackSize;
         if (!vm.m_debugHook.IsNull())
             vm.CallDebugHook(u'c', proto->LineAt(0));
@@ -148,6 +150,7 @@ public:
             call.generator = nullptr;
         }
         call.closure.SetNull();
+        call.constructed.SetNull();
         vm.m_calls.PopReleased();
     }
 
@@ -256,25 +259,60 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             goto exception;                                                                        \
     } while (0)
 
-    // Leaves the current frame with a value; true when that ends this Execute.
+    // Leaves the current frame with a value (a constructor's frame with its instance, and the
+    // frame that tail-called a class with it too); true when that ends this Execute.
     auto ReturnFromFrame = [&](Value value) -> bool {
-        if (!m_debugHook.IsNull()) {
-            m_calls.back().pc = pc;
-            CallDebugHook(u'r', proto->LineAt(pc - 1));
+        for (;;) {
+            if (!m_debugHook.IsNull()) {
+                m_calls.back().pc = pc;
+                CallDebugHook(u'r', proto->LineAt(pc - 1));
+                REFRESH();
+            }
+            bool root = ci->root;
+            int32_t target = ci->target;
+            bool thenReturn = ci->thenReturn;
+            if (!ci->constructed.IsNull())
+                value = ci->constructed;
+            Interpreter::LeaveFrame(*this);
+            if (root) {
+                result = std::move(value);
+                m_top = savedTop;
+                return true;
+            }
             REFRESH();
+            if (thenReturn)
+                continue;
+            R(target) = std::move(value);
+            m_top = base + proto->m_stackSize;
+            return false;
         }
-        bool root = ci->root;
-        int32_t target = ci->target;
-        Interpreter::LeaveFrame(*this);
-        if (root) {
-            result = std::move(value);
-            m_top = savedTop;
+    };
+
+    // A class called from a script frame: its instance, and the frame of a script constructor
+    // run in this loop (so that an error inside it reports and unwinds like any other frame).
+    // False when there is no such constructor (the caller calls the class the other way).
+    auto EnterConstructor = [&](const Value& callee, int32_t count, int32_t callBase,
+                                int32_t target, bool thenReturn, bool& failed) {
+        failed = false;
+        Class* cls = callee.AsClass();
+        if (cls->m_constructor < 0)
+            return false;
+        Value constructor = cls->m_methods[static_cast<size_t>(cls->m_constructor)].value;
+        if (!constructor.Is(Type::Closure) || constructor.AsClosure()->Proto()->m_isGenerator)
+            return false;
+        Value instance;
+        CreateClassInstance(cls, instance);
+        m_stack[static_cast<size_t>(callBase)] = instance;
+        Value unused;
+        bool isGenerator;
+        if (!Interpreter::EnterFrame(*this, constructor.AsClosure(), target, count, callBase, false,
+                unused, isGenerator)) {
+            failed = true;
             return true;
         }
-        REFRESH();
-        R(target) = std::move(value);
-        m_top = base + proto->m_stackSize;
-        return false;
+        m_calls.back().constructed = std::move(instance);
+        m_calls.back().thenReturn = thenReturn;
+        return true;
     };
 
     // The order of two values: integers directly, anything else through Compare (on copies,
@@ -521,6 +559,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     REFRESH();
                     break;
                 }
+                if (callee.Is(Type::Class)) {
+                    bool failed;
+                    if (EnterConstructor(callee, in.c, callBase, in.a, false, failed)) {
+                        THROW_IF(failed);
+                        REFRESH();
+                        break;
+                    }
+                }
                 Value out;
                 Outcome outcome = CallOther(callee, in.c, callBase, out, in.a, false);
                 THROW_IF(outcome == Outcome::Failed);
@@ -539,6 +585,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 bool isPlainClosure = callee.Is(Type::Closure)
                     && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
                 if (!isPlainClosure) {
+                    if (callee.Is(Type::Class) && !ci->generator) {
+                        bool failed;
+                        if (EnterConstructor(callee, in.c, base + in.b + 1, in.b, true, failed)) {
+                            THROW_IF(failed);
+                            REFRESH();
+                            break;
+                        }
+                    }
                     // Not a script frame to replace: call, then return the result.
                     Value out;
                     Outcome outcome = CallOther(callee, in.c, base + in.b + 1, out, in.b, true);

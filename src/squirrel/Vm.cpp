@@ -82,7 +82,10 @@ void Vm::Traverse(Visitor& visitor)
 {
     for (int32_t i = 0; i < m_top && i < static_cast<int32_t>(m_stack.size()); ++i)
         visitor.Visit(m_stack[static_cast<size_t>(i)]);
-    m_calls.ForEach([&](CallInfo& call) { visitor.Visit(call.closure); });
+    m_calls.ForEach([&](CallInfo& call) {
+        visitor.Visit(call.closure);
+        visitor.Visit(call.constructed);
+    });
     for (Value& value : m_varargs)
         visitor.Visit(value);
     visitor.Visit(m_root);

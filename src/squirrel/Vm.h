@@ -144,6 +144,10 @@ public:
         int32_t trapBase = 0;
         bool root = false; // returning leaves the current Execute
         Generator* generator = nullptr;
+        // A constructor's frame: the instance it gives its caller, whatever it returns.
+        Value constructed;
+        // The caller returns as soon as this frame does (a tail call to a class).
+        bool thenReturn = false;
     };
     struct Trap {
         int32_t callIndex;
