@@ -288,6 +288,23 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         }
     };
 
+    // Resumes a generator as a frame of this loop: its next yield, or its return, lands in
+    // `target` of the current frame.
+    auto EnterGenerator = [&](Generator* resumed, int32_t target, bool fromForeach) {
+        if (resumed->m_state == Generator::State::Dead)
+            return Raise("resuming dead generator");
+        if (resumed->m_state == Generator::State::Running)
+            return Raise("resuming active generator");
+        int32_t frameBase = m_top;
+        if (!CheckStack(frameBase + resumed->m_closure.AsClosure()->Proto()->m_stackSize + 1))
+            return false;
+        m_resumeWithoutTraps = fromForeach;
+        Interpreter::RestoreGenerator(*this, resumed, frameBase);
+        m_calls.back().root = false;
+        m_calls.back().target = target;
+        return true;
+    };
+
     // A class called from a script frame: its instance, and the frame of a script constructor
     // run in this loop (so that an error inside it reports and unwinds like any other frame).
     // False when there is no such constructor (the caller calls the class the other way).
@@ -645,10 +662,18 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     goto exception;
                 }
                 Value value = in.a == kNoRegister ? Value() : R(in.a);
+                bool root = ci->root;
+                int32_t target = ci->target;
                 Interpreter::SaveGenerator(*this, pc);
-                result = std::move(value);
-                m_top = savedTop;
-                return true;
+                if (root) {
+                    result = std::move(value);
+                    m_top = savedTop;
+                    return true;
+                }
+                REFRESH();
+                R(target) = std::move(value);
+                m_top = base + proto->m_stackSize;
+                break;
             }
             case OP_Closure: {
                 FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
@@ -910,10 +935,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         + "',only genenerator can be resumed");
                     goto exception;
                 }
-                Value out;
-                THROW_IF(!Resume(value.AsGenerator(), out));
+                THROW_IF(!EnterGenerator(value.AsGenerator(), in.a, false));
                 REFRESH();
-                R(in.a) = std::move(out);
                 break;
             }
             case OP_Delegate: {
@@ -1064,13 +1087,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         done = true;
                         break;
                     }
-                    Value out;
-                    THROW_IF(!Resume(gen, out, true));
-                    REFRESH();
+                    // The index moves on first; the value is what the generator yields next.
                     int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
                     R(in.a + 1).SetInteger(counter);
-                    R(in.a + 2) = std::move(out);
                     R(in.a + 3).SetInteger(counter + 1);
+                    THROW_IF(!EnterGenerator(gen, in.a + 2, true));
+                    REFRESH();
                     break;
                 }
                 case Type::Instance:
