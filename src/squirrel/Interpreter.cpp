@@ -508,11 +508,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 Value attributes = in.a == kNoRegister ? Value() : R(in.a);
                 Class* cls = self.AsClass();
                 const Value& hook = cls->GetMetamethod(Metamethod::NewMember);
-                if (!hook.IsNull()) {
-                    Value ignored;
-                    THROW_IF(!CallMetamethod(hook, self, { key, value, attributes }, ignored));
+                // A _newmember that fails leaves the member to the plain operation.
+                Value ignored;
+                if (!hook.IsNull()
+                    && CallMetamethod(hook, self, { key, value, attributes }, ignored))
                     break;
-                }
                 THROW_IF(!NewSlot(self, key, value, isStatic));
                 if (!attributes.IsNull())
                     cls->SetAttributes(key, attributes);
@@ -731,9 +731,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 if (in.c != kNoRegister)
                     cls->m_attributes = R(in.c);
                 if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
-                    Value ignored;
-                    THROW_IF(!CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited),
-                        classRef, { cls->m_attributes }, ignored));
+                    Value ignored; // a failure of _inherited is ignored
+                    CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef,
+                        { cls->m_attributes }, ignored);
                 }
                 R(in.a) = std::move(classRef);
                 break;
@@ -893,12 +893,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 } else if (value.Is(Type::Float)) {
                     R(in.a) = Value::Float(-value.AsFloat());
                 } else {
+                    // A _unm that fails gives the plain error.
                     Value function, out;
-                    if (!GetMetamethod(value, Metamethod::Unm, function)) {
+                    if (!GetMetamethod(value, Metamethod::Unm, function)
+                        || !CallMetamethod(function, value, {}, out)) {
                         Raise(std::string("attempt to negate a ") + TypeName(value.GetType()));
                         goto exception;
                     }
-                    THROW_IF(!CallMetamethod(function, value, {}, out));
                     R(in.a) = std::move(out);
                 }
                 break;
@@ -1104,7 +1105,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     Value previous = iterator;
                     Value next;
-                    THROW_IF(!CallMetamethod(function, container, { previous }, next));
+                    if (!CallMetamethod(function, container, { previous }, next)) {
+                        Raise("_nexti failed");
+                        goto exception;
+                    }
                     REFRESH();
                     if (next.IsNull()) {
                         done = true;

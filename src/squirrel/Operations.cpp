@@ -222,8 +222,6 @@ bool Vm::Set(const Value& self, const Value& key, const Value& value, bool isThi
         }
         if (CallSetter(self, key, value, handled))
             return true;
-        if (handled)
-            return false;
         break;
     }
     case Type::Array: {
@@ -242,15 +240,11 @@ bool Vm::Set(const Value& self, const Value& key, const Value& value, bool isThi
             return true;
         if (CallSetter(self, key, value, handled))
             return true;
-        if (handled)
-            return false;
         break;
     }
     case Type::UserData:
         if (CallSetter(self, key, value, handled))
             return true;
-        if (handled)
-            return false;
         break;
     default:
         break;
@@ -269,11 +263,11 @@ bool Vm::NewSlot(const Value& self, const Value& key, const Value& value, bool i
         Table* table = self.AsTable();
         if (table->Update(key, value))
             return true;
-        Value creator;
-        if (GetMetamethod(self, Metamethod::NewSlot, creator)) {
-            Value ignored;
-            return CallMetamethod(creator, self, { key, value }, ignored);
-        }
+        // A _newslot that fails leaves the slot to the plain operation.
+        Value creator, ignored;
+        if (GetMetamethod(self, Metamethod::NewSlot, creator)
+            && CallMetamethod(creator, self, { key, value }, ignored))
+            return true;
         table->Set(key, value);
         return true;
     }
@@ -293,10 +287,13 @@ bool Vm::DeleteSlot(const Value& self, const Value& key, Value& out)
     case Type::Table:
     case Type::Instance:
     case Type::UserData: {
+        // A _delslot that fails leaves the slot to the plain operation.
         Value deleter;
         if (GetMetamethod(self, Metamethod::DelSlot, deleter)) {
             out.SetNull();
-            return CallMetamethod(deleter, self, { key }, out);
+            if (CallMetamethod(deleter, self, { key }, out))
+                return true;
+            out.SetNull();
         }
         if (!self.Is(Type::Table))
             return Raise("cannot delete a slot from " + std::string(TypeName(self.GetType())));
@@ -377,8 +374,9 @@ bool Vm::TypeOf(const Value& value, Value& out)
 {
     if (value.Is(Type::Table) || value.Is(Type::Instance) || value.Is(Type::UserData)) {
         Value function;
-        if (GetMetamethod(value, Metamethod::TypeOf, function))
-            return CallMetamethod(function, value, {}, out);
+        if (GetMetamethod(value, Metamethod::TypeOf, function)
+            && CallMetamethod(function, value, {}, out))
+            return true;
     }
     out = m_shared->MakeString(std::string(TypeName(value.GetType())));
     return true;
@@ -449,9 +447,11 @@ bool Vm::Arith(int op, const Value& left, const Value& right, Value& out)
     if (lt == Type::Table || lt == Type::Instance || lt == Type::UserData) {
         static const Metamethod kMethods[] = { Metamethod::Add, Metamethod::Sub, Metamethod::Mul,
             Metamethod::Div, Metamethod::Modulo };
+        // A metamethod that fails gives the plain arithmetic error.
         Value function;
-        if (GetMetamethod(left, kMethods[op], function))
-            return CallMetamethod(function, left, { right }, out);
+        if (GetMetamethod(left, kMethods[op], function)
+            && CallMetamethod(function, left, { right }, out))
+            return true;
     }
     return Raise(std::string("arith op ") + kSymbols[op] + " on between '" + TypeName(lt)
         + "' and '" + TypeName(rt) + "'");
@@ -558,7 +558,7 @@ bool Vm::Clone(const Value& value, Value& out)
     Value function;
     if (GetMetamethod(out, Metamethod::Cloned, function)) {
         Value ignored;
-        return CallMetamethod(function, out, { value }, ignored);
+        CallMetamethod(function, out, { value }, ignored); // its failure is ignored
     }
     return true;
 }

@@ -432,11 +432,13 @@ bool Vm::Call(const Value& callee, int32_t nargs, int32_t base, Value& result, b
     case Type::Instance:
     case Type::UserData: {
         Value function;
+        // A _call that fails is "attempt to call" (its own error is not reported).
         if (GetMetamethod(callee, Metamethod::Call, function)) {
             std::vector<Value> arguments;
             for (int32_t i = 0; i < nargs; ++i)
                 arguments.push_back(m_stack[static_cast<size_t>(base + i)]);
-            return CallValue(function, callee, arguments, result, raiseError);
+            if (CallValue(function, callee, arguments, result, false))
+                return true;
         }
         break;
     }
