@@ -511,8 +511,10 @@ int32_t ThreadCall(Vm* vm)
     for (int32_t i = 2; i <= vm->GetTop(); ++i)
         arguments.push_back(vm->At(i));
     Value result;
-    if (!thread->StartThread(arguments, result))
-        return kNativeError; // the caller sees its own last error
+    if (!thread->StartThread(arguments, result)) {
+        vm->m_lastError = thread->m_lastError; // the thread's error, unreported, is the caller's
+        return kNativeError;
+    }
     return Return(vm, result);
 }
 
@@ -526,8 +528,10 @@ int32_t ThreadWakeUp(Vm* vm)
         return vm->ThrowError(std::string("cannot wakeup a ")
             + (thread->m_state == VmState::Idle ? "idle" : "running") + " thread");
     Value result;
-    if (!thread->WakeUp(vm->GetTop() > 1 ? vm->At(2) : Value(), result, true))
+    if (!thread->WakeUp(vm->GetTop() > 1 ? vm->At(2) : Value(), result, false)) {
+        vm->m_lastError = thread->m_lastError;
         return kNativeError;
+    }
     return Return(vm, result);
 }
 

@@ -492,7 +492,8 @@ bool Vm::StartThread(const std::vector<Value>& arguments, Value& result)
         Push(argument);
     m_state = VmState::Running;
     Value out;
-    bool ok = Call(function, static_cast<int32_t>(arguments.size()) + 1, 1, out, true);
+    // An error ends the run without a report; the caller takes it over.
+    bool ok = Call(function, static_cast<int32_t>(arguments.size()) + 1, 1, out, false);
     result = out;
     return FinishThreadRun(ok, result);
 }
