@@ -1331,6 +1331,12 @@ private:
             Lex();
             Exp e = CommaExpr();
             Expect(u')');
+            // A parenthesised expression is a value: not assignable, and a call of it passes
+            // the caller's `this`, not the object it was read from.
+            if (e.kind == ExpKind::Local)
+                return { ExpKind::Temp, e.reg };
+            if (e.kind == ExpKind::Field || e.kind == ExpKind::FieldK || e.kind == ExpKind::Outer)
+                ToAnyReg(e);
             return e;
         }
         case u'[': {
