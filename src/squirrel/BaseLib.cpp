@@ -75,7 +75,9 @@ int32_t BasePrint(Vm* vm)
     Value text;
     if (!vm->ToString(vm->At(2), text))
         return kNativeError;
-    PrintText(*vm, text.AsString()->View());
+    // Printed as a C string: up to its first NUL.
+    std::u16string_view view = text.AsString()->View();
+    PrintText(*vm, view.substr(0, view.find(u'\0')));
     return 0;
 }
 

@@ -3,8 +3,10 @@
 #include "BaseLib.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwctype>
+#include <limits>
 
 namespace squirrel {
 
@@ -61,7 +63,17 @@ int32_t NumberToChar(Vm* vm)
 
 // ---- strings
 
-// Parses like the C library: a float when the text has a '.', else a base-10 integer.
+// A float truncated to an integer as the x86 conversion does it: out of range (or NaN) gives
+// the "indefinite" value, INT32_MIN.
+int32_t TruncateToInt32(float value)
+{
+    if (!(value > -2147483904.0f && value < 2147483648.0f))
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Parses like the C library of a machine with a 32-bit `long`: a float when the text has a
+// '.', else a base-10 integer that saturates at the 32-bit limits.
 bool ParseNumber(std::u16string_view text, bool wantFloat, Value& out)
 {
     std::string narrow = ToNarrow(text);
@@ -72,14 +84,15 @@ bool ParseNumber(std::u16string_view text, bool wantFloat, Value& out)
         if (end == start)
             return false;
         out = wantFloat ? Value::Float(static_cast<float>(value))
-                        : Value::Integer(static_cast<int32_t>(static_cast<float>(value)));
+                        : Value::Integer(TruncateToInt32(static_cast<float>(value)));
         return true;
     }
-    long value = std::strtol(start, &end, 10);
+    long long value = std::strtoll(start, &end, 10);
     if (end == start)
         return false;
-    out = wantFloat ? Value::Float(static_cast<float>(value))
-                    : Value::Integer(static_cast<int32_t>(value));
+    int32_t saturated = static_cast<int32_t>(std::clamp<long long>(
+        value, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+    out = wantFloat ? Value::Float(static_cast<float>(saturated)) : Value::Integer(saturated);
     return true;
 }
 

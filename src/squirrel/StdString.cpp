@@ -4,6 +4,7 @@
 #include "StdLib.h"
 #include "Text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,13 @@
 namespace squirrel {
 
 namespace {
+
+// The text up to its first NUL: the C library functions that format, split and match see no
+// further.
+std::u16string_view UpToNul(std::u16string_view text)
+{
+    return text.substr(0, text.find(u'\0'));
+}
 
 bool IsSpace(char16_t c)
 {
@@ -37,8 +45,11 @@ int32_t FormatOne(
             out.push_back(static_cast<char16_t>(value));
             return 0;
         }
-        std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
-        break;
+        // A NUL character counts: the length written, not the C string, is appended.
+        int written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
+        written = std::clamp(written, 0, static_cast<int>(sizeof buffer) - 1);
+        out += ToWide(std::string_view(buffer, static_cast<size_t>(written)));
+        return 0;
     }
     case 'f':
     case 'e':
@@ -69,7 +80,7 @@ int32_t FormatOne(
 
 int32_t StringFormat(Vm* vm)
 {
-    std::u16string_view format = vm->At(2).AsString()->View();
+    std::u16string_view format = UpToNul(vm->At(2).AsString()->View());
     int32_t next = 3;
     std::u16string out;
     for (size_t i = 0; i < format.size(); ++i) {
@@ -150,10 +161,11 @@ int32_t StringRStrip(Vm* vm)
 
 int32_t StringSplit(Vm* vm)
 {
-    std::u16string_view text = vm->At(2).AsString()->View();
+    std::u16string_view text = UpToNul(vm->At(2).AsString()->View());
     std::u16string_view separators = vm->At(3).AsString()->View();
     if (separators.empty())
         return vm->ThrowError(std::string("empty separators string"));
+    separators = UpToNul(separators);
     auto* pieces = new Array(vm->Shared());
     Value result(pieces);
     size_t start = 0;
@@ -205,7 +217,7 @@ int32_t RegexpConstructor(Vm* vm)
     }
     if (!fresh)
         return vm->ThrowError(std::string("invalid type tag"));
-    auto regexp = std::make_unique<Regexp>(vm->At(2).AsString()->View());
+    auto regexp = std::make_unique<Regexp>(UpToNul(vm->At(2).AsString()->View()));
     if (!regexp->Ok())
         return vm->ThrowError(regexp->Error());
     Instance* instance = vm->At(1).AsInstance();
@@ -219,8 +231,16 @@ int32_t RegexpMatch(Vm* vm)
     Regexp* regexp = ThisRegexp(vm);
     if (!regexp)
         return kNativeError;
-    vm->Push(Value::Bool(regexp->Match(vm->At(2).AsString()->View())));
+    vm->Push(Value::Bool(regexp->Match(UpToNul(vm->At(2).AsString()->View()))));
     return 1;
+}
+
+// What a search from `start` sees: the text up to the first NUL at or after `start`.
+std::u16string_view SearchedText(std::u16string_view text, int32_t start)
+{
+    if (start < 0 || static_cast<size_t>(start) > text.size())
+        return text;
+    return text.substr(0, text.find(u'\0', static_cast<size_t>(start)));
 }
 
 Value Span(Vm* vm, int32_t begin, int32_t end)
@@ -240,7 +260,7 @@ int32_t RegexpSearch(Vm* vm)
         return kNativeError;
     int32_t begin, end;
     int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
-    if (!regexp->Search(vm->At(2).AsString()->View(), start, begin, end)) {
+    if (!regexp->Search(SearchedText(vm->At(2).AsString()->View(), start), start, begin, end)) {
         vm->Push(Value());
         return 1;
     }
@@ -255,7 +275,7 @@ int32_t RegexpCapture(Vm* vm)
         return kNativeError;
     int32_t begin, end;
     int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
-    if (!regexp->Search(vm->At(2).AsString()->View(), start, begin, end)) {
+    if (!regexp->Search(SearchedText(vm->At(2).AsString()->View(), start), start, begin, end)) {
         vm->Push(Value());
         return 1;
     }
