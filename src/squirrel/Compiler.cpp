@@ -1180,8 +1180,22 @@ private:
                     int target = AllocReg();
                     Emit(OP_GetParent, target, objectReg);
                     e = { ExpKind::Temp, target };
-                    if (m_token == u'=')
+                    // What would write it, or call it, is refused here, as it is read only.
+                    switch (m_token) {
+                    case u'=':
+                    case u'(':
+                    case TK_NEWSLOT:
+                    case TK_PLUSPLUS:
+                    case TK_MINUSMINUS:
+                    case TK_PLUSEQ:
+                    case TK_MINUSEQ:
+                    case TK_MULEQ:
+                    case TK_DIVEQ:
+                    case TK_MODEQ:
                         Error("parent cannot be set");
+                    default:
+                        break;
+                    }
                     break;
                 }
                 Value name = ExpectIdentifier();

@@ -148,9 +148,8 @@ void Lexer::SkipBlockComment()
             continue;
         }
         if (m_current == u'\n') {
-            ++m_line;
+            ++m_line; // the column runs on: errors after the comment count from its start
             Advance();
-            m_column = 1;
             continue;
         }
         Advance();
@@ -483,9 +482,8 @@ int32_t Lexer::ReadString(char16_t delimiter, bool verbatim)
             if (!verbatim)
                 Error("newline in a constant");
             m_text.push_back(c);
-            ++m_line;
+            ++m_line; // the column runs on, as after a block comment
             Advance();
-            m_column = 1;
             continue;
         }
         if (c == delimiter) {
