@@ -77,7 +77,10 @@ int main(int argc, char** argv)
         std::string listing = squirrel::Disassemble(*closure.AsClosure()->Proto());
         std::fwrite(listing.data(), 1, listing.size(), stdout);
     } else if (ok) {
+        // The script runs as a host call does (sq_call): the machine is running, so a
+        // suspend() at its top level parks it and the rest of the script does not run.
         squirrel::Value result;
+        vm->m_state = squirrel::VmState::Running;
         ok = vm->CallValue(closure, vm->m_root, {}, result, true);
     }
     if (!ok && vm->m_lastError.Is(squirrel::Type::String))
