@@ -87,7 +87,10 @@ int32_t Regexp::Add(Kind kind)
     return static_cast<int32_t>(m_nodes.size()) - 1;
 }
 
-// list := ['^'] element* ['|' list]
+// list := ['^'] element element* ['|' list]
+// The first element is always read, whatever comes: a ')' or '|' there is a literal character
+// and the end of the pattern is "letter expected". Further elements follow until '|', ')', the
+// end, or a '*' or '+' right after a quantifier.
 int32_t Regexp::ParseList(int depth)
 {
     if (depth > kMaxDepth) {
@@ -107,7 +110,8 @@ int32_t Regexp::ParseList(int depth)
         ++m_at;
         append(Add(Kind::Begin));
     }
-    while (Ok() && !AtEnd() && Peek() != u'|' && Peek() != u')')
+    append(ParseElement(depth));
+    while (Ok() && !AtEnd() && Peek() != u'|' && Peek() != u')' && Peek() != u'*' && Peek() != u'+')
         append(ParseElement(depth));
     if (Ok() && Peek() == u'|' && !AtEnd()) {
         ++m_at;
@@ -185,7 +189,10 @@ int32_t Regexp::ParseClass()
         }
         if (!Ok())
             return -1;
-        if (Peek() == u'-' && m_at + 1 < m_pattern.size() && m_pattern[m_at + 1] != u']') {
+        // A '-' after a member makes a range whatever follows (a ']' too, which then ends
+        // nothing); the end is one character, an escape giving the escaped character (\t and
+        // the like translated).
+        if (Peek() == u'-' && !AtEnd()) {
             Node& start = m_nodes[static_cast<size_t>(member)];
             if (start.kind == Kind::CharClass) {
                 Fail("cannot use character classes in ranges");
@@ -193,17 +200,20 @@ int32_t Regexp::ParseClass()
             }
             ++m_at;
             char16_t high;
-            if (Peek() == u'\\') {
-                int32_t end = ParseEscape(true);
-                if (!Ok())
-                    return -1;
-                if (m_nodes[static_cast<size_t>(end)].kind == Kind::CharClass) {
-                    Fail("cannot use character classes in ranges");
+            if (Peek() == u'\\' && !AtEnd()) {
+                ++m_at;
+                if (AtEnd()) {
+                    Fail("letter expected");
                     return -1;
                 }
-                high = m_nodes[static_cast<size_t>(end)].value;
+                char16_t escaped = m_pattern[m_at++];
+                char16_t control = ControlEscape(escaped);
+                high = control ? control : escaped;
             } else if (AtEnd()) {
-                Fail("unfinished range");
+                Fail("invalid range");
+                return -1;
+            } else if (Peek() < 0x20 || Peek() == 0x7F) {
+                Fail("letter expected");
                 return -1;
             } else {
                 high = m_pattern[m_at++];
@@ -273,14 +283,10 @@ int32_t Regexp::ParseElement(int depth)
     case u'\\':
         node = ParseEscape(false);
         break;
-    case u'*':
-    case u'+':
-    case u'?':
-    case u'{':
-        Fail("unexpected character");
-        return -1;
     default:
-        if (c < 0x20 || c == 0x7F) {
+        // Any other printable character stands for itself, '*', '+', '?', '{', ')' and '|'
+        // included where no quantifier or list can take them.
+        if (AtEnd() || c < 0x20 || c == 0x7F) {
             Fail("letter expected");
             return -1;
         }
@@ -327,10 +333,6 @@ int32_t Regexp::ParseElement(int depth)
         break;
     default:
         return node;
-    }
-    if (AtEnd() ? false : (Peek() == u'*' || Peek() == u'+' || Peek() == u'?' || Peek() == u'{')) {
-        Fail("unexpected character");
-        return -1;
     }
     int32_t repeat = Add(Kind::Repeat);
     Node& r = m_nodes[static_cast<size_t>(repeat)];
