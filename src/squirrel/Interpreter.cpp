@@ -122,8 +122,7 @@ public:
         call.trapBase = static_cast<int32_t>(vm.m_traps.size());
         call.root = root;
         call.generator = nullptr;
-        call.constructed.SetNull();
-        call.thenReturn = false;
+        call.thenReturn = false; // `constructed` is null: leaving a frame clears it
         vm.m_top = base + proto->m_stackSize;
         if (!vm.m_debugHook.IsNull())
             vm.CallDebugHook(u'c', proto->LineAt(0));
@@ -150,7 +149,8 @@ public:
             call.generator = nullptr;
         }
         call.closure.SetNull();
-        call.constructed.SetNull();
+        if (!call.constructed.IsNull())
+            call.constructed.SetNull();
         vm.m_calls.PopReleased();
     }
 

@@ -255,9 +255,10 @@ void Table::Rehash(bool force)
     old.swap(m_nodes);
     AllocateNodes(size);
     m_count = 0;
+    // Every key is new to the rebuilt table: inserted without a lookup, and moved.
     for (Node& node : old)
         if (!node.key.IsNull())
-            Set(node.key, node.value);
+            Insert(std::move(node.key), std::move(node.value));
 }
 
 void Table::Set(const Value& key, const Value& value)
@@ -270,7 +271,8 @@ void Table::Set(const Value& key, const Value& value)
     Insert(Value(key), Value(value));
 }
 
-void Table::Insert(const Value& key, const Value& value)
+// Adds a key that the table does not have.
+void Table::Insert(Value key, Value value)
 {
     if (m_nodes.empty())
         AllocateNodes(4); // cleared by the collector and used again
@@ -302,7 +304,7 @@ void Table::Insert(const Value& key, const Value& value)
     for (;;) {
         const Node& candidate = m_nodes[static_cast<size_t>(m_firstFree)];
         if (candidate.key.IsNull() && candidate.next == -1) {
-            m_nodes[static_cast<size_t>(at)].value = value;
+            m_nodes[static_cast<size_t>(at)].value = std::move(value);
             ++m_count;
             return;
         }
@@ -313,7 +315,7 @@ void Table::Insert(const Value& key, const Value& value)
     // No free node left: the new key is re-inserted with the others (so it takes its place
     // in their order), then gets its value.
     Rehash(true);
-    Set(key, value);
+    *Find(key) = std::move(value);
 }
 
 bool Table::Update(const Value& key, const Value& value)

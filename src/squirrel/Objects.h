@@ -128,7 +128,7 @@ private:
         return static_cast<int32_t>(HashOf(key) & (m_nodes.size() - 1));
     }
     void AllocateNodes(size_t size);
-    void Insert(const Value& key, const Value& value);
+    void Insert(Value key, Value value);
     // Resizes when at least three quarters are used (twice the size) or at most a quarter
     // (half, down to 4); `force` rebuilds at the same size otherwise. Keys are re-inserted
     // in iteration order.
