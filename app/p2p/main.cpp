@@ -6,6 +6,7 @@
 // next free one when it is taken); CAP is a download cap in KiB/s (-1 or 0: none).
 #include "WebSeed.h"
 #include "base/Charset.h"
+#include "base/Environment.h"
 #include "config/IniFile.h"
 #include "platform/Backend.h"
 #include "platform/FileSystem.h"
@@ -51,8 +52,7 @@ namespace p2p {
 
 void Log(const char* format, const std::string& detail)
 {
-    if (const char* trace = std::getenv("CLIENTUPDATE_TRACE");
-        trace && std::strcmp(trace, "1") == 0) {
+    if (env::Flag(env::Setting::Trace)) {
         std::fprintf(stderr, "qzP2P: ");
         std::fprintf(stderr, format, detail.c_str());
         std::fprintf(stderr, "\n");

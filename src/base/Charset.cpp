@@ -1,6 +1,8 @@
 // UTF-8 and UTF-16 by hand (hot, exact); other charsets through iconv.
 #include "Charset.h"
 
+#include "Environment.h"
+
 #include <iconv.h>
 #include <langinfo.h>
 
@@ -234,8 +236,8 @@ std::string AnsiCharset()
     static std::once_flag once;
     static std::string charset;
     std::call_once(once, [] {
-        if (const char* forced = std::getenv("CLIENTUPDATE_ANSI_CHARSET"); forced && *forced) {
-            charset = forced;
+        if (std::optional<std::string> forced = env::Text(env::Setting::AnsiCharset)) {
+            charset = *forced;
             return;
         }
         // The locale of the environment, not the "C" locale every program starts in.

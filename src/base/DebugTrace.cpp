@@ -1,6 +1,8 @@
 // Trace lines to standard error, enabled by the environment.
 #include "DebugTrace.h"
 
+#include "Environment.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -17,10 +19,7 @@ std::atomic<TraceSink> s_sink { nullptr };
 
 bool TraceEnabled()
 {
-    static const bool enabled = [] {
-        const char* value = std::getenv("CLIENTUPDATE_TRACE");
-        return value && std::strcmp(value, "1") == 0;
-    }();
+    static const bool enabled = env::Flag(env::Setting::Trace);
     return enabled;
 }
 

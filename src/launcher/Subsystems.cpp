@@ -3,6 +3,7 @@
 
 #include "LauncherTable.h"
 #include "base/DebugTrace.h"
+#include "base/Environment.h"
 #include "platform/Backend.h"
 #include "platform/PngFile.h"
 #include "platform/Settings.h"
@@ -90,8 +91,7 @@ void RunMessageLoop()
 
 bool PreviewMode()
 {
-    const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
-    return output && *output;
+    return env::Text(env::Setting::Preview).has_value();
 }
 
 bool RunPreview()
@@ -117,10 +117,10 @@ bool RunPreview()
         std::fprintf(stderr, "preview: the skin showed no window\n");
         return false;
     }
-    const char* output = std::getenv("CLIENTUPDATE_PREVIEW");
+    std::string output = env::Text(env::Setting::Preview).value_or("");
     bool written = platform::SaveWindowPng(shown, output);
     if (!written)
-        std::fprintf(stderr, "preview: cannot write %s\n", output);
+        std::fprintf(stderr, "preview: cannot write %s\n", output.c_str());
     // The skin's windows go as they would at the end of a run.
     platform::DestroyWindow(shown);
     platform::PumpPendingMessages();

@@ -1,6 +1,7 @@
 // Back-end selection.
 #include "Backend.h"
 
+#include "base/Environment.h"
 #include "headless/HeadlessBackend.h"
 #include "x11/X11Backend.h"
 
@@ -24,8 +25,7 @@ std::unique_ptr<Backend>& Current()
 // answers, else headless.
 std::unique_ptr<Backend> MakeBackend()
 {
-    const char* choice = std::getenv("CLIENTUPDATE_DISPLAY");
-    if (!choice || std::strcmp(choice, "headless") != 0)
+    if (env::Text(env::Setting::Display) != "headless")
         if (std::unique_ptr<Backend> x11 = OpenX11Backend())
             return x11;
     return std::make_unique<HeadlessBackend>();

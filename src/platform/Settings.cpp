@@ -1,33 +1,23 @@
 // Build settings with run-time overrides. Their values are never traced.
 #include "Settings.h"
 
-#include <cstdlib>
+#include "base/Environment.h"
 
 namespace platform {
 
-namespace {
-
-std::string Setting(const char* variable, const char* compiledDefault)
-{
-    const char* value = std::getenv(variable);
-    return value && *value ? value : compiledDefault;
-}
-
-} // namespace
-
 std::string HandOverCode()
 {
-    return Setting("CLIENTUPDATE_HANDOVER_CODE", CLIENTUPDATE_DEFAULT_HANDOVER_CODE);
+    return env::Text(env::Setting::HandOverCode).value_or(CLIENTUPDATE_DEFAULT_HANDOVER_CODE);
 }
 
 std::string ArchivePassword()
 {
-    return Setting("CLIENTUPDATE_ARCHIVE_PASSWORD", CLIENTUPDATE_DEFAULT_ARCHIVE_PASSWORD);
+    return env::Text(env::Setting::ArchivePassword).value_or(CLIENTUPDATE_DEFAULT_ARCHIVE_PASSWORD);
 }
 
 std::string UpdateArchivePassword()
 {
-    return Setting("CLIENTUPDATE_UPDATE_PASSWORD", CLIENTUPDATE_DEFAULT_UPDATE_PASSWORD);
+    return env::Text(env::Setting::UpdatePassword).value_or(CLIENTUPDATE_DEFAULT_UPDATE_PASSWORD);
 }
 
 std::string ListPublicKey()

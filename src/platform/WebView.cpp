@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "base/DebugTrace.h"
+#include "base/Environment.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -32,8 +33,8 @@ WebView::~WebView()
 
 std::string WebView::HelperPath()
 {
-    if (const char* path = std::getenv("CLIENTUPDATE_WEB_HELPER"); path && path[0])
-        return path;
+    if (std::optional<std::string> path = env::Text(env::Setting::WebHelper))
+        return *path;
     return ExecutableFolder() + "clientupdate-web"; // the folder ends with its slash
 }
 

@@ -3,6 +3,7 @@
 
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
+#include "base/Environment.h"
 #include "platform/Backend.h"
 #include "resources/ZipResource.h"
 #include "squirrel/StdLib.h"
@@ -28,12 +29,7 @@ constexpr int64_t kHostCallBudget = 500'000'000;
 // The budget, or CLIENTUPDATE_SCRIPT_BUDGET when that names a positive number.
 int64_t HostCallBudget()
 {
-    const char* text = std::getenv("CLIENTUPDATE_SCRIPT_BUDGET");
-    if (!text || !*text)
-        return kHostCallBudget;
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    return end && *end == 0 && value > 0 ? value : kHostCallBudget;
+    return env::Number(env::Setting::ScriptBudget).value_or(kHostCallBudget);
 }
 
 // Longest text the print function writes at once; longer text is cut.

@@ -2,6 +2,7 @@
 // rendering. CLIENTUPDATE_UPDATE_GOLDEN=1 writes the images anew (from the headless screen).
 #pragma once
 
+#include "base/Environment.h"
 #include "platform/PngFile.h"
 #include "resources/Image.h"
 #include "resources/MemeStream.h"
@@ -17,8 +18,7 @@ namespace testing_support {
 
 inline bool UpdatingGolden()
 {
-    const char* update = std::getenv("CLIENTUPDATE_UPDATE_GOLDEN");
-    return update && std::string(update) == "1";
+    return env::Flag(env::Setting::UpdateGolden);
 }
 
 // Pixels (0xAARRGGBB, rows top first) against the PNG file: pixels whose channels differ by

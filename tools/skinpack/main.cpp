@@ -1,6 +1,7 @@
 // skinpack: packs a skin folder into an encrypted archive, lists an archive, and extracts a
 // resource the way the launcher finds it.
 #include "base/Charset.h"
+#include "base/Environment.h"
 #include "base/InternedString.h"
 #include "common/Options.h"
 #include "platform/Backend.h"
@@ -318,8 +319,8 @@ int Convert(const std::string& folder, const std::string& target, const std::str
 // The launcher binary: CLIENTUPDATE_BINARY, or beside this program, or in its parent folder.
 std::string LauncherBinary()
 {
-    if (const char* given = std::getenv("CLIENTUPDATE_BINARY"))
-        return given;
+    if (std::optional<std::string> given = env::Text(env::Setting::Binary))
+        return *given;
     std::filesystem::path self = std::filesystem::path(platform::ExecutablePath()).parent_path();
     for (const std::filesystem::path& candidate :
         { self / "clientupdate", self.parent_path() / "clientupdate" })

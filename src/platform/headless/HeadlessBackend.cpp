@@ -2,6 +2,7 @@
 #include "HeadlessBackend.h"
 
 #include "base/Charset.h"
+#include "base/Environment.h"
 #include "platform/Input.h"
 #include "platform/PngFile.h"
 #include "platform/Window.h"
@@ -16,9 +17,9 @@ namespace platform {
 HeadlessBackend::HeadlessBackend()
 {
     // CLIENTUPDATE_SCREEN_SIZE=WxH sets the virtual screen (previews of skins).
-    if (const char* size = std::getenv("CLIENTUPDATE_SCREEN_SIZE")) {
+    if (std::optional<std::string> size = env::Text(env::Setting::ScreenSize)) {
         int width = 0, height = 0;
-        if (std::sscanf(size, "%dx%d", &width, &height) == 2 && width > 0 && height > 0
+        if (std::sscanf(size->c_str(), "%dx%d", &width, &height) == 2 && width > 0 && height > 0
             && width <= 16384 && height <= 16384)
             m_screen = { width, height };
     }

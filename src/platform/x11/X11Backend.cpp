@@ -2,6 +2,7 @@
 #include "X11Backend.h"
 
 #include "base/Charset.h"
+#include "base/Environment.h"
 #include "platform/ImageList.h"
 #include "platform/Input.h"
 #include "platform/MessageBoxWindow.h"
@@ -119,7 +120,7 @@ public:
         int eventBase, errorBase;
         m_shape = XShapeQueryExtension(m_display, &eventBase, &errorBase);
         // Shared memory reaches only a server on this machine; the first attach tells.
-        m_sharedMemory = XShmQueryExtension(m_display) && !std::getenv("CLIENTUPDATE_NO_SHM");
+        m_sharedMemory = XShmQueryExtension(m_display) && !env::Flag(env::Setting::NoSharedMemory);
         m_inputMethod = XOpenIM(m_display, nullptr, nullptr, nullptr);
         XWindowAttributes attributes;
         XGetWindowAttributes(m_display, m_root, &attributes);
