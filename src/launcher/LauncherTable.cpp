@@ -18,6 +18,7 @@
 #include "script/ScriptEngine.h"
 #include "script/SquirrelFunction.h"
 #include "ui/PaintManager.h"
+#include "update/Events.h"
 #include "update/FileDownload.h"
 #include "update/P2PLink.h"
 #include "update/PatchCheck.h"
@@ -279,55 +280,45 @@ template <typename Work> void Guarded(const char16_t* what, Work work)
 
 const script::NativeTableRecord& LauncherTableRecord()
 {
-    static const script::NativeTableRecord record {
-        u"QZ",
-        {
-            { u"LumoConfig_Save", LumoConfigSave, 0, nullptr },
-            { u"RunDownload", RunDownload, 0, nullptr },
-            { u"FinisLauncher", FinisLauncher, 0, nullptr },
-            { u"MD5_GetPar", Md5GetPar, 0, nullptr },
-            { u"GetDLFileSizeNow", GetDLFileSizeNow, 0, nullptr },
-            { u"GetDLFileSizeMax", GetDLFileSizeMax, 0, nullptr },
-            { u"GetDLSpeed", GetDLSpeed, 0, nullptr },
-            { u"ExecuteFile", ExecuteFile, 0, nullptr },
-            { u"CheckFileMD5", CheckFileMD5, 0, nullptr },
-            { u"SetNewVersion", SetNewVersion, 0, nullptr },
-            { u"PlayGame", PlayGame, 0, nullptr },
-            { u"SelectZone", SelectZone, 0, nullptr },
-            { u"SetLink", SetLink, 0, nullptr },
-            { u"SetCountryAndLanguage", SetCountryAndLanguage, 3, "tnn" },
-            { u"IsFirstInstall", IsFirstInstall, 0, nullptr },
-            { u"GetDisplayCount", GetDisplayCount, 0, nullptr },
-            { u"GetMode", GetMode, 2, "tn" },
-        },
-        {
-            Integer(u"EM_CheckVersion", 0),
-            Integer(u"EM_UpdateFailed", 1),
-            Integer(u"EM_Downloading", 2),
-            Integer(u"EM_CheckMD5ing", 3),
-            Integer(u"EM_ExecuteFile", 4),
-            Integer(u"EM_DownloadingOK", 5),
-            Integer(u"EM_MD5CheckOK", 6),
-            Integer(u"EM_VersionOK", 7),
-            Integer(u"EM_UpdateOK", 8),
-            Integer(u"WM_DLOK", 0x8064),
-            Integer(u"WM_DLFail", 0x8065),
-            Integer(u"WM_MD5OK", 0x8066),
-            Integer(u"WM_MD5Fail", 0x8067),
-            Integer(u"WM_ExecOK", 0x8068),
-            Integer(u"WM_ExecFail", 0x8069),
-            Integer(u"WM_UpdateOK", 0x806A),
-            Integer(u"WM_RegionError", 0x806B),
-            Integer(u"WM_VersionBetter", 0x806C),
-            Integer(u"WM_MOUSEMOVE", 0x200),
-            Integer(u"WM_LBUTTONDOWN", 0x201),
-            Integer(u"WM_LBUTTONUP", 0x202),
-            Integer(u"WM_NCHITTEST", 0x84),
-            Integer(u"IDI_ICON1", 101),
-            Integer(u"HTCAPTION", 2),
-            Integer(u"HTTRANSPARENT", -1),
-        },
-    };
+    static const script::NativeTableRecord record = [] {
+        script::NativeTableRecord made {
+            u"QZ",
+            {
+                { u"LumoConfig_Save", LumoConfigSave, 0, nullptr },
+                { u"RunDownload", RunDownload, 0, nullptr },
+                { u"FinisLauncher", FinisLauncher, 0, nullptr },
+                { u"MD5_GetPar", Md5GetPar, 0, nullptr },
+                { u"GetDLFileSizeNow", GetDLFileSizeNow, 0, nullptr },
+                { u"GetDLFileSizeMax", GetDLFileSizeMax, 0, nullptr },
+                { u"GetDLSpeed", GetDLSpeed, 0, nullptr },
+                { u"ExecuteFile", ExecuteFile, 0, nullptr },
+                { u"CheckFileMD5", CheckFileMD5, 0, nullptr },
+                { u"SetNewVersion", SetNewVersion, 0, nullptr },
+                { u"PlayGame", PlayGame, 0, nullptr },
+                { u"SelectZone", SelectZone, 0, nullptr },
+                { u"SetLink", SetLink, 0, nullptr },
+                { u"SetCountryAndLanguage", SetCountryAndLanguage, 3, "tnn" },
+                { u"IsFirstInstall", IsFirstInstall, 0, nullptr },
+                { u"GetDisplayCount", GetDisplayCount, 0, nullptr },
+                { u"GetMode", GetMode, 2, "tn" },
+            },
+            {
+                Integer(u"WM_MOUSEMOVE", static_cast<int32_t>(platform::WM_MOUSEMOVE)),
+                Integer(u"WM_LBUTTONDOWN", static_cast<int32_t>(platform::WM_LBUTTONDOWN)),
+                Integer(u"WM_LBUTTONUP", static_cast<int32_t>(platform::WM_LBUTTONUP)),
+                Integer(u"WM_NCHITTEST", static_cast<int32_t>(platform::WM_NCHITTEST)),
+                Integer(u"IDI_ICON1", 101), // the program's icon resource
+                Integer(u"HTCAPTION", static_cast<int32_t>(platform::HTCAPTION)),
+                Integer(u"HTTRANSPARENT", static_cast<int32_t>(platform::HTTRANSPARENT)),
+            },
+        };
+        // The update engine's codes, from its own lists.
+        for (const update::NamedCode& state : update::kProgressStateNames)
+            made.constants.push_back(Integer(state.name, state.value));
+        for (const update::NamedCode& event : update::kEventCodeNames)
+            made.constants.push_back(Integer(event.name, event.value));
+        return made;
+    }();
     return record;
 }
 

@@ -10,31 +10,46 @@
 
 namespace update {
 
-// Event codes, posted with wParam 0 and lParam 0.
-enum EventCode : uint32_t {
-    WM_DLOK = 0x8064,
-    WM_DLFail = 0x8065,
-    WM_MD5OK = 0x8066,
-    WM_MD5Fail = 0x8067,
-    WM_ExecOK = 0x8068,
-    WM_ExecFail = 0x8069,
-    WM_UpdateOK = 0x806A,
-    WM_RegionError = 0x806B,
-    WM_VersionBetter = 0x806C,
-};
+// Event codes, posted with wParam 0 and lParam 0, and progress states, the one argument of the
+// script function SetProgressState. Each list is written once: the enumerations and the
+// script's constants (the QZ table) are made from it.
+#define CLIENTUPDATE_EVENT_CODES(X)                                                                \
+    X(WM_DLOK, 0x8064)                                                                             \
+    X(WM_DLFail, 0x8065)                                                                           \
+    X(WM_MD5OK, 0x8066)                                                                            \
+    X(WM_MD5Fail, 0x8067)                                                                          \
+    X(WM_ExecOK, 0x8068)                                                                           \
+    X(WM_ExecFail, 0x8069)                                                                         \
+    X(WM_UpdateOK, 0x806A)                                                                         \
+    X(WM_RegionError, 0x806B)                                                                      \
+    X(WM_VersionBetter, 0x806C)
+#define CLIENTUPDATE_PROGRESS_STATES(X)                                                            \
+    X(EM_CheckVersion, 0)                                                                          \
+    X(EM_UpdateFailed, 1)                                                                          \
+    X(EM_Downloading, 2)                                                                           \
+    X(EM_CheckMD5ing, 3)                                                                           \
+    X(EM_ExecuteFile, 4)                                                                           \
+    X(EM_DownloadingOK, 5)                                                                         \
+    X(EM_MD5CheckOK, 6)                                                                            \
+    X(EM_VersionOK, 7)                                                                             \
+    X(EM_UpdateOK, 8)
 
-// Progress states, the one argument of the script function SetProgressState.
-enum ProgressState : int32_t {
-    EM_CheckVersion = 0,
-    EM_UpdateFailed = 1,
-    EM_Downloading = 2,
-    EM_CheckMD5ing = 3,
-    EM_ExecuteFile = 4,
-    EM_DownloadingOK = 5,
-    EM_MD5CheckOK = 6,
-    EM_VersionOK = 7,
-    EM_UpdateOK = 8,
+#define CLIENTUPDATE_ENUMERATOR(name, value) name = value,
+enum EventCode : uint32_t { CLIENTUPDATE_EVENT_CODES(CLIENTUPDATE_ENUMERATOR) };
+enum ProgressState : int32_t { CLIENTUPDATE_PROGRESS_STATES(CLIENTUPDATE_ENUMERATOR) };
+#undef CLIENTUPDATE_ENUMERATOR
+
+// A code with the name scripts know it by.
+struct NamedCode {
+    const char16_t* name;
+    int32_t value;
 };
+#define CLIENTUPDATE_NAMED_CODE(name, value) NamedCode { u## #name, value },
+inline constexpr NamedCode kEventCodeNames[]
+    = { CLIENTUPDATE_EVENT_CODES(CLIENTUPDATE_NAMED_CODE) };
+inline constexpr NamedCode kProgressStateNames[]
+    = { CLIENTUPDATE_PROGRESS_STATES(CLIENTUPDATE_NAMED_CODE) };
+#undef CLIENTUPDATE_NAMED_CODE
 
 // Progress timers on the script's progress control: the download's and the MD5 check's.
 inline constexpr uint32_t kDownloadTimer = 100;
