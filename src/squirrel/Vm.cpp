@@ -468,14 +468,13 @@ bool Vm::CallValue(const Value& callee, const Value& self, const std::vector<Val
     return ok;
 }
 
-bool Vm::Resume(Generator* generator, Value& result, bool fromForeach)
+bool Vm::Resume(Generator* generator, Value& result)
 {
     if (generator->m_state == Generator::State::Dead)
         return Raise("resuming dead generator");
     if (generator->m_state == Generator::State::Running)
         return Raise("resuming active generator");
     Value keep(generator);
-    m_resumeWithoutTraps = fromForeach;
     return Execute(
         generator->m_closure, 0, m_top, result, false, ExecMode::ResumeGenerator, generator);
 }

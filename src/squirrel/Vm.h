@@ -77,9 +77,11 @@ public:
     // Calls a value from native code with this and arguments given.
     bool CallValue(const Value& callee, const Value& self, const std::vector<Value>& arguments,
         Value& result, bool raiseError);
-    // Resumes a generator. Driven by foreach, the generator's try blocks that enclose the yield
-    // it stopped at do not catch (errors escape to the loop), as scripts have always seen.
-    bool Resume(Generator* generator, Value& result, bool fromForeach = false);
+    // Resumes a generator from the host (a script's resume and foreach run it in their own
+    // loop).
+    bool Resume(Generator* generator, Value& result);
+    // Set for a resume driven by foreach: the generator's try blocks that enclose the yield it
+    // stopped at do not catch (errors escape to the loop), as scripts have always seen.
     bool m_resumeWithoutTraps = false;
     // Runs this thread's function with `this` = the root table; false when it failed (or was
     // already run: a thread runs once).
