@@ -11,12 +11,22 @@
 #include "script/ScriptEngine.h"
 #include "script/SquirrelFunction.h"
 
+#include <atomic>
 #include <optional>
 #include <string>
 
 namespace config {
 
 std::unique_ptr<internal_Update> g_settings;
+
+namespace {
+std::atomic<uint64_t> s_nextSerial { 0 };
+}
+
+internal_Update::internal_Update()
+    : serial(++s_nextSerial)
+{
+}
 
 internal_Update::~internal_Update() = default;
 

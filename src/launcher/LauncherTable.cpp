@@ -10,6 +10,7 @@
 #include "config/CountryChange.h"
 #include "config/LauncherGlobals.h"
 #include "config/LocalizedText.h"
+#include "config/ScriptStores.h"
 #include "platform/Backend.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -20,8 +21,6 @@
 #include "ui/PaintManager.h"
 #include "update/Events.h"
 #include "update/FileDownload.h"
-#include "update/P2PLink.h"
-#include "update/PatchCheck.h"
 #include "update/UpdateRun.h"
 
 #include <algorithm>
@@ -91,11 +90,9 @@ SQRESULT RunDownload(HSQUIRRELVM vm)
         return 0;
     if (!HasProgressControl())
         return sq_throwerror(vm, u"the object is not a class instance");
-    if (config::internal_Update* settings = Settings()) {
-        if (!settings->downloader)
-            settings->downloader = update::CreateDownloader();
+    if (update::UpdateRun* run = CurrentUpdateRun()) {
         config::LoadUpdateSettings();
-        update::RunUpdateCheck(*settings);
+        run->RunDownload();
     }
     return 0;
 }
@@ -108,26 +105,27 @@ SQRESULT FinisLauncher(HSQUIRRELVM)
 
 SQRESULT Md5GetPar(HSQUIRRELVM vm)
 {
-    sq_pushfloat(vm, update::Md5Percent());
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushfloat(vm, run ? run->Md5().Percent() : 1.0f);
     return 1;
 }
 
 SQRESULT GetDLFileSizeNow(HSQUIRRELVM vm)
 {
-    config::internal_Update* settings = Settings();
-    if (update::P2PMode().load())
-        return PushFigure(vm, update::P2PStatus().downloadedAmount.load());
-    if (!settings || !settings->downloader)
+    update::UpdateRun* run = CurrentUpdateRun();
+    if (!run)
         return PushFigure(vm, 100);
-    return PushFigure(vm, static_cast<double>(settings->downloader->BytesNow()));
+    if (run->P2PMode().load())
+        return PushFigure(vm, run->P2PStatus().downloadedAmount.load());
+    return PushFigure(vm, static_cast<double>(run->Downloader().BytesNow()));
 }
 
 SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
 {
-    config::internal_Update* settings = Settings();
-    if (update::P2PMode().load() || !settings || !settings->downloader)
+    update::UpdateRun* run = CurrentUpdateRun();
+    if (!run || run->P2PMode().load())
         return PushFigure(vm, 100);
-    update::CFileDownLoad& downloader = *settings->downloader;
+    update::CFileDownLoad& downloader = run->Downloader();
     std::u16string folder;
     double missing = 0;
     if (downloader.TakeDiskWarning(folder, missing)) {
@@ -141,18 +139,18 @@ SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
 
 SQRESULT GetDLSpeed(HSQUIRRELVM vm)
 {
-    config::internal_Update* settings = Settings();
-    if (update::P2PMode().load())
-        return PushFigure(vm, update::P2PStatus().speed.load());
-    if (!settings || !settings->downloader)
+    update::UpdateRun* run = CurrentUpdateRun();
+    if (!run)
         return PushFigure(vm, 0);
-    return PushFigure(vm, settings->downloader->speed.load());
+    if (run->P2PMode().load())
+        return PushFigure(vm, run->P2PStatus().speed.load());
+    return PushFigure(vm, run->Downloader().speed.load());
 }
 
 SQRESULT ExecuteFile(HSQUIRRELVM)
 {
-    if (config::internal_Update* settings = Settings())
-        update::StartPatchProgram(*settings);
+    if (update::UpdateRun* run = CurrentUpdateRun())
+        run->ExecuteFile();
     return 0;
 }
 
@@ -160,15 +158,15 @@ SQRESULT CheckFileMD5(HSQUIRRELVM vm)
 {
     if (!HasProgressControl())
         return sq_throwerror(vm, u"the object is not a class instance");
-    if (config::internal_Update* settings = Settings())
-        update::StartMd5Check(*settings);
+    if (update::UpdateRun* run = CurrentUpdateRun())
+        run->CheckFileMd5();
     return 0;
 }
 
 SQRESULT SetNewVersion(HSQUIRRELVM)
 {
-    if (config::internal_Update* settings = Settings())
-        update::SetNewVersion(*settings);
+    if (update::UpdateRun* run = CurrentUpdateRun())
+        run->SetNewVersion();
     return 0;
 }
 
@@ -383,6 +381,13 @@ std::u16string ScriptEvents::GetString(const char16_t*, const char16_t* key)
 void ScriptEvents::ShowBox(const std::u16string& text, const std::u16string& caption)
 {
     platform::CurrentBackend().MessageBox(text, caption, platform::MB_OK);
+}
+
+void ScriptEvents::NewVersion(const std::u16string&)
+{
+    // The skin's Version table mirrors the store, which holds the new version.
+    if (config::internal_Update* settings = Settings())
+        config::ExportStoreToScript(settings->versionStore, u"Version");
 }
 
 ScriptEvents& LauncherEvents()

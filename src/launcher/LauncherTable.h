@@ -25,6 +25,7 @@ public:
         const char16_t* function, const std::vector<update::ScriptArgument>& arguments) override;
     std::u16string GetString(const char16_t* section, const char16_t* key) override;
     void ShowBox(const std::u16string& text, const std::u16string& caption) override;
+    void NewVersion(const std::u16string& version) override;
 };
 // The launcher's sink, installed at start-up.
 ScriptEvents& LauncherEvents();

@@ -15,6 +15,7 @@
 #include "platform/Window.h"
 #include "update/ExternalPrograms.h"
 #include "update/FileDownload.h"
+#include "update/UpdateRun.h"
 
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,8 @@
 namespace launcher {
 
 namespace {
+
+std::unique_ptr<update::UpdateRun> s_run;
 
 // The text buffers of the hand-over values hold 2,048 characters with the NUL.
 constexpr size_t kValueLimit = 2047;
@@ -64,38 +67,13 @@ void Shutdown(const config::HandOverArguments& handOver)
     FinishWorkers();
     if (config::g_settings) {
         config::SaveServerSelection(*config::g_settings, config::g_settings->selectedZone);
+        s_run.reset();
         config::g_settings.reset();
         DebugTrace("Shutdown: workers stopped, server selection saved");
     }
     StopToolkit();
     update::StartGameLauncher(handOver);
     update::StartClient(handOver);
-}
-
-// Asks a worker to stop and waits for it until the deadline, answering what it asks of the
-// main thread meanwhile (a box, a text, a timer change); then destroys it. A worker that does
-// not end in time is left running, and false is returned: what it uses must stay.
-bool StopWorker(
-    std::unique_ptr<base::Thread>& worker, std::chrono::steady_clock::time_point deadline)
-{
-    if (!worker)
-        return true;
-    if (worker->IsRunning())
-        DebugTrace("Stopping thread (handle=%X).", worker->HandleValue());
-    worker->RequestStop();
-    while (worker->IsRunning()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            DebugTrace(
-                "Thread (handle=%X) did not stop; it is left running.", worker->HandleValue());
-            worker->Abandon();
-            worker.release(); // never destroyed: its thread still uses it
-            return false;
-        }
-        platform::AnswerPendingSends();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    worker.reset();
-    return true;
 }
 
 } // namespace
@@ -123,20 +101,26 @@ config::HandOverArguments ReadHandOverArguments(const std::vector<std::u16string
     return handOver;
 }
 
-bool FinishWorkers(std::chrono::milliseconds limit)
+update::UpdateRun* CurrentUpdateRun()
 {
     config::internal_Update* settings = config::g_settings.get();
+    if (!settings)
+        return nullptr;
+    if (!s_run || !s_run->WorksFrom(settings))
+        s_run = std::make_unique<update::UpdateRun>(*settings);
+    return s_run.get();
+}
+
+bool FinishWorkers(std::chrono::milliseconds limit)
+{
     bool allStopped = true;
-    if (settings) {
-        settings->stopRequested = true;
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        for (auto* worker : { &settings->downloadWorker, &settings->execWorker,
-                 &settings->md5Worker, &settings->p2pLink, &settings->patchWaiter })
-            allStopped = StopWorker(*worker, deadline) && allStopped;
+    if (s_run && s_run->WorksFrom(config::g_settings.get())) {
+        allStopped = s_run->StopWorkers(limit);
         if (!allStopped) {
             // What a worker left running may still ask of the main thread is refused from
-            // now on, and the record it uses is never freed.
+            // now on, and the run and the record it uses are never freed.
             platform::CloseMessageQueue();
+            s_run.release();
             config::g_settings.release();
         }
     }
@@ -176,7 +160,7 @@ int LauncherMain(int argc, char** argv)
     }
 
     config::LoadConfiguration(windowName, handOver.patchIp, handOver.patchPort);
-    config::g_settings->downloader = update::CreateDownloader();
+    CurrentUpdateRun();
     config::g_settings->stringStore.SelectSection(u"BOOT");
 
     if (RedirectToAlternativeUpdater())

@@ -132,4 +132,12 @@ void ShowBox(const std::u16string& text, const std::u16string& caption)
     });
 }
 
+void ReportNewVersion(const std::u16string& version)
+{
+    RunOnMainThread([&] {
+        if (EventSink* sink = Events())
+            sink->NewVersion(version);
+    });
+}
+
 } // namespace update

@@ -74,6 +74,9 @@ public:
     virtual std::u16string GetString(const char16_t* section, const char16_t* key) = 0;
     // A box of the engine's own (not the script's): text, caption, OK.
     virtual void ShowBox(const std::u16string& text, const std::u16string& caption) = 0;
+    // The installed version is now `version` (the settings record's version store holds it):
+    // what shows the store to the skin follows.
+    virtual void NewVersion(const std::u16string& version) { (void)version; }
 };
 
 // The sink of the process; workers and engine steps report to it. Null reports nothing.
@@ -102,5 +105,6 @@ std::u16string LocalizedText(const char16_t* key);
 // The localized text of a key the skin may not know: `fallback` when it gives none.
 std::u16string LocalizedText(const char16_t* key, const char16_t* fallback);
 void ShowBox(const std::u16string& text, const std::u16string& caption);
+void ReportNewVersion(const std::u16string& version);
 
 } // namespace update

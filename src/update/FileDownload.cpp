@@ -304,12 +304,6 @@ void InitializeTransfers()
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_ALL); });
 }
 
-config::DownloaderPointer CreateDownloader()
-{
-    return config::DownloaderPointer(
-        new CFileDownLoad(), [](CFileDownLoad* downloader) { delete downloader; });
-}
-
 CFileDownLoad::CFileDownLoad()
 {
     InitializeTransfers();

@@ -2,8 +2,6 @@
 // per server, with the figures the scripts read while it runs.
 #pragma once
 
-#include "config/UpdateSettings.h"
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -136,8 +134,5 @@ private:
     std::atomic<bool> m_demoted[2] { false, false };
     std::atomic<bool> m_fileTooLarge { false }; // the last stop was a file-size limit
 };
-
-// A downloader for the settings record (which owns it through the engine's deleter).
-config::DownloaderPointer CreateDownloader();
 
 } // namespace update

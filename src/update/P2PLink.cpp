@@ -3,13 +3,11 @@
 
 #include "Events.h"
 #include "P2PContract.h"
-#include "UpdateRun.h"
 #include "Workers.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "config/IniFile.h"
 #include "config/LauncherGlobals.h"
-#include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
 #include "platform/Process.h"
@@ -22,21 +20,19 @@ namespace update {
 
 namespace {
 
-P2PFigures s_figures;
-
 std::string ModuleFolderPath()
 {
     return platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
 }
 
-void TakeFigures(const P2PStatusRead& read)
+void TakeFigures(const P2PStatusRead& read, P2PFigures& figures)
 {
     if (read.downloadedAmount)
-        s_figures.downloadedAmount.store(*read.downloadedAmount);
+        figures.downloadedAmount.store(*read.downloadedAmount);
     if (read.speed)
-        s_figures.speed.store(*read.speed);
+        figures.speed.store(*read.speed);
     if (read.status)
-        s_figures.status.store(*read.status);
+        figures.status.store(*read.status);
 }
 
 // The player's consent to P2P: [P2P] Enabled of LumoDev.ini (on unless 0).
@@ -50,11 +46,6 @@ bool P2PEnabled()
 }
 
 } // namespace
-
-P2PFigures& P2PStatus()
-{
-    return s_figures;
-}
 
 std::vector<std::string> P2PDownloaderArguments(
     const std::u16string& torrentName, const std::u16string& baseUrl)
@@ -93,8 +84,8 @@ void CloseP2PWindows()
     });
 }
 
-bool StartP2PDownload(config::internal_Update& settings, const std::u16string& torrentName,
-    const std::u16string& baseUrl)
+bool StartP2PDownload(
+    const std::u16string& torrentName, const std::u16string& baseUrl, P2PFigures& figures)
 {
     if (!platform::IsExecutableFile(ModuleFolderPath() + kP2PProgram) || !P2PEnabled())
         return false;
@@ -102,20 +93,20 @@ bool StartP2PDownload(config::internal_Update& settings, const std::u16string& t
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     // Every download starts from a fresh status: nothing of the last one's final code.
     ResetP2PStatusFile();
-    s_figures.downloadedAmount.store(0);
-    s_figures.speed.store(0);
-    s_figures.status.store(0);
+    figures.downloadedAmount.store(0);
+    figures.speed.store(0);
+    figures.status.store(0);
     if (!StartP2PDownloader(torrentName, baseUrl))
         return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    settings.p2pLink = std::make_unique<cThreadLSC>(*settings.downloader, torrentName, baseUrl);
-    settings.p2pLink->Start();
     return true;
 }
 
-cThreadLSC::cThreadLSC(
-    CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl)
+cThreadLSC::cThreadLSC(CFileDownLoad& downloader, P2PFigures& figures,
+    std::atomic<bool>& p2pMode, std::u16string torrentName, std::u16string baseUrl)
     : m_downloader(downloader)
+    , m_figures(figures)
+    , m_p2pMode(p2pMode)
     , m_torrentName(std::move(torrentName))
     , m_baseUrl(std::move(baseUrl))
 {
@@ -135,8 +126,8 @@ bool cThreadLSC::Sleep(int milliseconds) const
 cThreadLSC::Outcome cThreadLSC::Poll(int& restarts)
 {
     if (std::optional<P2PStatusRead> read = ReadP2PStatusFile())
-        TakeFigures(*read);
-    switch (s_figures.status.load()) {
+        TakeFigures(*read, m_figures);
+    switch (m_figures.status.load()) {
     case kP2PComplete:
         ResetP2PStatusFile();
         return Outcome::Complete;
@@ -198,7 +189,7 @@ void cThreadLSC::Run()
             break;
         case Outcome::UseHttp: {
             // The HTTP transfer runs here, on the link's own thread, from the first byte.
-            P2PMode().store(false);
+            m_p2pMode.store(false);
             m_downloader.startFromZero = true;
             RunHttpDownload(m_downloader, [this] { return StopRequested(); });
             break;

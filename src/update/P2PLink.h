@@ -9,10 +9,6 @@
 #include <string>
 #include <vector>
 
-namespace config {
-struct internal_Update;
-}
-
 namespace update {
 
 // The downloader's figures as the launcher functions read them.
@@ -21,7 +17,6 @@ struct P2PFigures {
     std::atomic<double> speed { 0 };
     std::atomic<int32_t> status { 0 };
 };
-P2PFigures& P2PStatus();
 
 // The downloader's arguments: the launcher's folder twice, the torrent name, the patch's base
 // address, 15000 and -1; and the same as the text the trace shows.
@@ -35,17 +30,20 @@ bool StartP2PDownloader(const std::u16string& torrentName, const std::u16string&
 void CloseP2PWindows();
 
 // The preparation's P2P path: closes old downloader windows, resets the status (file and
-// figures), starts the downloader and, 800 ms later, the link. False (nothing started) when
-// the downloader cannot be started: the caller uses HTTP.
-bool StartP2PDownload(config::internal_Update& settings, const std::u16string& torrentName,
-    const std::u16string& baseUrl);
+// `figures`), starts the downloader and waits 800 ms for it, after which the caller starts the
+// link. False (nothing started) when the downloader is not there, the player did not consent
+// or it cannot be started: the caller uses HTTP.
+bool StartP2PDownload(
+    const std::u16string& torrentName, const std::u16string& baseUrl, P2PFigures& figures);
 
 // Follows one P2P download to its end: WM_DLOK (complete), "Fatal Error" and WM_DLFail
 // (failed), or the HTTP transfer on this same thread (asked for, or the downloader missing or
-// never running after a few restarts).
+// never running after a few restarts), which clears `p2pMode`. The downloader's status goes
+// to `figures`.
 class cThreadLSC : public base::Thread {
 public:
-    cThreadLSC(CFileDownLoad& downloader, std::u16string torrentName, std::u16string baseUrl);
+    cThreadLSC(CFileDownLoad& downloader, P2PFigures& figures, std::atomic<bool>& p2pMode,
+        std::u16string torrentName, std::u16string baseUrl);
     ~cThreadLSC() override { StopAndJoin(); }
 
     // Restarts of a downloader that was not running before the link gives up on it.
@@ -61,6 +59,8 @@ private:
     bool Sleep(int milliseconds) const;
 
     CFileDownLoad& m_downloader;
+    P2PFigures& m_figures;
+    std::atomic<bool>& m_p2pMode;
     std::u16string m_torrentName;
     std::u16string m_baseUrl;
 };

@@ -5,12 +5,10 @@
 #include "Md5Checksum.h"
 #include "PatchGuard.h"
 #include "SignedList.h"
-#include "UpdateRun.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
 #include "config/LauncherGlobals.h"
-#include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
@@ -28,18 +26,21 @@ namespace update {
 
 namespace {
 
-std::atomic<float> s_md5Percent { 0 };
-std::atomic<int> s_reportBudget { 3 };
-std::atomic<int> s_failures { 0 };
-
 // Sets the percent from each block's report.
 class MD5_prog : public IMD5_Progress {
 public:
+    explicit MD5_prog(std::atomic<float>& percent)
+        : m_percent(percent)
+    {
+    }
     void progress(double total, double done) override
     {
         if (total > 0)
-            s_md5Percent.store(static_cast<float>(done * 100 / total));
+            m_percent.store(static_cast<float>(done * 100 / total));
     }
+
+private:
+    std::atomic<float>& m_percent;
 };
 
 // A localized text used as a format with the patch's name.
@@ -73,17 +74,17 @@ bool SleepUnlessStopped(int milliseconds, const std::function<bool()>& stopped)
 }
 
 // The entry's size and SHA-256, where it gives them.
-bool MatchesStrongerChecks(const config::internal_Update& settings, const std::string& path)
+bool MatchesStrongerChecks(const PatchEntry& patch, const std::string& path)
 {
-    if (settings.expectedSize >= 0) {
+    if (patch.size >= 0) {
         struct stat info;
-        if (::stat(path.c_str(), &info) != 0 || info.st_size != settings.expectedSize) {
+        if (::stat(path.c_str(), &info) != 0 || info.st_size != patch.size) {
             DebugTrace("CheckDownloadedPatch: %s does not have the listed size %lld", path.c_str(),
-                static_cast<long long>(settings.expectedSize));
+                static_cast<long long>(patch.size));
             return false;
         }
     }
-    if (!settings.expectedSha256.empty() && FileSha256(path) != settings.expectedSha256) {
+    if (!patch.sha256.empty() && FileSha256(path) != patch.sha256) {
         DebugTrace("CheckDownloadedPatch: the SHA-256 of %s does not match the list", path.c_str());
         return false;
     }
@@ -92,38 +93,25 @@ bool MatchesStrongerChecks(const config::internal_Update& settings, const std::s
 
 } // namespace
 
-float Md5Percent()
+std::string PatchEntry::LocalPath() const
 {
-    return std::clamp(s_md5Percent.load(), 1.0f, 100.0f);
+    return platform::NormalizeSeparators(base::ToUtf8(name));
 }
 
-int Md5Failures()
+float Md5Counts::Percent() const
 {
-    return s_failures.load();
+    return std::clamp(percent.load(), 1.0f, 100.0f);
 }
 
-std::atomic<int>& Md5ReportBudget()
+PatchCheck CheckDownloadedPatch(const PatchEntry& patch, Md5Counts& counts)
 {
-    return s_reportBudget;
-}
-
-void ResetMd5Counts()
-{
-    s_md5Percent.store(0);
-    s_reportBudget.store(3);
-    s_failures.store(0);
-}
-
-PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
-{
-    std::string path = platform::NormalizeSeparators(settings.patchPath.ToUtf8());
-    std::u16string patchFile = settings.patchFile.ToU16String();
-    std::string expected(settings.expectedMd5.data());
-    settings.verifiedPatch = InternedString();
+    std::string path = patch.LocalPath();
+    const std::u16string& patchFile = patch.name;
+    const std::string& expected = patch.md5;
 
     CallScript(
         u"_ProcPostMessage", { base::FormatText(u"%s", { LocalizedText(u"MSG_MD5_CHECKING") }) });
-    MD5_prog progress;
+    MD5_prog progress(counts.percent);
     std::string digest = CMD5Checksum::FileMd5(path, &progress);
     if (digest == kMd5ReadFailed) {
         DebugTrace("CheckDownloadedPatch: %s cannot be read; it is kept", path.c_str());
@@ -131,7 +119,7 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
     }
     bool present = digest != kMd5FileMissing;
     bool matches = (expected.empty() && present) || (!expected.empty() && digest == expected);
-    if (matches && !MatchesStrongerChecks(settings, path)) {
+    if (matches && !MatchesStrongerChecks(patch, path)) {
         // Same MD5, other file: a prepared collision, or a wrong size. Never run.
         matches = false;
     }
@@ -140,18 +128,13 @@ PatchCheck CheckDownloadedPatch(config::internal_Update& settings)
         CallScript(u"_SetProgressBarPos", { 100 });
         if (!expected.empty())
             CallScript(u"_ProcPostMessage", { LocalizedText(u"MSG_MD5_OK") });
-        settings.verifiedPatch = settings.patchPath;
         return PatchCheck::Accepted;
     }
-    // The P2P downloader delivered another file than the list names (a torrent the operator
-    // did not make again): the next try of this patch is over HTTP.
-    if (P2PMode().load())
-        settings.httpOnlyPatches.push_back(patchFile);
     // The size on disk tells a patch from an error page; a missing file is a failed download.
     struct stat info;
     int64_t size = present && ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;
     if (size > kErrorPageLimit) {
-        int failures = s_failures.fetch_add(1) + 1;
+        int failures = counts.failures.fetch_add(1) + 1;
         PatchCheck result = PatchCheck::Rejected;
         if (failures >= 3) {
             ScriptMessageBox(u"MD5", PatchText(u"MSG_FILE_MD5_ERROR", patchFile), u"Error");

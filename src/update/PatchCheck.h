@@ -1,14 +1,12 @@
 // The MD5 check of a downloaded patch, and the patch program's run.
 #pragma once
 
+#include "PatchEntry.h"
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
-
-namespace config {
-struct internal_Update;
-}
 
 namespace update {
 
@@ -23,21 +21,23 @@ enum class PatchCheck {
     Unverified = -2, // the file could not be read: kept, nothing counted
 };
 
-// Checks the patch named in the record against its expected digest, reporting through the
-// script calls (_ProcPostMessage, _SetProgressBarMax/Pos, _MessageBox). Runs on the MD5
-// worker. An accepted patch is recorded as the one that may run.
-PatchCheck CheckDownloadedPatch(config::internal_Update& settings);
+// The MD5 check's figures, kept for the process: the percent of the check in progress,
+// mismatches of patches over 10 KiB, and the report budget that decides between WM_MD5Fail
+// and WM_ExecFail when the check gives up.
+struct Md5Counts {
+    std::atomic<float> percent { 0 };
+    std::atomic<int> failures { 0 };
+    std::atomic<int> reportBudget { 3 };
 
-// The MD5 percent (0..100) of the check in progress, as MD5_GetPar reports it: values of 0 or
-// less as 1, above 100 as 100.
-float Md5Percent();
+    // The percent as MD5_GetPar reports it: values of 0 or less as 1, above 100 as 100.
+    float Percent() const;
+};
 
-// The process-wide counts: mismatches of patches over 10 KiB, and the report budget that
-// decides between WM_MD5Fail and WM_ExecFail when the check gives up.
-int Md5Failures();
-std::atomic<int>& Md5ReportBudget();
-// Tests start over with a fresh process's counts.
-void ResetMd5Counts();
+// Checks `patch` against its expected digests (MD5, then the size and SHA-256 where the entry
+// gives them), reporting through the script calls (_ProcPostMessage, _SetProgressBarMax/Pos,
+// _MessageBox) and counting in `counts`. Runs on the MD5 worker. A patch that does not match
+// is deleted.
+PatchCheck CheckDownloadedPatch(const PatchEntry& patch, Md5Counts& counts);
 
 // Runs the patch program at `path` (relative to the current folder) in the launcher's folder,
 // waits for it and removes the file as soon as it has ended: true when it ran and ended with 0.

@@ -12,9 +12,9 @@
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
 #include "config/Configuration.h"
-#include "config/ScriptStores.h"
 #include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
+#include "platform/Window.h"
 
 #include <algorithm>
 #include <cctype>
@@ -24,8 +24,6 @@
 namespace update {
 
 namespace {
-
-std::atomic<bool> s_p2pMode { false };
 
 std::u16string Text(const InternedString& text)
 {
@@ -37,11 +35,63 @@ bool Running(const std::unique_ptr<base::Thread>& worker)
     return worker && worker->IsRunning();
 }
 
+// Asks a worker to stop and waits for it until the deadline, answering what it asks of the
+// main thread meanwhile (a box, a text, a timer change); then destroys it. A worker that does
+// not end in time is left running, and false is returned: what it uses must stay.
+bool StopWorker(
+    std::unique_ptr<base::Thread>& worker, std::chrono::steady_clock::time_point deadline)
+{
+    if (!worker)
+        return true;
+    if (worker->IsRunning())
+        DebugTrace("Stopping thread (handle=%X).", worker->HandleValue());
+    worker->RequestStop();
+    while (worker->IsRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            DebugTrace(
+                "Thread (handle=%X) did not stop; it is left running.", worker->HandleValue());
+            worker->Abandon();
+            worker.release(); // never destroyed: its thread still uses it
+            return false;
+        }
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.reset();
+    return true;
+}
+
 } // namespace
 
-std::atomic<bool>& P2PMode()
+UpdateRun::UpdateRun(config::internal_Update& settings)
+    : m_settings(settings)
+    , m_settingsSerial(settings.serial)
+    , m_downloader(std::make_unique<CFileDownLoad>())
 {
-    return s_p2pMode;
+}
+
+bool UpdateRun::WorksFrom(const config::internal_Update* settings) const
+{
+    return settings == &m_settings && settings->serial == m_settingsSerial;
+}
+
+UpdateRun::~UpdateRun()
+{
+    m_stopRequested = true;
+    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5,
+             &m_workers.p2pLink, &m_workers.patchWaiter })
+        worker->reset();
+}
+
+bool UpdateRun::StopWorkers(std::chrono::milliseconds limit)
+{
+    m_stopRequested = true;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    bool allStopped = true;
+    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5,
+             &m_workers.p2pLink, &m_workers.patchWaiter })
+        allStopped = StopWorker(*worker, deadline) && allStopped;
+    return allStopped;
 }
 
 int CompareVersions(const config::VersionNumber& left, const config::VersionNumber& right)
@@ -130,13 +180,9 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     return result;
 }
 
-namespace {
-
-void RunUpdateCheck(config::internal_Update& settings, bool waitedForPatch);
-
 // A patch that an earlier launcher started still runs: the player is told, and the check runs
 // once it has ended. True when the check must wait.
-bool WaitForEarlierPatch(config::internal_Update& settings, bool waitedForPatch)
+bool UpdateRun::WaitForEarlierPatch(bool waitedForPatch)
 {
     if (!PatchLock::HeldElsewhere())
         return false;
@@ -145,12 +191,12 @@ bool WaitForEarlierPatch(config::internal_Update& settings, bool waitedForPatch)
         { LocalizedText(u"MSG_PATCH_STILL_RUNNING",
             u"An update started earlier is still running. The launcher waits for it to end.") });
     if (!waitedForPatch) {
-        settings.patchWaiter = std::make_unique<waitForPatch>([&settings] {
+        m_workers.patchWaiter = std::make_unique<waitForPatch>([this] {
             // That patch may have changed the installed version.
-            config::ReloadInstalledVersion(settings);
-            RunUpdateCheck(settings, true);
+            config::ReloadInstalledVersion(m_settings);
+            RunUpdateCheck(true);
         });
-        settings.patchWaiter->Start();
+        m_workers.patchWaiter->Start();
         return true;
     }
     // Taken again at once (by another launcher): this run ends rather than waiting for ever.
@@ -159,28 +205,29 @@ bool WaitForEarlierPatch(config::internal_Update& settings, bool waitedForPatch)
     return true;
 }
 
-void RunUpdateCheck(config::internal_Update& settings, bool waitedForPatch)
+void UpdateRun::RunUpdateCheck(bool waitedForPatch)
 {
-    if (!settings.stopRequested) {
-        if (Running(settings.downloadWorker) || Running(settings.p2pLink)) {
+    config::internal_Update& settings = m_settings;
+    if (!m_stopRequested) {
+        if (Running(m_workers.download) || Running(m_workers.p2pLink)) {
             DebugTrace("RunDownload: a download is still running; nothing is started");
             return;
         }
-        if (Running(settings.execWorker)) {
+        if (Running(m_workers.exec)) {
             DebugTrace("RunDownload: a patch program is still running; nothing is started");
             return;
         }
-        if (!waitedForPatch && Running(settings.patchWaiter)) {
+        if (!waitedForPatch && Running(m_workers.patchWaiter)) {
             DebugTrace("RunDownload: waiting for a patch started earlier; nothing is started");
             return;
         }
-        if (WaitForEarlierPatch(settings, waitedForPatch))
+        if (WaitForEarlierPatch(waitedForPatch))
             return;
         VersionCheck check = CheckVersion(settings);
         bool downloading = false;
         switch (check) {
         case VersionCheck::Download:
-            if (PreparePatchDownload(settings)) {
+            if (PreparePatchDownload()) {
                 StartTimer(kDownloadTimer, kDownloadTimerPeriod);
                 SetProgressState(EM_Downloading);
                 downloading = true;
@@ -204,17 +251,15 @@ void RunUpdateCheck(config::internal_Update& settings, bool waitedForPatch)
         }
         // The run has ended: a later one starts with no versions installed.
         if (!downloading)
-            settings.installedVersions.clear();
+            m_installedVersions.clear();
     }
     if (settings.selectedZone >= 1 && settings.selectedZone <= 4)
         CallScript(u"SetCheckZoneDef", { settings.selectedZone });
 }
 
-} // namespace
-
-void RunUpdateCheck(config::internal_Update& settings)
+void UpdateRun::RunDownload()
 {
-    RunUpdateCheck(settings, false);
+    RunUpdateCheck(false);
 }
 
 bool IsPlainFileName(const std::u16string& name)
@@ -286,10 +331,10 @@ bool Refuse(const char* what, const std::u16string& detail = {})
 
 } // namespace
 
-bool PreparePatchDownload(config::internal_Update& settings)
+bool UpdateRun::ReadPatchEntry(PatchEntry& patch)
 {
-    settings.versionTxtStore.SelectSection(
-        InternedString(std::u16string_view(Text(settings.currentVersion))));
+    config::internal_Update& settings = m_settings;
+    settings.versionTxtStore.SelectSection(settings.currentVersion);
     std::u16string path = Text(settings.versionTxtStore.GetText(u"DownloadPath"));
     if (path.empty()) {
         settings.versionTxtStore.SelectSection(u"Pren Version");
@@ -297,121 +342,139 @@ bool PreparePatchDownload(config::internal_Update& settings)
         return false;
     }
     path.push_back(u'/');
-    std::u16string file = Text(settings.versionTxtStore.GetText(u"DownloadFile"));
-    std::string digest;
-    if (!IsPlainFileName(file))
-        return Refuse("DownloadFile is not a plain file name", file);
-    if (!ReadDigest(Text(settings.versionTxtStore.GetText(u"MD5")).substr(0, 127), digest))
+    // The server path is a URL path: a space or "#" in it is escaped as in the file's name.
+    patch.serverPath = base::FromUtf8(CFileDownLoad::EncodeUrlPath(path));
+    patch.name = Text(settings.versionTxtStore.GetText(u"DownloadFile"));
+    if (!IsPlainFileName(patch.name))
+        return Refuse("DownloadFile is not a plain file name", patch.name);
+    if (!ReadDigest(Text(settings.versionTxtStore.GetText(u"MD5")).substr(0, 127), patch.md5))
         return Refuse("MD5 is not 32 hexadecimal digits");
-    int64_t size = ReadSize(Text(settings.versionTxtStore.GetText(u"Size")));
-    if (size == -2)
+    patch.size = ReadSize(Text(settings.versionTxtStore.GetText(u"Size")));
+    if (patch.size == -2)
         return Refuse("Size is not a byte count");
-    std::string sha256;
-    if (!ReadSha256(Text(settings.versionTxtStore.GetText(u"SHA256")), sha256))
+    if (!ReadSha256(Text(settings.versionTxtStore.GetText(u"SHA256")), patch.sha256))
         return Refuse("SHA256 is not 64 hexadecimal digits");
     // A signed list vouches for its patches only through their size and SHA-256.
-    if (settings.listSigned && (size < 0 || sha256.empty() || digest.empty()))
+    if (settings.listSigned && (patch.size < 0 || patch.sha256.empty() || patch.md5.empty()))
         return Refuse("the signed list's entry lacks Size, SHA256 or MD5");
     // Every patch must take the installation forward, or the list loops for ever.
-    std::u16string target = Text(settings.versionTxtStore.GetText(u"Version"));
-    if (target.empty())
+    patch.version = Text(settings.versionTxtStore.GetText(u"Version"));
+    if (patch.version.empty())
         return Refuse("the entry names no Version to install");
-    if (CompareVersions(
-            config::ParseVersion(target), config::ParseVersion(Text(settings.currentVersion)))
+    if (CompareVersions(config::ParseVersion(patch.version),
+            config::ParseVersion(Text(settings.currentVersion)))
         <= 0)
-        return Refuse("the patch's Version does not advance the installation", target);
-    const std::vector<std::u16string>& installed = settings.installedVersions;
-    if (std::find(installed.begin(), installed.end(), target) != installed.end())
-        return Refuse("this run has installed the patch's Version already", target);
+        return Refuse("the patch's Version does not advance the installation", patch.version);
+    if (std::find(m_installedVersions.begin(), m_installedVersions.end(), patch.version)
+        != m_installedVersions.end())
+        return Refuse("this run has installed the patch's Version already", patch.version);
     // The patch never takes the place of a file the launcher did not download.
-    std::u16string refused = RefusedPatchTarget(file, Text(settings.clientExe));
+    std::u16string refused = RefusedPatchTarget(patch.name, Text(settings.clientExe));
     if (!refused.empty())
-        return Refuse(base::ToUtf8(u"DownloadFile " + file + u" is refused: ").c_str(), refused);
-    if (!RecordOwnDownload(file))
-        DebugTrace("PreparePatchDownload: the record of the download cannot be written");
-
-    settings.patchFile = InternedString(std::u16string_view(file));
-    settings.patchPath = settings.patchFile;
-    settings.verifiedPatch = InternedString();
-    settings.expectedMd5 = {};
-    std::copy(digest.begin(), digest.end(), settings.expectedMd5.begin());
-    settings.expectedSha256 = sha256;
-    settings.expectedSize = size;
-
-    std::u16string first = ServerAddress(Text(settings.downloadUrl));
-    std::u16string second = ServerAddress(Text(settings.downloadUrl2));
-    CallScript(u"_ProcFileText", { base::FormatText(u"DL:%s", { file }) });
-    SetProgressState(EM_Downloading);
-
-    CFileDownLoad& downloader = *settings.downloader;
-    // The server path is a URL path: a space or "#" in it is escaped as in the file's name.
-    std::u16string serverPath = base::FromUtf8(CFileDownLoad::EncodeUrlPath(path));
-    downloader.localName = file;
-    downloader.remoteName = file;
-    downloader.localFolder.clear();
-    downloader.baseUrl = first.empty() ? first : first + serverPath;
-    downloader.port = settings.downloadPort;
-    downloader.baseUrl2 = second.empty() ? second : second + serverPath;
-    downloader.port2 = settings.downloadPort2;
-    downloader.proxy = Text(settings.proxyUrl);
-    // Without a digest only a transfer of known length can be known complete.
-    downloader.requireKnownLength = digest.empty() && sha256.empty();
-    downloader.expectedSize = size;
-
-    const std::vector<std::u16string>& httpOnly = settings.httpOnlyPatches;
-    if (std::find(httpOnly.begin(), httpOnly.end(), file) == httpOnly.end()
-        && StartP2PDownload(settings, file + u".torrent", downloader.baseUrl)) {
-        s_p2pMode.store(true);
-        return true;
-    }
-    s_p2pMode.store(false);
-    settings.downloadWorker = std::make_unique<downloadFile>(downloader);
-    settings.downloadWorker->Start();
+        return Refuse(
+            base::ToUtf8(u"DownloadFile " + patch.name + u" is refused: ").c_str(), refused);
     return true;
 }
 
-void StartMd5Check(config::internal_Update& settings)
+bool UpdateRun::PreparePatchDownload()
 {
-    if (Running(settings.md5Worker)) {
+    PatchEntry patch;
+    if (!ReadPatchEntry(patch))
+        return false;
+    if (!RecordOwnDownload(patch.name))
+        DebugTrace("PreparePatchDownload: the record of the download cannot be written");
+    m_patch = std::move(patch);
+    m_verified = false;
+    CallScript(u"_ProcFileText", { base::FormatText(u"DL:%s", { m_patch.name }) });
+    SetProgressState(EM_Downloading);
+    StartTransfer();
+    return true;
+}
+
+void UpdateRun::StartTransfer()
+{
+    config::internal_Update& settings = m_settings;
+    std::u16string first = ServerAddress(Text(settings.downloadUrl));
+    std::u16string second = ServerAddress(Text(settings.downloadUrl2));
+    CFileDownLoad& downloader = *m_downloader;
+    downloader.localName = m_patch.name;
+    downloader.remoteName = m_patch.name;
+    downloader.localFolder.clear();
+    downloader.baseUrl = first.empty() ? first : first + m_patch.serverPath;
+    downloader.port = settings.downloadPort;
+    downloader.baseUrl2 = second.empty() ? second : second + m_patch.serverPath;
+    downloader.port2 = settings.downloadPort2;
+    downloader.proxy = Text(settings.proxyUrl);
+    // Without a digest only a transfer of known length can be known complete.
+    downloader.requireKnownLength = m_patch.md5.empty() && m_patch.sha256.empty();
+    downloader.expectedSize = m_patch.size;
+
+    std::u16string torrent = m_patch.name + u".torrent";
+    if (std::find(m_httpOnlyPatches.begin(), m_httpOnlyPatches.end(), m_patch.name)
+            == m_httpOnlyPatches.end()
+        && StartP2PDownload(torrent, downloader.baseUrl, m_p2pFigures)) {
+        m_p2pMode.store(true);
+        m_workers.p2pLink = std::make_unique<cThreadLSC>(
+            downloader, m_p2pFigures, m_p2pMode, torrent, downloader.baseUrl);
+        m_workers.p2pLink->Start();
+        return;
+    }
+    m_p2pMode.store(false);
+    m_workers.download = std::make_unique<downloadFile>(downloader);
+    m_workers.download->Start();
+}
+
+PatchCheck UpdateRun::CheckPatch()
+{
+    PatchCheck result = CheckDownloadedPatch(m_patch, m_md5);
+    m_verified = result == PatchCheck::Accepted;
+    // The P2P downloader delivered another file than the list names (a torrent the operator
+    // did not make again): the next try of this patch is over HTTP.
+    if ((result == PatchCheck::Rejected || result == PatchCheck::GaveUp) && m_p2pMode.load())
+        m_httpOnlyPatches.push_back(m_patch.name);
+    return result;
+}
+
+void UpdateRun::CheckFileMd5()
+{
+    if (Running(m_workers.md5)) {
         DebugTrace("CheckFileMD5: the MD5 check is still running; nothing is started");
         return;
     }
     StartTimer(kMd5Timer, kMd5TimerPeriod);
     SetProgressState(EM_CheckMD5ing);
-    settings.md5Worker = std::make_unique<CheckMd5>(settings);
-    settings.md5Worker->Start();
+    m_verified = false;
+    m_workers.md5 = std::make_unique<CheckMd5>([this] { return CheckPatch(); }, m_md5.reportBudget);
+    m_workers.md5->Start();
 }
 
-void StartPatchProgram(config::internal_Update& settings)
+void UpdateRun::ExecuteFile()
 {
-    if (Running(settings.execWorker)) {
+    if (Running(m_workers.exec)) {
         DebugTrace("ExecuteFile: a patch program is still running; nothing is started");
         return;
     }
     // Only the patch this run's MD5 check accepted may run: anything else fails at once.
-    std::string path = platform::NormalizeSeparators(settings.verifiedPatch.ToUtf8());
-    if (settings.verifiedPatch.IsEmpty() || settings.verifiedPatch != settings.patchPath)
-        path.clear();
-    settings.execWorker = std::make_unique<execFile>(path);
-    settings.execWorker->Start();
-    settings.verifiedPatch = InternedString();
+    std::string path = m_verified ? m_patch.LocalPath() : std::string();
+    m_workers.exec = std::make_unique<execFile>(path);
+    m_workers.exec->Start();
+    m_verified = false;
     SetProgressState(EM_MD5CheckOK);
 }
 
-void SetNewVersion(config::internal_Update& settings)
+void UpdateRun::SetNewVersion()
 {
+    config::internal_Update& settings = m_settings;
     settings.versionStore.SelectSection(u"BOOT");
-    settings.versionTxtStore.SelectSection(
-        InternedString(std::u16string_view(Text(settings.currentVersion))));
+    settings.versionTxtStore.SelectSection(settings.currentVersion);
     InternedString next = settings.versionTxtStore.GetText(u"Version");
     if (!next.IsEmpty()) {
         config::VersionNumber newVersion = config::ParseVersion(Text(next));
         config::VersionNumber current = config::ParseVersion(Text(settings.currentVersion));
         settings.pendingBuilds -= newVersion.parts[3] - current.parts[3];
         settings.versionStore.SetString(Text(next).c_str(), u"Current_Version");
-        settings.installedVersions.push_back(Text(next));
-        // The skin's Version table mirrors the store.
-        config::ExportStoreToScript(settings.versionStore, u"Version");
+        m_installedVersions.push_back(Text(next));
+        ReportNewVersion(Text(next));
     } else {
         DebugTrace("SetNewVersion: the patch's entry names no Version; the version stays");
     }

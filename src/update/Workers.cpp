@@ -73,7 +73,7 @@ void downloadFile::Run()
 void CheckMd5::Run()
 {
     RunReported("CheckMd5", WM_MD5Fail, [this] {
-        PatchCheck result = CheckDownloadedPatch(m_settings);
+        PatchCheck result = m_check();
         StopTimer(kMd5Timer);
         if (StopRequested())
             return;
@@ -87,7 +87,7 @@ void CheckMd5::Run()
             PostEvent(WM_MD5Fail);
             break;
         case PatchCheck::GaveUp: {
-            int budget = Md5ReportBudget().fetch_sub(1);
+            int budget = m_reportBudget.fetch_sub(1);
             PostEvent(budget >= 0 ? WM_MD5Fail : WM_ExecFail);
             break;
         }

@@ -4,16 +4,13 @@
 
 #include "Events.h"
 #include "FileDownload.h"
+#include "PatchCheck.h"
 #include "PatchGuard.h"
 #include "base/Thread.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
-
-namespace config {
-struct internal_Update;
-}
 
 namespace update {
 
@@ -40,10 +37,12 @@ private:
 // Checks the downloaded patch against its digest. Ends by stopping timer 101 and posting
 // WM_MD5OK (accepted, or rejected for another download), WM_MD5Fail (given up while the report
 // budget lasts, or the file could not be read) or WM_ExecFail (given up after it).
+// `check` is the check itself; a give-up takes one from `reportBudget`.
 class CheckMd5 : public base::Thread {
 public:
-    explicit CheckMd5(config::internal_Update& settings)
-        : m_settings(settings)
+    CheckMd5(std::function<PatchCheck()> check, std::atomic<int>& reportBudget)
+        : m_check(std::move(check))
+        , m_reportBudget(reportBudget)
     {
         PrepareMainThreadCalls();
     }
@@ -53,7 +52,8 @@ protected:
     void Run() override;
 
 private:
-    config::internal_Update& m_settings;
+    std::function<PatchCheck()> m_check;
+    std::atomic<int>& m_reportBudget;
 };
 
 // Runs the patch program and waits for it. Posts WM_ExecOK (and asks for the game's launcher

@@ -2,10 +2,13 @@
 // rules, the transfer figures, and what it leaves for the exit.
 #include "launcher/LauncherTable.h"
 
+#include "launcher/Startup.h"
+
 #include "base/Charset.h"
 #include "config/Configuration.h"
 #include "config/LauncherGlobals.h"
 #include "config/UpdateSettings.h"
+#include "launcher/Startup.h"
 #include "script/ScriptEngine.h"
 #include "support/HeadlessScreen.h"
 #include "support/TempFolder.h"
@@ -31,7 +34,6 @@ protected:
         update::PrepareMainThreadCalls();
         std::u16string windowName;
         config::LoadConfiguration(windowName, u"", u"");
-        config::g_settings->downloader = update::CreateDownloader();
         launcher::BuildDisplayModes();
         Run("::g_lines <- []; ::_MessageBox <- function(s, t, c, n) { g_lines.append(s + \"|\" + t "
             "+ \"|\" + c); }"
@@ -40,7 +42,6 @@ protected:
     }
     void TearDown() override
     {
-        update::P2PMode().store(false);
         update::SetEventSink(nullptr);
         config::g_settings.reset();
         ScriptEngine::Stop();
@@ -112,7 +113,8 @@ TEST_F(LauncherTableTest, FiguresOverHttpAndP2P)
 {
     EXPECT_EQ(Run("return QZ.GetDLSpeed();"), "1") << "never 0: scripts divide by it";
     EXPECT_EQ(Run("return QZ.MD5_GetPar();"), "1");
-    update::CFileDownLoad& downloader = *config::g_settings->downloader;
+    update::UpdateRun& run = *launcher::CurrentUpdateRun();
+    update::CFileDownLoad& downloader = run.Downloader();
     downloader.resumeFrom.store(1000);
     downloader.receivedBytes.store(234);
     downloader.totalBytes.store(5000);
@@ -124,9 +126,9 @@ TEST_F(LauncherTableTest, FiguresOverHttpAndP2P)
     downloader.noDiskSpace.store(true);
     EXPECT_EQ(Run("QZ.GetDLFileSizeMax(); QZ.GetDLFileSizeMax(); return g_lines.len();"), "1");
     EXPECT_EQ(Run("return g_lines[0];"), "waring| lacks 0.0 MiB %s %n|waring");
-    update::P2PMode().store(true);
-    update::P2PStatus().downloadedAmount.store(52);
-    update::P2PStatus().speed.store(31.5);
+    run.P2PMode().store(true);
+    run.P2PStatus().downloadedAmount.store(52);
+    run.P2PStatus().speed.store(31.5);
     EXPECT_EQ(Run("return QZ.GetDLFileSizeNow();"), "52");
     EXPECT_EQ(Run("return QZ.GetDLSpeed();"), "31.5");
     EXPECT_EQ(Run("return QZ.GetDLFileSizeMax();"), "100");

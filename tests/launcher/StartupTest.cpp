@@ -8,6 +8,7 @@
 #include "support/HeadlessScreen.h"
 #include "support/RecordingSink.h"
 #include "update/Events.h"
+#include "update/UpdateRun.h"
 
 #include <gtest/gtest.h>
 
@@ -88,20 +89,21 @@ TEST(FinishWorkers, CancelsAndJoinsEveryWorkerBeforeItsObjectsGo)
 {
     auto counter = std::make_unique<std::atomic<int>>(0);
     config::g_settings = std::make_unique<config::internal_Update>();
-    auto& settings = *config::g_settings;
-    settings.downloadWorker = std::make_unique<BusyWorker>(*counter);
-    settings.md5Worker = std::make_unique<BusyWorker>(*counter);
-    settings.p2pLink = std::make_unique<BusyWorker>(*counter);
-    for (auto* worker : { &settings.downloadWorker, &settings.md5Worker, &settings.p2pLink })
+    update::UpdateRun& run = *launcher::CurrentUpdateRun();
+    update::UpdateRun::Workers& workers = run.Threads();
+    workers.download = std::make_unique<BusyWorker>(*counter);
+    workers.md5 = std::make_unique<BusyWorker>(*counter);
+    workers.p2pLink = std::make_unique<BusyWorker>(*counter);
+    for (auto* worker : { &workers.download, &workers.md5, &workers.p2pLink })
         (*worker)->Start();
     while (counter->load() < 3)
         std::this_thread::yield();
 
     launcher::FinishWorkers();
-    EXPECT_TRUE(settings.stopRequested);
-    EXPECT_FALSE(settings.downloadWorker);
-    EXPECT_FALSE(settings.md5Worker);
-    EXPECT_FALSE(settings.p2pLink);
+    EXPECT_TRUE(run.StopRequested());
+    EXPECT_FALSE(workers.download);
+    EXPECT_FALSE(workers.md5);
+    EXPECT_FALSE(workers.p2pLink);
     // Joined: nothing counts any more (and under AddressSanitizer a worker still running would
     // write to freed memory once the counter goes).
     int after = counter->load();
@@ -138,14 +140,15 @@ TEST(FinishWorkers, AnswersAWorkerThatWaitsForTheMainThread)
     config::g_settings = std::make_unique<config::internal_Update>();
     auto worker = std::make_unique<AskingWorker>();
     AskingWorker* asking = worker.get();
-    config::g_settings->md5Worker = std::move(worker);
+    update::UpdateRun::Workers& workers = launcher::CurrentUpdateRun()->Threads();
+    workers.md5 = std::move(worker);
     ASSERT_TRUE(asking->Start());
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // it is waiting for its box now
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(launcher::FinishWorkers());
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
     EXPECT_EQ(sink.Lines(), std::vector<std::string> { "box Worker: a question" });
-    EXPECT_FALSE(config::g_settings->md5Worker);
+    EXPECT_FALSE(workers.md5);
     config::g_settings.reset();
 }
 
@@ -174,18 +177,20 @@ TEST(FinishWorkers, GivesUpOnAWorkerAfterTheLimit)
     };
     config::g_settings = std::make_unique<config::internal_Update>();
     config::internal_Update* record = config::g_settings.get();
+    update::UpdateRun* run = launcher::CurrentUpdateRun();
     auto worker = std::make_unique<Stubborn>(release);
     base::Thread* stubborn = worker.get();
-    record->execWorker = std::move(worker);
+    run->Threads().exec = std::move(worker);
     ASSERT_TRUE(stubborn->Start());
     EXPECT_FALSE(launcher::FinishWorkers(std::chrono::milliseconds(200)));
     EXPECT_FALSE(config::g_settings) << "the record is released, not freed";
-    EXPECT_FALSE(record->execWorker);
-    // The test takes both back once the worker has ended.
+    EXPECT_FALSE(run->Threads().exec);
+    // The test takes all three back once the worker has ended.
     release.store(true);
     while (stubborn->IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     delete stubborn;
+    delete run;
     delete record;
     platform::ResetWindowSystem();
 }

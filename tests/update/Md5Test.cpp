@@ -96,21 +96,16 @@ protected:
     {
         testing_support::UseHeadlessScreen(false);
         m_folder.emplace(m_game.Path());
-        update::ResetMd5Counts();
-        m_settings.patchPath = InternedString(u"patch.exe");
-        m_settings.patchFile = InternedString(u"patch.exe");
+        m_patch.name = u"patch.exe";
         m_sink.texts["MSG_FILE_MD5_ERROR"] = "%s does not match";
         m_sink.texts["MSG_FILE_DOWNLOAD_ERROR"] = "%s is broken %s %n %d";
     }
-    void Expect(const std::string& digest)
-    {
-        m_settings.expectedMd5 = {};
-        std::memcpy(m_settings.expectedMd5.data(), digest.data(), digest.size());
-    }
+    void Expect(const std::string& digest) { m_patch.md5 = digest; }
     TempFolder m_game;
     std::optional<testing_support::CurrentFolder> m_folder;
     testing_support::RecordingSink m_sink;
-    config::internal_Update m_settings;
+    update::PatchEntry m_patch;
+    update::Md5Counts m_counts;
 };
 
 TEST_F(PatchCheckTest, MatchesMismatchesAndErrorPages)
@@ -146,14 +141,13 @@ TEST_F(PatchCheckTest, MatchesMismatchesAndErrorPages)
         if (!c.content.empty())
             m_game.Write("patch.exe", c.content);
         Expect(c.expected);
-        EXPECT_EQ(update::CheckDownloadedPatch(m_settings), c.result) << c.what;
+        EXPECT_EQ(update::CheckDownloadedPatch(m_patch, m_counts), c.result) << c.what;
         EXPECT_EQ(m_sink.Lines(), c.lines) << c.what;
         bool accepted = c.result == PatchCheck::Accepted;
         EXPECT_EQ(std::filesystem::exists(m_game / "patch.exe"), accepted) << c.what;
-        EXPECT_EQ(m_settings.verifiedPatch.ToUtf8(), accepted ? "patch.exe" : "") << c.what;
     }
-    EXPECT_EQ(update::Md5Failures(), 1) << "only the wrong patch over 10 KiB counts";
-    EXPECT_EQ(update::Md5Percent(), 100.0f);
+    EXPECT_EQ(m_counts.failures.load(), 1) << "only the wrong patch over 10 KiB counts";
+    EXPECT_EQ(m_counts.Percent(), 100.0f);
 }
 
 // The third mismatch of the process gives up with a box; a file that cannot be read is kept.
@@ -163,7 +157,7 @@ TEST_F(PatchCheckTest, TheThirdMismatchGivesUp)
     for (int round = 1; round <= 4; ++round) {
         m_sink.Clear();
         m_game.Write("patch.exe", std::string(20000, 'x'));
-        update::PatchCheck result = update::CheckDownloadedPatch(m_settings);
+        update::PatchCheck result = update::CheckDownloadedPatch(m_patch, m_counts);
         EXPECT_EQ(result, round < 3 ? update::PatchCheck::Rejected : update::PatchCheck::GaveUp);
         std::vector<std::string> lines = m_sink.Lines();
         EXPECT_EQ(lines.size(), round < 3 ? 1u : 2u) << round;
@@ -182,9 +176,9 @@ TEST_F(PatchCheckTest, AnUnreadablePatchIsKeptUnverified)
     std::filesystem::permissions(m_game / "patch.exe", std::filesystem::perms::none);
     if (::access((m_game / "patch.exe").c_str(), R_OK) == 0)
         GTEST_SKIP() << "running as root: every file can be read";
-    EXPECT_EQ(update::CheckDownloadedPatch(m_settings), update::PatchCheck::Unverified);
+    EXPECT_EQ(update::CheckDownloadedPatch(m_patch, m_counts), update::PatchCheck::Unverified);
     EXPECT_TRUE(std::filesystem::exists(m_game / "patch.exe"));
-    EXPECT_EQ(update::Md5Failures(), 0);
+    EXPECT_EQ(m_counts.failures.load(), 0);
 }
 
 } // namespace

@@ -46,14 +46,18 @@ protected:
     {
         testing_support::UseHeadlessScreen(false);
         m_folder.emplace(m_game.Path());
-        update::ResetMd5Counts();
         config::ModuleFolder = base::FromUtf8(m_game.Path().string() + "/");
-        m_settings.downloader = update::CreateDownloader();
-        m_settings.downloader->attemptSpacingMilliseconds = 10;
+        FreshRun();
         m_settings.downloadUrl = InternedString::FromUtf8(m_server.Url("files/"));
         std::filesystem::create_directories(m_server.Root() / "eu/1");
         std::filesystem::create_directories(m_server.Root() / "eu/2");
         Publish(PatchProgram("p1"), PatchProgram("p2"));
+    }
+    // A run as a fresh process starts it.
+    void FreshRun()
+    {
+        m_run.emplace(m_settings);
+        m_run->Downloader().attemptSpacingMilliseconds = 10;
     }
     void Publish(
         const std::string& first, const std::string& second, const std::string& firstDigest = "")
@@ -103,27 +107,27 @@ protected:
         Lines events;
         size_t seen = 0;
         m_sink.Clear();
-        update::RunUpdateCheck(m_settings);
+        m_run->RunDownload();
         for (int step = 0; step < 20; ++step) {
             std::string event = NextEvent(seen);
             events.push_back(event);
 
             if (event == "WM_DLOK") {
-                update::StartMd5Check(m_settings);
+                m_run->CheckFileMd5();
             } else if (event == "WM_MD5OK") {
-                if (reckless || !m_settings.verifiedPatch.IsEmpty())
-                    update::StartPatchProgram(m_settings);
+                if (reckless || m_run->PatchVerified())
+                    m_run->ExecuteFile();
                 else
-                    update::RunUpdateCheck(m_settings); // rejected: fetch it again
+                    m_run->RunDownload(); // rejected: fetch it again
             } else if (event == "WM_ExecOK") {
-                update::SetNewVersion(m_settings);
-                update::RunUpdateCheck(m_settings);
+                m_run->SetNewVersion();
+                m_run->RunDownload();
             } else {
                 break;
             }
         }
-        for (auto* worker :
-            { &m_settings.downloadWorker, &m_settings.md5Worker, &m_settings.execWorker }) {
+        update::UpdateRun::Workers& workers = m_run->Threads();
+        for (auto* worker : { &workers.download, &workers.md5, &workers.exec }) {
             while (*worker && (*worker)->IsRunning())
                 platform::AnswerPendingSends();
             worker->reset();
@@ -137,6 +141,7 @@ protected:
     std::optional<testing_support::CurrentFolder> m_folder;
     testing_support::RecordingSink m_sink;
     config::internal_Update m_settings;
+    std::optional<update::UpdateRun> m_run; // last: its workers end before the rest goes
 };
 
 TEST_F(UpdateRunTest, NothingToDoOrAnInstallationThatDoesNotFit)
@@ -194,7 +199,7 @@ TEST_F(UpdateRunTest, ABadDigestIsNeverRun)
     EXPECT_EQ(
         Drive(), (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5Fail" }));
     EXPECT_EQ(Applied(), "");
-    update::ResetMd5Counts();
+    FreshRun();
     EXPECT_EQ(Drive(true), (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecFail" }));
     EXPECT_EQ(Applied(), "");
     EXPECT_EQ(Version(), "1.0.0.1.eu");
@@ -420,7 +425,7 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
         Lines events = Drive();
         events.resize(std::min<size_t>(events.size(), c.events.size()));
         EXPECT_EQ(events, c.events) << c.mode;
-        EXPECT_EQ(update::P2PMode().load(), c.p2pAtTheEnd) << c.mode;
+        EXPECT_EQ(m_run->P2PMode().load(), c.p2pAtTheEnd) << c.mode;
         Lines lines = m_sink.Lines();
         EXPECT_NE(std::find(lines.begin(), lines.end(), "stop timer 100"), lines.end())
             << c.mode << ": the progress timer ends with the download";
@@ -428,7 +433,7 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
             EXPECT_EQ(Applied(), "p1\n") << c.mode;
         }
         EXPECT_EQ(m_game.Read("qzP2Pinfo.txt"), "\n\n\n") << c.mode << ": reset after its end";
-        m_settings.p2pLink.reset();
+        m_run->Threads().p2pLink.reset();
         if (std::string(c.mode) == "complete") {
             // Arguments as a vector: the folder twice, torrent, base address, 15000, -1.
             std::string folder = m_game.Path().string() + "/";
@@ -437,7 +442,7 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
                     + "eu/1/\n15000\n-1\n");
         }
     }
-    m_settings.p2pLink.reset();
+    m_run->Threads().p2pLink.reset();
 }
 
 // A torrent made for another file (the patch was replaced, the torrent not made again): the
@@ -451,11 +456,11 @@ TEST_F(UpdateRunTest, APatchThatP2PDeliveredWrongComesOverHttpNext)
     m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
     Install("1.0.0.1.eu");
     Lines events = Drive();
-    m_settings.p2pLink.reset();
+    m_run->Threads().p2pLink.reset();
     EXPECT_EQ(events,
         (Lines { "WM_DLOK", "WM_MD5OK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_UpdateOK" }));
     EXPECT_EQ(Applied(), "p1\n");
-    EXPECT_FALSE(update::P2PMode().load());
+    EXPECT_FALSE(m_run->P2PMode().load());
 }
 
 // The downloader fails on a full disk: the player is told so, as by the HTTP transfer.
@@ -477,7 +482,7 @@ TEST_F(UpdateRunTest, AP2PFailureOnAFullDiskSaysSo)
     m_game.Write("p2p-control.txt", "fail");
     Install("1.0.0.1.eu");
     Lines events = Drive();
-    m_settings.p2pLink.reset();
+    m_run->Threads().p2pLink.reset();
     ::umount(p2p.c_str());
     EXPECT_EQ(events, Lines { "WM_DLFail" });
     Lines lines = m_sink.Lines();
@@ -495,20 +500,20 @@ TEST_F(UpdateRunTest, P2PFiguresAndEmptyLines)
     m_game.Write("p2p-source.bin", PatchProgram("p1"));
     m_game.Write("p2p-control.txt", "progress");
     Install("1.0.0.1.eu");
-    update::RunUpdateCheck(m_settings);
-    for (int i = 0; i < 500 && update::P2PStatus().status.load() != 2; ++i) {
+    m_run->RunDownload();
+    for (int i = 0; i < 500 && m_run->P2PStatus().status.load() != 2; ++i) {
         platform::AnswerPendingSends();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(update::P2PStatus().downloadedAmount.load(), 52);
-    EXPECT_EQ(update::P2PStatus().speed.load(), 31.5);
-    EXPECT_TRUE(update::P2PMode().load());
+    EXPECT_EQ(m_run->P2PStatus().downloadedAmount.load(), 52);
+    EXPECT_EQ(m_run->P2PStatus().speed.load(), 31.5);
+    EXPECT_TRUE(m_run->P2PMode().load());
     m_game.Write("stop.txt", "");
     size_t seen = 0;
     EXPECT_EQ(NextEvent(seen), "WM_DLOK");
-    while (m_settings.p2pLink->IsRunning())
+    while (m_run->Threads().p2pLink->IsRunning())
         platform::AnswerPendingSends();
-    m_settings.p2pLink.reset();
+    m_run->Threads().p2pLink.reset();
     update::P2PStatusRead none = update::ParseP2PStatus("\n\n");
     EXPECT_FALSE(none.downloadedAmount || none.speed || none.status) << "empty lines give nothing";
     update::P2PStatusRead read = update::ParseP2PStatus("99999999999\ninf\n-99999999999\n");

@@ -26,7 +26,6 @@ protected:
     {
         testing_support::UseHeadlessScreen(false);
         m_folder.emplace(m_game.Path());
-        update::ResetMd5Counts();
         m_downloader.attemptSpacingMilliseconds = 10;
         m_downloader.localName = u"patch.bin";
         m_downloader.remoteName = u"patch.bin";
@@ -78,14 +77,15 @@ TEST_F(WorkersTest, DownloadEndsWithItsTimerAndItsEvent)
 // the report budget lasts, then WM_ExecFail.
 TEST_F(WorkersTest, Md5EventsFollowTheReportBudget)
 {
-    config::internal_Update settings;
-    settings.patchPath = InternedString(u"patch.exe");
-    settings.patchFile = InternedString(u"patch.exe");
-    std::memcpy(settings.expectedMd5.data(), "00000000000000000000000000000000", 32);
+    update::PatchEntry patch;
+    patch.name = u"patch.exe";
+    patch.md5 = std::string(32, '0');
+    update::Md5Counts counts;
     Lines events;
     for (int round = 0; round < 8; ++round) {
         m_game.Write("patch.exe", std::string(20000, 'x'));
-        update::CheckMd5 worker(settings);
+        update::CheckMd5 worker(
+            [&] { return update::CheckDownloadedPatch(patch, counts); }, counts.reportBudget);
         Lines lines = RunToEvent(worker);
         ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines[lines.size() - 2], "stop timer 101");
