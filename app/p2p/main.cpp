@@ -15,8 +15,8 @@
 #include "platform/Window.h"
 #include "update/FileDownload.h"
 #include "update/HttpRules.h"
+#include "update/ListRules.h"
 #include "update/P2PContract.h"
-#include "update/UpdateRun.h"
 
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -180,8 +180,8 @@ public:
             Log("%s is not a torrent name of a patch", m_torrentName);
             return HandBack();
         }
-        std::optional<std::string> torrent = FetchTorrent(
-            m_baseUrl + update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_torrentName)));
+        std::optional<std::string> torrent
+            = FetchTorrent(m_baseUrl + update::EncodeUrlPath(base::FromUtf8(m_torrentName)));
         if (!torrent)
             return HandBack();
         lt::error_code error;
@@ -248,7 +248,7 @@ public:
         }
         // The web seeds (the base address and the torrent's own) are fetched by our own HTTP
         // transfer, not by libtorrent.
-        std::string encodedName = update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(m_patchName));
+        std::string encodedName = update::EncodeUrlPath(base::FromUtf8(m_patchName));
         std::vector<std::string> seeds;
         if (!m_baseUrl.empty())
             seeds.push_back(m_baseUrl + encodedName);

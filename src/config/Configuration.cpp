@@ -3,13 +3,11 @@
 #include "Configuration.h"
 
 #include "LauncherGlobals.h"
-#include "ScriptStores.h"
+#include "ScriptView.h"
 #include "Version.h"
 #include "base/Charset.h"
 #include "platform/FileSystem.h"
 #include "platform/Settings.h"
-#include "script/ScriptEngine.h"
-#include "script/SquirrelFunction.h"
 
 #include <atomic>
 #include <optional>
@@ -86,19 +84,13 @@ void LoadArchiveMembers(internal_Update& settings, const UpdateArchive& archive,
         settings.countryStore.SetString(kBuiltInCountries, u"list");
         break;
     }
-    ExportStoreToScript(settings.countryStore, u"Country");
+    ExportStore(settings.countryStore, u"Country");
 
     if (LoadMember(archive, u"Install.ini", settings.installStore, "Install.ini")
         != UpdateArchive::Member::Missing) {
-        ExportStoreToScript(settings.installStore, u"Install");
-    } else if (script::ScriptEngine::Running()) {
-        script::SquirrelObject install = script::ScriptEngine::NewTable();
-        script::SquirrelObject boot = script::ScriptEngine::NewTable();
-        boot.SetValue(u"first", 1);
-        boot.SetValue(u"select", std::u16string(u"eneu"));
-        install.SetValue(u"BOOT", boot);
-        script::SquirrelObject root = script::ScriptEngine::Root();
-        root.SetValue(u"Install", install);
+        ExportStore(settings.installStore, u"Install");
+    } else if (ScriptView* view = CurrentScriptView()) {
+        view->DefaultInstallTable();
     }
 
     UpdateArchive::Member localization = archive.Read("Localization.ini", bytes);
@@ -110,7 +102,7 @@ void LoadArchiveMembers(internal_Update& settings, const UpdateArchive& archive,
         settings.localizedFromArchive = false;
     }
     if (localization != UpdateArchive::Member::Missing)
-        ExportStoreToScript(settings.localizationStore, u"Localization");
+        ExportStore(settings.localizationStore, u"Localization");
 
     // The default country is the first code of the country list.
     settings.countryStore.SelectSection(u"BOOT");
@@ -174,7 +166,7 @@ bool LoadAndExport(
 {
     if (LoadMember(archive, name, store, "Update.ini") == UpdateArchive::Member::Missing)
         return false;
-    ExportStoreToScript(store, table);
+    ExportStore(store, table);
     return true;
 }
 
@@ -193,16 +185,13 @@ void LoadUpdateFile(
         settings.updateStore.SetString(Text(top).c_str(), u"BrowserURLTop");
     if (!main.IsEmpty())
         settings.updateStore.SetString(Text(main).c_str(), u"BrowserURL");
-    ExportStoreToScript(settings.updateStore, u"Update");
+    ExportStore(settings.updateStore, u"Update");
 }
 
 void PublishLocale(const std::u16string& country, const std::u16string& language)
 {
-    script::SquirrelObject localization = RootSlot(u"Localization");
-    if (localization.GetType() != squirrel::Type::Table)
-        return;
-    localization.SetValue(u"country", country);
-    localization.SetValue(u"language", language);
+    if (ScriptView* view = CurrentScriptView())
+        view->PublishLocale(country, language);
 }
 
 void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp,
@@ -232,7 +221,7 @@ void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp
     settings.wwwStore.Load("www.ini");
     settings.devStore.SelectSection(u"Path");
     std::u16string resource = Text(settings.devStore.GetText(u"Resource"));
-    ExportStoreToScript(settings.devStore, u"lumoDev");
+    ExportStore(settings.devStore, u"lumoDev");
 
     std::u16string configPath = u"client.config.ini";
     if (resource.size() >= 2) {
@@ -249,7 +238,7 @@ void LoadConfiguration(std::u16string& windowName, const std::u16string& patchIp
     clientConfig.SetInt(u"paperdoll detail", 6 - clientConfig.GetInt(u"paperdoll detail", 0));
     clientConfig.SelectSection(u"visual detail");
     clientConfig.SetInt(u"rtlightmap size", clientConfig.GetInt(u"rtlightmap size", 0) / 128);
-    ExportStoreToScript(clientConfig, u"config");
+    ExportStore(clientConfig, u"config");
 
     // Without an update archive these working values stay.
     std::u16string country = u"sg";
@@ -309,7 +298,8 @@ void LoadUpdateSettings()
     VersionNumber current = ParseVersion(Text(settings.currentVersion));
     settings.pendingBuilds = server.parts[3] - current.parts[3];
 
-    script::SquirrelFunction(u"_SetAllFiles").Call(100, 30, 80);
+    if (ScriptView* view = CurrentScriptView())
+        view->UpdateSettingsRead();
 
     ModuleFolder = Cut(base::FromUtf8(platform::ExecutableFolder()), 511);
     std::string documents = platform::DocumentsFolder();
@@ -381,13 +371,13 @@ void SaveScriptConfiguration()
         return;
     internal_Update& settings = *g_settings;
     IniFile& clientConfig = settings.clientConfigStore;
-    ImportStoreFromScript(RootSlot(u"config"), clientConfig);
+    ImportStore(u"config", clientConfig);
     clientConfig.SelectSection(u"character detail");
     clientConfig.SetInt(u"paperdoll detail", 6 - clientConfig.GetInt(u"paperdoll detail", 6));
     clientConfig.SelectSection(u"visual detail");
     clientConfig.SetInt(u"rtlightmap size", clientConfig.GetInt(u"rtlightmap size", 1) * 128);
     clientConfig.Save(FilePath(Text(settings.clientConfigPath)));
-    ImportStoreFromScript(RootSlot(u"lumoDev"), settings.devStore);
+    ImportStore(u"lumoDev", settings.devStore);
     settings.devStore.Save("LumoDev.ini");
 }
 

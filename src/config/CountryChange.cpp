@@ -2,9 +2,8 @@
 #include "CountryChange.h"
 
 #include "Configuration.h"
-#include "ScriptStores.h"
+#include "ScriptView.h"
 #include "base/DebugTrace.h"
-#include "script/ScriptEngine.h"
 
 namespace config {
 
@@ -21,22 +20,12 @@ bool ApplyCountryAndLanguage(
     if (!g_settings)
         return false;
     internal_Update& settings = *g_settings;
-    script::SquirrelObject boot = RootSlot(u"Install").GetValue(u"BOOT");
-    script::SquirrelObject oldSelect;
-    script::SquirrelObject oldFirst;
-    bool hasBoot = boot.GetType() == squirrel::Type::Table;
-    if (hasBoot) {
-        oldSelect = boot.GetValue(u"select");
-        oldFirst = boot.GetValue(u"first");
-        boot.SetValue(u"select", country);
-        boot.SetValue(u"first", 0);
-    }
+    ScriptView* view = CurrentScriptView();
+    std::function<void()> undo = view ? view->ChooseCountry(country) : nullptr;
     if (!RewriteUpdateArchive()) {
         // Nothing of the change is applied: the tables and files stay as they were.
-        if (hasBoot) {
-            boot.SetValue(u"select", oldSelect);
-            boot.SetValue(u"first", oldFirst);
-        }
+        if (undo)
+            undo();
         return false;
     }
     settings.devStore.SelectSection(u"Locale");
@@ -58,7 +47,7 @@ bool RewriteUpdateArchive()
         install.SetUtf8Mode();
     std::string current = settings.installStore.SaveToText();
     install.LoadFromMemory(current.data(), current.size());
-    ImportStoreFromScript(RootSlot(u"Install"), install, u"BOOT");
+    ImportStore(u"Install", install, u"BOOT");
     install.SelectSection(u"BOOT");
     install.SetString(u"0", u"first");
     switch (ReplaceArchiveMember(
@@ -73,7 +62,7 @@ bool RewriteUpdateArchive()
         DebugTrace("Update.inf: the new archive cannot be written; the old one stays");
         return false;
     }
-    ImportStoreFromScript(RootSlot(u"Install"), settings.installStore, u"BOOT");
+    ImportStore(u"Install", settings.installStore, u"BOOT");
     settings.installStore.SelectSection(u"BOOT");
     settings.installStore.SetString(u"0", u"first");
     return true;

@@ -1,8 +1,6 @@
 // Start-up texts with built-in defaults.
 #include "LocalizedText.h"
 
-#include "script/SquirrelFunction.h"
-
 namespace config {
 
 InternedString GetBootText(const char16_t* key, const char16_t* defaultText)
@@ -11,11 +9,6 @@ InternedString GetBootText(const char16_t* key, const char16_t* defaultText)
         return InternedString(defaultText);
     g_settings->stringStore.SelectSection(u"BOOT");
     return g_settings->stringStore.GetString(key, defaultText);
-}
-
-std::u16string ScriptText(const char16_t* key)
-{
-    return script::SquirrelFunction(u"GetString").Call<InternedString>(u"BOOT", key).ToU16String();
 }
 
 } // namespace config

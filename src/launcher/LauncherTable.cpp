@@ -1,6 +1,7 @@
 // QZ: the launcher functions the skin calls, and the reports the skin receives.
 #include "LauncherTable.h"
 
+#include "ConfigurationView.h"
 #include "Startup.h"
 #include "Subsystems.h"
 #include "base/Charset.h"
@@ -10,7 +11,7 @@
 #include "config/CountryChange.h"
 #include "config/LauncherGlobals.h"
 #include "config/LocalizedText.h"
-#include "config/ScriptStores.h"
+#include "config/ScriptView.h"
 #include "platform/Backend.h"
 #include "platform/Process.h"
 #include "platform/Window.h"
@@ -131,7 +132,7 @@ SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
     if (downloader.TakeDiskWarning(folder, missing)) {
         // The translation is a format: only these two arguments can fill it.
         std::u16string text
-            = base::FormatText(config::ScriptText(u"NOT_ENOUGH_TITLE"), { folder, missing });
+            = base::FormatText(ScriptText(u"NOT_ENOUGH_TITLE"), { folder, missing });
         update::ScriptMessageBox(u"waring", text, u"waring");
     }
     return PushFigure(vm, static_cast<double>(downloader.totalBytes.load()));
@@ -374,7 +375,7 @@ void ScriptEvents::CallScript(
 std::u16string ScriptEvents::GetString(const char16_t*, const char16_t* key)
 {
     std::u16string text;
-    Guarded(u"GetString", [&] { text = config::ScriptText(key); });
+    Guarded(u"GetString", [&] { text = ScriptText(key); });
     return text;
 }
 
@@ -387,7 +388,7 @@ void ScriptEvents::NewVersion(const std::u16string&)
 {
     // The skin's Version table mirrors the store, which holds the new version.
     if (config::internal_Update* settings = Settings())
-        config::ExportStoreToScript(settings->versionStore, u"Version");
+        config::ExportStore(settings->versionStore, u"Version");
 }
 
 ScriptEvents& LauncherEvents()

@@ -1,6 +1,7 @@
 // What each subsystem call does with the subsystems the launcher composes.
 #include "Subsystems.h"
 
+#include "ConfigurationView.h"
 #include "LauncherTable.h"
 #include "base/DebugTrace.h"
 #include "base/Environment.h"
@@ -57,6 +58,7 @@ void RegisterLauncherTable()
     update::InitializeTransfers();
     update::PrepareMainThreadCalls();
     update::SetEventSink(&LauncherEvents());
+    config::SetScriptView(&ConfigurationView());
 }
 
 void OpenSkinResources()

@@ -265,125 +265,83 @@ public:
         return Validate(proto);
     }
 
-    // Every operand that indexes something must stay inside what the function has.
+    // Every operand must hold what its kind in the opcode table says, and stay inside what the
+    // function has.
     static bool Validate(const FunctionProto& proto)
     {
         const int32_t size = static_cast<int32_t>(proto.m_code.size());
-        auto reg = [](int32_t r) { return r >= 0 && r < kFrameSize; };
-        auto literal
-            = [&](int32_t k) { return k >= 0 && static_cast<size_t>(k) < proto.m_literals.size(); };
         if (proto.m_code.back().op != OP_Return)
             return false;
         for (int32_t pc = 0; pc < size; ++pc) {
             const Instruction& in = proto.m_code[static_cast<size_t>(pc)];
-            auto jump = [&] {
-                int64_t target = int64_t(pc) + 1 + in.b;
-                return target >= 0 && target < size;
+            if (in.op >= OP_Count)
+                return false;
+            const OpcodeInfo& info = kOpcodes[in.op];
+            auto operand = [&](OperandKind kind, int32_t value) {
+                return OperandHolds(proto, kind, value, pc);
             };
-            bool ok = true;
-            switch (in.op) {
-            case OP_LoadNulls:
-                ok = in.b >= 0 && in.a + in.b <= kFrameSize;
-                break;
-            case OP_Load:
-            case OP_GetK:
-            case OP_SetK:
-            case OP_PrepCallK:
-                ok = literal(in.b);
-                break;
-            case OP_Move:
-            case OP_GetParent:
-            case OP_Set:
-            case OP_NewSlot:
-            case OP_Delete:
-            case OP_PrepCall:
-            case OP_Append:
-            case OP_Add:
-            case OP_Sub:
-            case OP_Mul:
-            case OP_Div:
-            case OP_Mod:
-            case OP_BitAnd:
-            case OP_BitOr:
-            case OP_BitXor:
-            case OP_Shl:
-            case OP_Shr:
-            case OP_UShr:
-            case OP_Eq:
-            case OP_Ne:
-            case OP_Lt:
-            case OP_Le:
-            case OP_Gt:
-            case OP_Ge:
-            case OP_In:
-            case OP_InstanceOf:
-            case OP_Neg:
-            case OP_Not:
-            case OP_BitNot:
-            case OP_TypeOf:
-            case OP_Clone:
-            case OP_Resume:
-            case OP_Delegate:
-            case OP_Inc:
-            case OP_GetVargv:
-                ok = reg(in.b);
-                break;
-            case OP_NewMember:
-                ok = reg(in.b & 0xFFFF) && (in.b >> 16) <= 1;
-                break;
-            case OP_GetOuter:
-                ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_outers.size();
-                break;
-            case OP_Call:
-            case OP_TailCall:
-                ok = reg(in.b) && in.c >= 1 && in.b + 1 + in.c <= kFrameSize;
-                break;
-            case OP_Closure:
-                ok = in.b >= 0 && static_cast<size_t>(in.b) < proto.m_functions.size();
-                break;
-            case OP_NewClass:
-                ok = in.b == -1 || reg(in.b);
-                break;
-            case OP_Jmp:
-            case OP_Jz:
-            case OP_Jnz:
-            case OP_PushTrap:
-                ok = jump();
-                break;
-            case OP_Foreach:
-                ok = in.a + 3 < kFrameSize && jump();
-                break;
-            case OP_PopTrap:
-                ok = in.b >= 0;
-                break;
-            case OP_LoadInt:
-            case OP_LoadFloat:
-            case OP_LoadBool:
-            case OP_LoadRoot:
-            case OP_Return:
-            case OP_NewTable:
-            case OP_NewArray:
-            case OP_AddI:
-            case OP_SubI:
-            case OP_MulI:
-            case OP_DivI:
-            case OP_ModI:
-            case OP_LtI:
-            case OP_LeI:
-            case OP_GtI:
-            case OP_GeI:
-            case OP_Throw:
-            case OP_Yield:
-            case OP_Line:
-            case OP_VargC:
-                break;
-            default:
-                ok = false;
-            }
-            if (!ok)
+            if (!operand(info.a, in.a) || !operand(info.b, in.b) || !operand(info.c, in.c)
+                || !operand(info.d, in.d) || !SpanFits(proto, in, info.span, pc))
                 return false;
         }
         return true;
+    }
+
+    static bool OperandHolds(
+        const FunctionProto& proto, OperandKind kind, int32_t value, int32_t pc)
+    {
+        auto reg = [](int32_t r) { return r >= 0 && r < kFrameSize; };
+        auto index
+            = [](int32_t i, size_t count) { return i >= 0 && static_cast<size_t>(i) < count; };
+        switch (kind) {
+        case OperandKind::Register:
+            return reg(value);
+        case OperandKind::RegisterOrNone:
+            return value == -1 || reg(value);
+        case OperandKind::Literal:
+            return index(value, proto.m_literals.size());
+        case OperandKind::Jump: {
+            int64_t target = int64_t(pc) + 1 + value;
+            return target >= 0 && target < static_cast<int64_t>(proto.m_code.size());
+        }
+        case OperandKind::Prototype:
+            return index(value, proto.m_functions.size());
+        case OperandKind::Outer:
+            return index(value, proto.m_outers.size());
+        case OperandKind::Count:
+            return value >= 0;
+        case OperandKind::Comparison:
+            return value >= 0 && value <= 5;
+        case OperandKind::IntComparison:
+            return value >= 0 && value <= 3;
+        case OperandKind::Member:
+            return reg(value & 0xFFFF) && (value >> 16) <= 1;
+        case OperandKind::None:
+        case OperandKind::Integer:
+        case OperandKind::FloatBits:
+        case OperandKind::Immediate:
+            return true;
+        }
+        return false;
+    }
+
+    static bool SpanFits(
+        const FunctionProto& proto, const Instruction& in, OperandSpan span, int32_t pc)
+    {
+        switch (span) {
+        case OperandSpan::None:
+            return true;
+        case OperandSpan::Nulls:
+            return in.a + in.b <= kFrameSize;
+        case OperandSpan::Call:
+            return in.c >= 1 && in.b + 1 + in.c <= kFrameSize;
+        case OperandSpan::Foreach:
+            return in.a + 3 < kFrameSize;
+        case OperandSpan::DataFollows:
+            return static_cast<size_t>(pc) + 1 < proto.m_code.size()
+                && proto.m_code[static_cast<size_t>(pc) + 1].op == OP_Data;
+        }
+        return false;
     }
 
     bool AtEnd() const { return m_at == m_bytes.size(); }

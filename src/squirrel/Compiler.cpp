@@ -830,6 +830,7 @@ private:
 
     // ---- expressions
 
+    // commaexpr := expression {',' expression}; the last one is the value
     Exp CommaExpr()
     {
         Exp e = Expression();
@@ -915,6 +916,8 @@ private:
         return { ExpKind::Temp, target };
     }
 
+    // expression := logicalor [assignop expression | '?' expression ':' expression]
+    // assignop := '=' | '<-' | '+=' | '-=' | '*=' | '/=' | '%='
     Exp Expression()
     {
         NestingGuard guard(*this);
@@ -986,6 +989,7 @@ private:
         return target;
     }
 
+    // logicalor := logicaland ['||' logicalor]
     Exp LogicalOr()
     {
         Exp e = LogicalAnd();
@@ -1055,6 +1059,7 @@ private:
         return { ExpKind::Temp, target };
     }
 
+    // logicaland := bitor { ('in' | 'instanceof') bitor } ['&&' logicaland]
     Exp LogicalAnd()
     {
         Exp e = BinaryLevel(0);
@@ -1125,6 +1130,7 @@ private:
     }
 
     // Increments or decrements a target; `postfix` returns the old value.
+    // incdec := ('++' | '--') prefixedexpr | prefixedexpr ('++' | '--')
     Exp IncDec(Exp& e, int delta, bool postfix)
     {
         int deltaCode = delta > 0 ? 1 : 255;
@@ -1166,6 +1172,8 @@ private:
         Error("can't assign expression");
     }
 
+    // prefixedexpr := factor { '.' (ident | 'parent') | '[' expression ']' | callargs
+    //                          | '++' | '--' }
     Exp PrefixedExpr()
     {
         Exp e = Factor();
@@ -1231,6 +1239,8 @@ private:
         }
     }
 
+    // callargs := '(' [expression {',' expression}] ')'; `this` is the object a field was read
+    // from, else the caller's environment
     Exp Call(Exp& callee)
     {
         int function;
@@ -1265,6 +1275,7 @@ private:
         return { ExpKind::Temp, function };
     }
 
+    // unary := ('-' | '!' | '~' | 'typeof' | 'resume' | 'clone') prefixedexpr
     Exp Unary(int op)
     {
         Lex();
@@ -1276,6 +1287,11 @@ private:
         return { ExpKind::Temp, target };
     }
 
+    // factor := string | integer | float | 'true' | 'false' | 'null' | ident | 'this'
+    //         | 'parent' | '::' ident | '(' commaexpr ')' | '[' [expression {','
+    //         expression}] ']' | '{' tablebody '}' | 'function' funcbody | 'class' classexpr
+    //         | unary | incdec | 'delete' prefixedexpr | 'delegate' expression ':' expression
+    //         | 'vargc' | 'vargv' '[' expression ']'
     Exp Factor()
     {
         NestingGuard guard(*this);
@@ -1456,7 +1472,10 @@ private:
         }
     }
 
-    // Table entries, class members and attribute lists.
+    // Table entries, class members and attribute lists:
+    // body := { (ident | '[' expression ']' | string) '=' expression
+    //          | 'function' ident funcbody | 'constructor' funcbody   (classes)
+    //          | 'static' member | attributes member } separated by `separator`
     void TableOrClassBody(int objectReg, int32_t separator, int32_t terminator, bool isClass)
     {
         while (m_token != terminator) {

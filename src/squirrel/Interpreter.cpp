@@ -132,9 +132,13 @@ public:
     // Pops the top frame, clearing its registers.
     static void LeaveFrame(Vm& vm)
     {
+        SQ_ASSERT(!vm.m_calls.empty());
         Vm::CallInfo& call = vm.m_calls.back();
+        SQ_ASSERT(call.trapBase >= 0 && call.varargsBase >= 0);
         if (call.closure.Is(Type::Closure)) {
             int32_t size = call.closure.AsClosure()->Proto()->m_stackSize;
+            SQ_ASSERT(call.base >= 0
+                && static_cast<size_t>(call.base) + static_cast<size_t>(size) <= vm.m_stack.size());
             Value* stack = vm.m_stack.data() + call.base;
             for (int32_t i = 0; i < size; ++i)
                 stack[i].SetNull();
@@ -244,12 +248,15 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 
 #define REFRESH()                                                                                  \
     do {                                                                                           \
+        SQ_ASSERT(!m_calls.empty() && m_calls.back().closure.Is(Type::Closure));                   \
         ci = &m_calls.back();                                                                      \
         proto = ci->closure.AsClosure()->Proto();                                                  \
         code = proto->m_code.data();                                                               \
         literals = proto->m_literals.data();                                                       \
         base = ci->base;                                                                           \
         pc = ci->pc;                                                                               \
+        SQ_ASSERT(base >= 0 && base + proto->m_stackSize <= static_cast<int32_t>(m_stack.size())); \
+        SQ_ASSERT(pc >= 0 && pc < static_cast<int32_t>(proto->m_code.size()));                     \
     } while (0)
 #define R(x) m_stack[static_cast<size_t>(base + (x))]
 #define S(x) stk[x]
@@ -1192,6 +1199,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 CallErrorHandler(error);
             Trap trap = m_traps.back();
             m_traps.pop_back();
+            SQ_ASSERT(trap.callIndex >= 0 && static_cast<size_t>(trap.callIndex) < m_calls.size());
             while (static_cast<int32_t>(m_calls.size()) - 1 > trap.callIndex)
                 Interpreter::LeaveFrame(*this);
             REFRESH();

@@ -5,9 +5,17 @@
 #include "Compiler.h"
 #include "Text.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 namespace squirrel {
+
+void InvariantFailed(const char* condition, const char* file, int line)
+{
+    std::fprintf(stderr, "%s:%d: machine invariant broken: %s\n", file, line, condition);
+    std::abort();
+}
 
 namespace {
 
@@ -111,6 +119,8 @@ void Vm::ClearReferences()
 
 Value& Vm::At(int32_t index)
 {
+    SQ_ASSERT(
+        AbsoluteIndex(index) >= 0 && static_cast<size_t>(AbsoluteIndex(index)) < m_stack.size());
     return m_stack[static_cast<size_t>(AbsoluteIndex(index))];
 }
 

@@ -1,6 +1,7 @@
 // A thread of the virtual machine: its stack, call frames and exception traps.
 #pragma once
 
+#include "Checked.h"
 #include "FrameStack.h"
 #include "Objects.h"
 #include "SharedState.h"

@@ -4,6 +4,7 @@
 
 #include "Events.h"
 #include "HttpRules.h"
+#include "ListRules.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -319,29 +320,6 @@ std::string CFileDownLoad::LocalPath() const
 std::string CFileDownLoad::PartialPath() const
 {
     return LocalPath() + ".part";
-}
-
-std::string CFileDownLoad::EncodeUrlPath(const std::u16string& path)
-{
-    // Path characters of RFC 3986 stay; so does a "%" that already starts an escape.
-    static constexpr std::string_view kAllowed = "-._~!$&'()*+,;=:@/";
-    auto isHex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
-    std::string bytes = Utf8(path);
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        bool escape
-            = c == '%' && i + 2 < bytes.size() && isHex(bytes[i + 1]) && isHex(bytes[i + 2]);
-        if (std::isalnum(c) || kAllowed.find(static_cast<char>(c)) != std::string_view::npos
-            || escape) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "%%%02X", c);
-            out += hex;
-        }
-    }
-    return out;
 }
 
 int32_t CFileDownLoad::DownloadSetting(const char16_t* key, int32_t fallback)

@@ -98,8 +98,6 @@ public:
     // The local path of the file and of its partial form.
     std::string LocalPath() const;
     std::string PartialPath() const;
-    // Characters a URL may not hold in `remoteName` are percent-encoded; "/" stays.
-    static std::string EncodeUrlPath(const std::u16string& path);
 
     // Speed cap in KiB/s read from LumoDev.ini ([Download] MaxSpeedKiB; 0 or missing: none).
     static int64_t ConfiguredSpeedLimit();

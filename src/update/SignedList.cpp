@@ -1,7 +1,7 @@
 // Minisign keys and signatures checked with OpenSSL's EVP (Ed25519, BLAKE2b-512, SHA-256).
 #include "SignedList.h"
 
-#include "UpdateRun.h"
+#include "ListRules.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "config/UpdateSettings.h"

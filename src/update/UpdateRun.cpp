@@ -78,8 +78,8 @@ bool UpdateRun::WorksFrom(const config::internal_Update* settings) const
 UpdateRun::~UpdateRun()
 {
     m_stopRequested = true;
-    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5,
-             &m_workers.p2pLink, &m_workers.patchWaiter })
+    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5, &m_workers.p2pLink,
+             &m_workers.patchWaiter })
         worker->reset();
 }
 
@@ -88,19 +88,10 @@ bool UpdateRun::StopWorkers(std::chrono::milliseconds limit)
     m_stopRequested = true;
     auto deadline = std::chrono::steady_clock::now() + limit;
     bool allStopped = true;
-    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5,
-             &m_workers.p2pLink, &m_workers.patchWaiter })
+    for (auto* worker : { &m_workers.download, &m_workers.exec, &m_workers.md5, &m_workers.p2pLink,
+             &m_workers.patchWaiter })
         allStopped = StopWorker(*worker, deadline) && allStopped;
     return allStopped;
-}
-
-int CompareVersions(const config::VersionNumber& left, const config::VersionNumber& right)
-{
-    for (size_t i = 0; i < 4; ++i) {
-        if (left.parts[i] != right.parts[i])
-            return left.parts[i] < right.parts[i] ? -1 : 1;
-    }
-    return 0;
 }
 
 std::u16string VersionListProblem(const config::internal_Update& settings)
@@ -262,50 +253,6 @@ void UpdateRun::RunDownload()
     RunUpdateCheck(false);
 }
 
-bool IsPlainFileName(const std::u16string& name)
-{
-    // The partial file's size record, "<name>.part.size", must fit a file name too.
-    if (name.empty() || name == u"." || name == u".."
-        || base::ToUtf8(name).size() + kPartialSuffixBytes > kFileNameBytes)
-        return false;
-    return std::none_of(name.begin(), name.end(),
-        [](char16_t c) { return c == u'/' || c == u'\\' || c < 0x20 || c == 0x7F; });
-}
-
-bool ReadHexDigest(const std::u16string& text, size_t digits, std::string& digest)
-{
-    size_t first = text.find_first_not_of(u" \t");
-    size_t last = text.find_last_not_of(u" \t");
-    digest.clear();
-    if (first == std::u16string::npos)
-        return true;
-    std::u16string trimmed = text.substr(first, last - first + 1);
-    if (trimmed.size() != digits)
-        return false;
-    for (char16_t c : trimmed) {
-        if (c > 0x7F || !std::isxdigit(static_cast<int>(c)))
-            return false;
-        digest.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
-    }
-    return true;
-}
-
-bool ReadDigest(const std::u16string& text, std::string& digest)
-{
-    return ReadHexDigest(text, 32, digest);
-}
-
-std::u16string ServerAddress(std::u16string address)
-{
-    if (address.empty())
-        return address;
-    if (address.find(u"://") == std::u16string::npos)
-        address = u"http://" + address;
-    if (address.back() != u'/')
-        address.push_back(u'/');
-    return address;
-}
-
 namespace {
 
 // The entry's Size: none when the key is missing, -2 when it is not a byte count.
@@ -343,7 +290,7 @@ bool UpdateRun::ReadPatchEntry(PatchEntry& patch)
     }
     path.push_back(u'/');
     // The server path is a URL path: a space or "#" in it is escaped as in the file's name.
-    patch.serverPath = base::FromUtf8(CFileDownLoad::EncodeUrlPath(path));
+    patch.serverPath = base::FromUtf8(EncodeUrlPath(path));
     patch.name = Text(settings.versionTxtStore.GetText(u"DownloadFile"));
     if (!IsPlainFileName(patch.name))
         return Refuse("DownloadFile is not a plain file name", patch.name);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "FileDownload.h"
+#include "ListRules.h"
 #include "P2PLink.h"
 #include "PatchCheck.h"
 #include "PatchEntry.h"
@@ -35,29 +36,9 @@ enum class VersionCheck {
 // its path and the reason (missing, too large, UTF-16 without a mark or damaged, ...).
 std::u16string VersionListProblem(const config::internal_Update& settings);
 
-// Orders two versions by their four numbers, each as a full integer: <0, 0 or >0.
-int CompareVersions(const config::VersionNumber& left, const config::VersionNumber& right);
-
 // Compares the current version (Version.ini) with Version.txt's, with the script calls of the
 // check; records the current version in the record.
 VersionCheck CheckVersion(config::internal_Update& settings);
-
-// The longest file name the file system takes, and what the partial file's size record adds.
-inline constexpr size_t kFileNameBytes = 255;
-inline constexpr size_t kPartialSuffixBytes = 10; // ".part.size"
-
-// A DownloadFile value the launcher accepts: a plain file name (no "/", "\", "." or "..", no
-// control characters) short enough that "<name>.part.size" is at most 255 bytes.
-bool IsPlainFileName(const std::u16string& name);
-// A digest of `digits` hexadecimal digits, trimmed and lowercased into `digest`; an empty
-// text is an empty digest (none given).
-bool ReadHexDigest(const std::u16string& text, size_t digits, std::string& digest);
-// An MD5 value the launcher accepts, trimmed and lowercased into `digest`: 32 hexadecimal
-// digits, or empty (no check).
-bool ReadDigest(const std::u16string& text, std::string& digest);
-// A server address as the transfer takes it: "http://" in front when it names no scheme, "/"
-// at the end; empty stays empty (no such server).
-std::u16string ServerAddress(std::u16string address);
 
 // One player's update, from the first RunDownload to shut-down: the transfer, its workers,
 // the P2P link, the patch in hand and the counts. The skin drives it through the QZ functions,

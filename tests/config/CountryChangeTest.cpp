@@ -4,6 +4,7 @@
 
 #include "base/Charset.h"
 #include "config/Configuration.h"
+#include "launcher/ConfigurationView.h"
 #include "script/ScriptEngine.h"
 #include "support/TempFolder.h"
 
@@ -35,10 +36,12 @@ protected:
     {
         m_folder.emplace(m_game.Path());
         ScriptEngine::Start();
+        config::SetScriptView(&launcher::ConfigurationView());
     }
     void TearDown() override
     {
         g_settings.reset();
+        config::SetScriptView(nullptr);
         ScriptEngine::Stop();
     }
 

@@ -2,6 +2,7 @@
 // rewriting its Update.inf each time, until it is killed.
 #include "config/Configuration.h"
 #include "config/CountryChange.h"
+#include "launcher/ConfigurationView.h"
 #include "script/ScriptEngine.h"
 
 #include <unistd.h>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
         return 2;
     }
     script::ScriptEngine::Start();
+    config::SetScriptView(&launcher::ConfigurationView());
     std::u16string windowName;
     config::LoadConfiguration(windowName, u"", u"");
     for (unsigned round = 0;; ++round) {

@@ -6,7 +6,7 @@
 #include "config/CountryChange.h"
 #include "config/LauncherGlobals.h"
 #include "config/LocalizedText.h"
-#include "config/ScriptStores.h"
+#include "launcher/ConfigurationView.h"
 #include "script/ScriptEngine.h"
 #include "support/TempFolder.h"
 
@@ -35,6 +35,7 @@ protected:
         m_folder.emplace(m_game.Path());
         setenv("XDG_DOCUMENTS_DIR", (m_game / "Documents").c_str(), 1);
         ScriptEngine::Start();
+        config::SetScriptView(&launcher::ConfigurationView());
         Eval("g_calls <- [];\n"
              "function _SetAllFiles(a, b, c) { g_calls.append(a + \",\" + b + \",\" + c); }\n"
              "function GetString(section, key) { return section + \"/\" + key; }");
@@ -42,6 +43,7 @@ protected:
     void TearDown() override
     {
         g_settings.reset();
+        config::SetScriptView(nullptr);
         ScriptEngine::Stop();
         unsetenv("XDG_DOCUMENTS_DIR");
     }
@@ -138,7 +140,7 @@ TEST_F(UpdateArchiveTest, LoadFollowsTheArchiveAndExportsEveryStore)
     EXPECT_EQ(
         config::GetBootText(u"ALREADY_EXISTS_TITLE", u"ALREADY EXISTS").ToUtf8(), "ALREADY EXISTS");
     EXPECT_EQ(config::GetBootText(u"ALREADY_EXISTS_ERROR", u"now runing").ToUtf8(), "Läuft schon");
-    EXPECT_EQ(config::ScriptText(u"MSG_START_GAME"), u"BOOT/MSG_START_GAME");
+    EXPECT_EQ(launcher::ScriptText(u"MSG_START_GAME"), u"BOOT/MSG_START_GAME");
 
     // Zone 3 has no address: the (empty) test server's is written, with Server3's port.
     config::SaveServerSelection(*g_settings, 3);

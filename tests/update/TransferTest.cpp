@@ -6,6 +6,7 @@
 #include "support/RecordingSink.h"
 #include "support/TempFolder.h"
 #include "update/FileDownload.h"
+#include "update/ListRules.h"
 #include "update/Workers.h"
 
 #include <gtest/gtest.h>
@@ -176,8 +177,7 @@ TEST_F(TransferTest, ProxySecondServerAndNamesThatNeedEncoding)
     m_downloader.remoteName = u"my patch #1.bin";
     EXPECT_EQ(m_downloader.Download(false), 1);
     EXPECT_EQ(Downloaded(), patch);
-    EXPECT_EQ(update::CFileDownLoad::EncodeUrlPath(u"a b/c#d?e%41%zz\u00e9"),
-        "a%20b/c%23d%3Fe%41%25zz%C3%A9");
+    EXPECT_EQ(update::EncodeUrlPath(u"a b/c#d?e%41%zz\u00e9"), "a%20b/c%23d%3Fe%41%25zz%C3%A9");
 }
 
 // Wherever the connection drops, the next attempts resume and the file is the server's.

@@ -3,7 +3,7 @@
 
 #include "base/Charset.h"
 #include "platform/FileSystem.h"
-#include "update/FileDownload.h"
+#include "update/ListRules.h"
 
 #ifdef CLIENTUPDATE_HAVE_LIBTORRENT
 #include <libtorrent/bencode.hpp>
@@ -38,7 +38,7 @@ std::string WriteTorrent(const std::string& patchFile, const std::string& server
         if (!seed.empty() && seed.back() != '/')
             seed.push_back('/');
         // The seed's address of the patch's folder: the downloader appends the file's name.
-        std::string path = update::CFileDownLoad::EncodeUrlPath(base::FromUtf8(serverPath));
+        std::string path = update::EncodeUrlPath(base::FromUtf8(serverPath));
         torrent.add_url_seed(seed + (path.empty() ? "" : path + "/"));
     }
     int tier = 0;
