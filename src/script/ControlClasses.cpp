@@ -10,6 +10,9 @@
 #include "ui/Lists.h"
 
 #include <cstdio>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 namespace script {
 
@@ -166,6 +169,86 @@ NativeFunctionRow Constructor(SQFUNCTION function)
     return { u"constructor", function, 2, "xt" };
 }
 
+// ---- methods bound to member functions
+
+// An argument of a bound method, read as its parameter's type.
+template <typename T> T ReadArgument(HSQUIRRELVM vm, SQInteger index)
+{
+    using Plain = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<Plain, bool>)
+        return ReadBool(vm, index);
+    else if constexpr (std::is_integral_v<Plain>)
+        return static_cast<Plain>(ReadInteger(vm, index));
+    else
+        return ReadString(vm, index);
+}
+
+// Where a bound method's argument lives while the call runs: text as an owned string.
+template <typename T>
+using ArgumentStore = std::conditional_t<std::is_integral_v<std::remove_cvref_t<T>>,
+    std::remove_cvref_t<T>, std::u16string>;
+
+SQRESULT PushResult(HSQUIRRELVM vm, bool value)
+{
+    sq_pushbool(vm, value);
+    return 1;
+}
+
+SQRESULT PushResult(HSQUIRRELVM vm, int32_t value)
+{
+    sq_pushinteger(vm, value);
+    return 1;
+}
+
+SQRESULT PushResult(HSQUIRRELVM vm, const InternedString& text)
+{
+    return PushText(vm, text);
+}
+
+template <typename Method> struct MethodOf;
+template <typename C, typename R, typename... A> struct MethodOf<R (C::*)(A...)> {
+    using Class = C;
+    using Result = R;
+    using Arguments = std::tuple<A...>;
+};
+template <typename C, typename R, typename... A> struct MethodOf<R (C::*)(A...) const> {
+    using Class = C;
+    using Result = R;
+    using Arguments = std::tuple<A...>;
+};
+
+// The native of a script method that calls `Method` on the control of `this` (of `record`'s
+// class) with the script's arguments from parameter 2 on, read as the member's parameter
+// types. With `Answer` the member's result is the script's, else the script gets null.
+template <auto Method, const ScriptClassRecord& Record, bool Answer>
+SQRESULT BoundMethod(HSQUIRRELVM vm)
+{
+    using Traits = MethodOf<decltype(Method)>;
+    using Control = typename Traits::Class;
+    return WithControl<Control>(vm, Record, [&](Control& control) -> SQRESULT {
+        return [&]<size_t... I>(std::index_sequence<I...>)->SQRESULT
+        {
+            std::tuple<ArgumentStore<std::tuple_element_t<I, typename Traits::Arguments>>...>
+                arguments { ReadArgument<
+                    ArgumentStore<std::tuple_element_t<I, typename Traits::Arguments>>>(
+                    vm, static_cast<SQInteger>(2 + I))... };
+            if constexpr (std::is_void_v<typename Traits::Result> || !Answer) {
+                (control.*Method)(std::get<I>(arguments)...);
+                return 0;
+            } else {
+                return PushResult(vm, (control.*Method)(std::get<I>(arguments)...));
+            }
+        }
+        (std::make_index_sequence<std::tuple_size_v<typename Traits::Arguments>>());
+    });
+}
+
+// A method that changes the control (the script gets null), and one that answers.
+template <auto Method, const ScriptClassRecord& Record>
+constexpr SQFUNCTION Setter = BoundMethod<Method, Record, false>;
+template <auto Method, const ScriptClassRecord& Record>
+constexpr SQFUNCTION Getter = BoundMethod<Method, Record, true>;
+
 // ---- Control
 
 SQRESULT ControlSetPos(HSQUIRRELVM vm)
@@ -177,137 +260,21 @@ SQRESULT ControlSetPos(HSQUIRRELVM vm)
     });
 }
 
-SQRESULT ControlGetName(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(
-        vm, kControl, [&](CControlUI& control) { return PushText(vm, control.GetName()); });
-}
-
-SQRESULT ControlSetID(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(vm, kControl, [&](CControlUI& control) {
-        control.SetID(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ControlGetID(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(vm, kControl, [&](CControlUI& control) {
-        sq_pushinteger(vm, control.GetID());
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT ControlSetText(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(vm, kControl, [&](CControlUI& control) {
-        control.SetText(ReadString(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ControlGetText(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(
-        vm, kControl, [&](CControlUI& control) { return PushText(vm, control.GetText()); });
-}
-
-SQRESULT ControlSetEnabled(HSQUIRRELVM vm)
-{
-    return WithControl<CControlUI>(vm, kControl, [&](CControlUI& control) {
-        control.SetEnabled(ReadBool(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
 const ScriptClassRecord kControl { u"Control", nullptr,
     {
         { u"SetPos", ControlSetPos, 5, "xnnnn" },
-        { u"GetName", ControlGetName, 1, "x" },
-        { u"SetID", ControlSetID, 2, "xn" },
-        { u"GetID", ControlGetID, 1, "x" },
-        { u"SetText", ControlSetText, 2, "xs" },
-        { u"GetText", ControlGetText, 1, "x" },
-        { u"SetEnabled", ControlSetEnabled, 2, "xb" },
+        { u"GetName", Getter<&CControlUI::GetName, kControl>, 1, "x" },
+        { u"SetID", Setter<&CControlUI::SetID, kControl>, 2, "xn" },
+        { u"GetID", Getter<&CControlUI::GetID, kControl>, 1, "x" },
+        { u"SetText", Setter<&CControlUI::SetText, kControl>, 2, "xs" },
+        { u"GetText", Getter<&CControlUI::GetText, kControl>, 1, "x" },
+        { u"SetEnabled", Setter<&CControlUI::SetEnabled, kControl>, 2, "xb" },
     } };
 
 // ---- the control classes with methods of their own
 
 extern const ScriptClassRecord kImagePanel, kWebActiveX, kSliderBar, kProgressBar, kSQButton,
     kOption, kCheck, kDropDown, kContainer, kCanvas;
-
-SQRESULT ImagePanelSetImage(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CImagePanelUI>(vm, kImagePanel, [&](ui::CImagePanelUI& panel) {
-        panel.SetImage(ReadString(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT WebNavigate(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CWebActiveXUI>(vm, kWebActiveX, [&](ui::CWebActiveXUI& web) {
-        web.Navigate(ReadString(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT SliderSetValue(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CSliderBarUI>(vm, kSliderBar, [&](ui::CSliderBarUI& slider) {
-        slider.SetValue(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT SliderGetValue(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CSliderBarUI>(vm, kSliderBar, [&](ui::CSliderBarUI& slider) {
-        sq_pushinteger(vm, slider.GetValue());
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT SliderSetRange(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CSliderBarUI>(vm, kSliderBar, [&](ui::CSliderBarUI& slider) {
-        slider.SetRange(ReadInteger(vm, 2), ReadInteger(vm, 3));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ProgressSetValue(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CProgressBarUI>(vm, kProgressBar, [&](ui::CProgressBarUI& bar) {
-        bar.SetValue(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ProgressGetValue(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CProgressBarUI>(vm, kProgressBar, [&](ui::CProgressBarUI& bar) {
-        sq_pushinteger(vm, bar.GetValue());
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT ProgressSetMax(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CProgressBarUI>(vm, kProgressBar, [&](ui::CProgressBarUI& bar) {
-        bar.SetMax(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ProgressSetImage(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CProgressBarUI>(vm, kProgressBar, [&](ui::CProgressBarUI& bar) {
-        bar.SetImage(ReadString(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
 
 SQRESULT SQButtonSetImage(HSQUIRRELVM vm)
 {
@@ -320,66 +287,10 @@ SQRESULT SQButtonSetImage(HSQUIRRELVM vm)
     });
 }
 
-SQRESULT OptionIsChecked(HSQUIRRELVM vm)
-{
-    return WithControl<ui::COptionUI>(vm, kOption, [&](ui::COptionUI& option) {
-        sq_pushbool(vm, option.IsSelected());
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT OptionSetCheck(HSQUIRRELVM vm)
-{
-    return WithControl<ui::COptionUI>(vm, kOption, [&](ui::COptionUI& option) {
-        option.SetSelectedQuietly(ReadBool(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT CheckIsChecked(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CCheckUI>(vm, kCheck, [&](ui::CCheckUI& check) {
-        sq_pushbool(vm, check.IsChecked());
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT CheckSetCheck(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CCheckUI>(vm, kCheck, [&](ui::CCheckUI& check) {
-        check.SetCheck(ReadBool(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT DropDownSelectItem(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CDropDownUI>(vm, kDropDown, [&](ui::CDropDownUI& drop) {
-        sq_pushbool(vm, drop.SelectItem(ReadInteger(vm, 2)));
-        return SQRESULT { 1 };
-    });
-}
-
-SQRESULT DropDownGetCurSel(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CDropDownUI>(vm, kDropDown, [&](ui::CDropDownUI& drop) {
-        sq_pushinteger(vm, drop.GetCurSel());
-        return SQRESULT { 1 };
-    });
-}
-
 SQRESULT DropDownSetSize(HSQUIRRELVM vm)
 {
     return WithControl<ui::CDropDownUI>(vm, kDropDown, [&](ui::CDropDownUI& drop) {
         drop.SetDropDownSize({ ReadInteger(vm, 2), ReadInteger(vm, 3) });
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT DropDownRemoveAll(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CDropDownUI>(vm, kDropDown, [&](ui::CDropDownUI& drop) {
-        drop.RemoveAll();
         return SQRESULT { 0 };
     });
 }
@@ -400,47 +311,29 @@ SQRESULT DropDownAdd(HSQUIRRELVM vm)
         vm, kDropDown, [&](ui::CDropDownUI& drop) { return AddChild(vm, drop); });
 }
 
-SQRESULT ContainerSetWidth(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CContainerUI>(vm, kContainer, [&](ui::CContainerUI& container) {
-        container.SetWidth(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
-SQRESULT ContainerSetHeight(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CContainerUI>(vm, kContainer, [&](ui::CContainerUI& container) {
-        container.SetHeight(ReadInteger(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
 SQRESULT ContainerAdd(HSQUIRRELVM vm)
 {
     return WithControl<ui::CContainerUI>(
         vm, kContainer, [&](ui::CContainerUI& container) { return AddChild(vm, container); });
 }
 
-SQRESULT CanvasSetWatermark(HSQUIRRELVM vm)
-{
-    return WithControl<ui::CCanvasUI>(vm, kCanvas, [&](ui::CCanvasUI& canvas) {
-        canvas.SetWatermark(ReadString(vm, 2));
-        return SQRESULT { 0 };
-    });
-}
-
 const ScriptClassRecord kImagePanel { u"ImagePanel", u"Control",
-    { Constructor(Construct<ui::CImagePanelUI>), { u"SetImage", ImagePanelSetImage, 2, "xs" } } };
+    { Constructor(Construct<ui::CImagePanelUI>),
+        { u"SetImage", Setter<&ui::CImagePanelUI::SetImage, kImagePanel>, 2, "xs" } } };
 const ScriptClassRecord kWebActiveX { u"WebActiveX", u"Control",
-    { Constructor(ConstructWebActiveX), { u"Navigate", WebNavigate, 2, "xs" } } };
+    { Constructor(ConstructWebActiveX),
+        { u"Navigate", Setter<&ui::CWebActiveXUI::Navigate, kWebActiveX>, 2, "xs" } } };
 const ScriptClassRecord kSliderBar { u"SliderBar", u"Control",
-    { Constructor(Construct<ui::CSliderBarUI>), { u"SetValue", SliderSetValue, 2, "xn" },
-        { u"GetValue", SliderGetValue, 1, "x" }, { u"SetRange", SliderSetRange, 3, "xnn" } } };
+    { Constructor(Construct<ui::CSliderBarUI>),
+        { u"SetValue", Setter<&ui::CSliderBarUI::SetValue, kSliderBar>, 2, "xn" },
+        { u"GetValue", Getter<&ui::CSliderBarUI::GetValue, kSliderBar>, 1, "x" },
+        { u"SetRange", Setter<&ui::CSliderBarUI::SetRange, kSliderBar>, 3, "xnn" } } };
 const ScriptClassRecord kProgressBar { u"ProgressBar", u"Control",
-    { Constructor(Construct<ui::CProgressBarUI>), { u"SetValue", ProgressSetValue, 2, "xn" },
-        { u"GetValue", ProgressGetValue, 1, "x" }, { u"SetMax", ProgressSetMax, 2, "xn" },
-        { u"SetImage", ProgressSetImage, 2, "xs" } } };
+    { Constructor(Construct<ui::CProgressBarUI>),
+        { u"SetValue", Setter<&ui::CProgressBarUI::SetValue, kProgressBar>, 2, "xn" },
+        { u"GetValue", Getter<&ui::CProgressBarUI::GetValue, kProgressBar>, 1, "x" },
+        { u"SetMax", Setter<&ui::CProgressBarUI::SetMax, kProgressBar>, 2, "xn" },
+        { u"SetImage", Setter<&ui::CProgressBarUI::SetImage, kProgressBar>, 2, "xs" } } };
 const ScriptClassRecord kFadedLine { u"FadedLine", u"Control",
     { Constructor(Construct<ui::CFadedLineUI>) } };
 const ScriptClassRecord kButton { u"Button", u"Control",
@@ -449,11 +342,13 @@ const ScriptClassRecord kSQButton { u"SQButton", u"Button",
     { Constructor(Construct<ui::SQButtonUI>), { u"SetImage", SQButtonSetImage, 3, "xns" } } };
 // Options also answer IsChecked and SetCheck (without "changed"), so that scripts can group them.
 const ScriptClassRecord kOption { u"Option", u"Control",
-    { Constructor(Construct<ui::COptionUI>), { u"IsChecked", OptionIsChecked, 1, "x" },
-        { u"SetCheck", OptionSetCheck, 2, "xb" } } };
+    { Constructor(Construct<ui::COptionUI>),
+        { u"IsChecked", Getter<&ui::COptionUI::IsSelected, kOption>, 1, "x" },
+        { u"SetCheck", Setter<&ui::COptionUI::SetSelectedQuietly, kOption>, 2, "xb" } } };
 const ScriptClassRecord kCheck { u"Check", u"Control",
-    { Constructor(Construct<ui::CCheckUI>), { u"IsChecked", CheckIsChecked, 1, "x" },
-        { u"SetCheck", CheckSetCheck, 2, "xb" } } };
+    { Constructor(Construct<ui::CCheckUI>),
+        { u"IsChecked", Getter<&ui::CCheckUI::IsChecked, kCheck>, 1, "x" },
+        { u"SetCheck", Setter<&ui::CCheckUI::SetCheck, kCheck>, 2, "xb" } } };
 const ScriptClassRecord kListElement { u"ListElement", u"Control", {} };
 const ScriptClassRecord kNavigatorButton { u"NavigatorButton", u"ListElement",
     { Constructor(Construct<ui::CNavigatorButtonUI>) } };
@@ -478,8 +373,10 @@ const ScriptClassRecord kToolbarTitlePanel { u"ToolbarTitlePanel", u"Control",
 const ScriptClassRecord kTitleShadow { u"TitleShadow", u"TextPanel",
     { Constructor(Construct<ui::CTitleShadowUI>) } };
 const ScriptClassRecord kContainer { u"Container", u"Control",
-    { Constructor(Construct<ui::CContainerUI>), { u"SetWidth", ContainerSetWidth, 2, "xn" },
-        { u"SetHeight", ContainerSetHeight, 2, "xn" }, { u"Add", ContainerAdd, 2, "xx" } } };
+    { Constructor(Construct<ui::CContainerUI>),
+        { u"SetWidth", Setter<&ui::CContainerUI::SetWidth, kContainer>, 2, "xn" },
+        { u"SetHeight", Setter<&ui::CContainerUI::SetHeight, kContainer>, 2, "xn" },
+        { u"Add", ContainerAdd, 2, "xx" } } };
 const ScriptClassRecord kTabFolder { u"TabFolder", u"Container",
     { Constructor(Construct<ui::CTabFolderUI>) } };
 const ScriptClassRecord kTabPage { u"TabPage", u"Container",
@@ -493,10 +390,12 @@ const ScriptClassRecord kDialogLayout { u"DialogLayout", u"Container",
 const ScriptClassRecord kStatusbar { u"Statusbar", u"Container",
     { Constructor(Construct<ui::CStatusbarUI>) } };
 const ScriptClassRecord kDropDown { u"DropDown", u"Container",
-    { Constructor(Construct<ui::CDropDownUI>), { u"SelectItem", DropDownSelectItem, 2, "xn" },
-        { u"GetCurSel", DropDownGetCurSel, 1, "x" },
+    { Constructor(Construct<ui::CDropDownUI>),
+        { u"SelectItem", Getter<&ui::CDropDownUI::SelectItem, kDropDown>, 2, "xn" },
+        { u"GetCurSel", Getter<&ui::CDropDownUI::GetCurSel, kDropDown>, 1, "x" },
         { u"SetDropDownSize", DropDownSetSize, 3, "xnn" },
-        { u"RemoveAll", DropDownRemoveAll, 1, "x" }, { u"Add", DropDownAdd, 2, "xx" } } };
+        { u"RemoveAll", Setter<&ui::CDropDownUI::RemoveAll, kDropDown>, 1, "x" },
+        { u"Add", DropDownAdd, 2, "xx" } } };
 const ScriptClassRecord kVerticalLayout { u"VerticalLayout", u"Container",
     { Constructor(Construct<ui::CVerticalLayoutUI>) } };
 const ScriptClassRecord kNavigatorPanel { u"NavigatorPanel", u"VerticalLayout",
@@ -506,7 +405,8 @@ const ScriptClassRecord kList { u"List", u"VerticalLayout",
 const ScriptClassRecord kTaskPanel { u"TaskPanel", u"VerticalLayout",
     { Constructor(Construct<ui::CTaskPanelUI>) } };
 const ScriptClassRecord kCanvas { u"Canvas", u"Container",
-    { Constructor(Construct<ui::CCanvasUI>), { u"SetWatermark", CanvasSetWatermark, 2, "xs" } } };
+    { Constructor(Construct<ui::CCanvasUI>),
+        { u"SetWatermark", Setter<&ui::CCanvasUI::SetWatermark, kCanvas>, 2, "xs" } } };
 const ScriptClassRecord kWindowCanvas { u"WindowCanvas", u"Canvas",
     { Constructor(Construct<ui::CWindowCanvasUI>) } };
 const ScriptClassRecord kControlCanvas { u"ControlCanvas", u"Canvas",

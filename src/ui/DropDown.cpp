@@ -1,6 +1,8 @@
 // The drop-down: a container of list items that shows the selected one and opens a pop-up
 // list window holding the same items while it is open.
-#include "Controls.h"
+#include "DropDown.h"
+
+#include "ListElements.h"
 #include "PaintManager.h"
 #include "ThemeTables.h"
 #include "platform/Window.h"
@@ -53,8 +55,7 @@ bool CDropDownUI::Add(CControlUI* control)
 {
     // The pop-up shows the items as they were: it closes when they change.
     ClosePopup();
-    if (auto* item
-        = control ? static_cast<IListItemUI*>(control->GetInterfaceByName(u"ListItem")) : nullptr) {
+    if (auto* item = ListItemOf(control)) {
         if (control->GetParent())
             return CContainerUI::Add(control); // refused, untouched
         item->SetOwner(this);
@@ -100,31 +101,8 @@ bool CDropDownUI::SelectItem(int32_t index)
         return true;
     if (m_items.empty())
         return false;
-    index = std::clamp(index, 0, GetCount() - 1);
-    if (index == m_selection)
-        return true;
-    // The new item is checked before anything changes.
-    CControlUI* control = GetItem(index);
-    auto* item = static_cast<IListItemUI*>(control->GetInterfaceByName(u"ListItem"));
-    if (!item || !control->IsVisible() || !control->IsEnabled())
-        return false;
-    if (CControlUI* old = GetItem(m_selection)) {
-        m_selection = -1;
-        if (auto* oldItem = static_cast<IListItemUI*>(old->GetInterfaceByName(u"ListItem")))
-            oldItem->Select(false);
-    }
-    m_selection = index;
-    ControlRef self(this);
-    control->SetFocus();
-    item->Select(true);
-    if (m_manager) {
-        m_manager->BroadcastNotify(control, u"itemclick");
-        if (self)
-            m_manager->BroadcastNotify(this, u"itemselect");
-    }
-    if (self)
-        Invalidate();
-    return true;
+    // An index past either end selects the first or the last item.
+    return MoveSelection(*this, m_selection, std::clamp(index, 0, GetCount() - 1), {});
 }
 
 void CDropDownUI::SetPos(RECT rect)
@@ -151,7 +129,7 @@ void CDropDownUI::Paint(HDC dc, const RECT&)
     CControlUI* selected = GetItem(m_selection);
     if (!selected) {
         FillThemeRect(39, dc, inside);
-    } else if (auto* item = static_cast<IListItemUI*>(selected->GetInterfaceByName(u"ListItem"))) {
+    } else if (auto* item = ListItemOf(selected)) {
         item->DrawItem(dc, inside, IsFocused() ? 3 : 1);
     } else {
         RECT old = selected->GetPos();

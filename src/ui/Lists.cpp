@@ -17,11 +17,6 @@ using platform::SIZE;
 
 namespace {
 
-IListItemUI* ItemOf(CControlUI* control)
-{
-    return control ? static_cast<IListItemUI*>(control->GetInterfaceByName(u"ListItem")) : nullptr;
-}
-
 // The header's and footer's frame and the gradient band along their bottom.
 void PaintBar(HDC dc, const RECT& rect)
 {
@@ -234,7 +229,7 @@ bool CListUI::Add(CControlUI* control)
         return m_header->Add(control);
     if (kind.find(u"Footer") != std::u16string_view::npos)
         return m_footer->Add(control);
-    if (IListItemUI* item = ItemOf(control); item && !control->GetParent()) {
+    if (IListItemUI* item = ListItemOf(control); item && !control->GetParent()) {
         item->SetOwner(this);
         item->SetIndex(GetCount());
     }
@@ -255,35 +250,8 @@ void CListUI::RemoveAll()
 
 bool CListUI::SelectItem(int32_t index)
 {
-    if (index == m_selection)
-        return true;
-    // The new item is checked before anything changes.
-    CControlUI* control = GetItem(index);
-    IListItemUI* item = ItemOf(control);
-    if (!item || !control->IsVisible() || !control->IsEnabled())
-        return false;
-    if (IListItemUI* old = ItemOf(GetItem(m_selection))) {
-        m_selection = -1;
-        old->Select(false);
-    }
-    m_selection = index;
-    if (!item->Select(true)) {
-        m_selection = -1;
-        return false;
-    }
-    ControlRef self(this);
-    control->SetFocus();
-    if (!self)
-        return true;
-    EnsureVisible(index);
-    if (m_manager) {
-        m_manager->BroadcastNotify(control, u"itemclick");
-        if (self)
-            m_manager->BroadcastNotify(this, u"itemselect");
-    }
-    if (self)
-        Invalidate();
-    return true;
+    return MoveSelection(
+        *this, m_selection, index, {}, [this](int32_t selected) { EnsureVisible(selected); });
 }
 
 void CListUI::EnsureVisible(int32_t index)
@@ -337,7 +305,7 @@ bool CListUI::ExpandItem(int32_t index, bool expand)
 {
     if (!m_expanding)
         return false;
-    IListItemUI* item = ItemOf(GetItem(index));
+    IListItemUI* item = ListItemOf(GetItem(index));
     return item && item->Expand(expand);
 }
 
@@ -704,7 +672,7 @@ void* CNavigatorPanelUI::GetInterfaceByName(std::u16string_view name)
 
 bool CNavigatorPanelUI::Add(CControlUI* control)
 {
-    if (IListItemUI* item = ItemOf(control); item && !control->GetParent()) {
+    if (IListItemUI* item = ListItemOf(control); item && !control->GetParent()) {
         item->SetOwner(this);
         item->SetIndex(GetCount());
     }
@@ -713,31 +681,7 @@ bool CNavigatorPanelUI::Add(CControlUI* control)
 
 bool CNavigatorPanelUI::SelectItem(int32_t index)
 {
-    if (index == m_current)
-        return true;
-    // The new button is checked before anything changes.
-    IListItemUI* item = nullptr;
-    if (index >= 0) {
-        item = ItemOf(GetItem(index));
-        if (!item)
-            return false;
-    }
-    if (IListItemUI* old = ItemOf(GetItem(m_current))) {
-        m_current = -1;
-        old->Select(false);
-    }
-    m_current = index;
-    ControlRef self(this);
-    if (item) {
-        item->Select(true);
-        if (m_manager && self)
-            m_manager->BroadcastNotify(GetItem(index), u"itemclick");
-    }
-    if (m_manager && self)
-        m_manager->BroadcastNotify(this, u"itemselect");
-    if (self)
-        Invalidate();
-    return true;
+    return MoveSelection(*this, m_current, index, { .allowNone = true, .focusItem = false });
 }
 
 SIZE CNavigatorPanelUI::MeasureSize(SIZE)

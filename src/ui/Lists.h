@@ -2,7 +2,8 @@
 // with its pages, the collapsing task panel and the navigator panel with its buttons.
 #pragma once
 
-#include "Controls.h"
+#include "ListElements.h"
+#include "Panels.h"
 
 namespace ui {
 

@@ -1,6 +1,7 @@
 // The theme tables and their caches.
 #include "ThemeTables.h"
 
+#include "PaintManager.h"
 #include "resources/Image.h"
 #include "resources/MemeStream.h"
 
@@ -293,6 +294,13 @@ platform::HICON GetProgramIcon(int32_t size)
             = platform::ImageList_GetIcon(platform::ImageList_LoadImage(bitmap, 16, magenta), 0);
     }
     return theme.smallProgramIcon;
+}
+
+int32_t FontHeight(CPaintManagerUI* manager, int32_t fallback)
+{
+    if (!manager || !manager->GetPaintDC())
+        return fallback;
+    return GetThemeFontInfo(1, manager->GetPaintDC()).tmHeight;
 }
 
 } // namespace ui

@@ -11,6 +11,8 @@
 
 namespace ui {
 
+class CPaintManagerUI;
+
 inline constexpr int32_t kThemeColorCount = 87;
 inline constexpr int32_t kThemeFontCount = 10;
 // The index that means "no colour" to the drawing operations.
@@ -36,5 +38,8 @@ platform::HICON GetProgramIcon(int32_t size = 32);
 // The program's bitmaps by resource number (101, 200, 300): embedded PNG files decoded to
 // 32-bit bitmaps; none for other numbers.
 platform::HBITMAP LoadProgramBitmap(int32_t resource);
+
+// The height of theme font 1, or `fallback` without a manager.
+int32_t FontHeight(CPaintManagerUI* manager, int32_t fallback);
 
 } // namespace ui
