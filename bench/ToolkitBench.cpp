@@ -226,8 +226,8 @@ void MarkupParagraphs(benchmark::State& state)
         for (int32_t i = 0; i < kParagraphs; ++i) {
             RECT rect = Paper::Place(i);
             int32_t count = 8;
-            DrawMarkupText(paper.dc, &paper.manager, rect, kMarkedUp, 65, kNoThemeColor, links,
-                count, DT_WORDBREAK);
+            DrawMarkupText(paper.dc, &paper.manager, rect, kMarkedUp, ThemeColor::Text,
+                kNoThemeColor, links, count, DT_WORDBREAK);
         }
     }
 }

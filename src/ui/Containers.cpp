@@ -496,7 +496,7 @@ void CCanvasUI::Paint(platform::HDC dc, const RECT& paint)
 CWindowCanvasUI::CWindowCanvasUI()
 {
     m_inset = { 10, 10, 10, 10 };
-    m_background = GetThemeColor(1);
+    m_background = GetThemeColor(ThemeColor::WindowCanvas);
 }
 
 std::u16string_view CWindowCanvasUI::GetClass() const
@@ -506,7 +506,7 @@ std::u16string_view CWindowCanvasUI::GetClass() const
 
 CControlCanvasUI::CControlCanvasUI()
 {
-    m_background = GetThemeColor(39);
+    m_background = GetThemeColor(ThemeColor::ControlCanvas);
 }
 
 std::u16string_view CControlCanvasUI::GetClass() const
@@ -516,7 +516,7 @@ std::u16string_view CControlCanvasUI::GetClass() const
 
 CWhiteCanvasUI::CWhiteCanvasUI()
 {
-    m_background = GetThemeColor(87);
+    m_background = GetThemeColor(ThemeColor::WhiteCanvas);
 }
 
 std::u16string_view CWhiteCanvasUI::GetClass() const

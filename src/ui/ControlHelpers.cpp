@@ -42,7 +42,7 @@ int32_t MeasureText(CPaintManagerUI* manager, std::u16string_view text)
     if (!manager || !manager->GetPaintDC())
         return 0;
     RECT rect { 0, 0, 9999, 20 };
-    DrawMarkupText(manager->GetPaintDC(), manager, rect, text, 65, kNoThemeColor,
+    DrawMarkupText(manager->GetPaintDC(), manager, rect, text, ThemeColor::Text, kNoThemeColor,
         platform::DT_CALCRECT | platform::DT_SINGLELINE);
     return rect.Width();
 }

@@ -40,7 +40,7 @@ platform::SIZE BitmapSize(const platform::HBITMAP& bitmap)
     return bitmap ? platform::SIZE { bitmap->Width(), bitmap->Height() } : platform::SIZE {};
 }
 
-void SelectThemePen(HDC dc, int32_t color)
+void SelectThemePen(HDC dc, ThemeColor color)
 {
     if (platform::HPEN pen = GetThemePen(color))
         platform::SelectObject(dc, pen);
@@ -68,11 +68,12 @@ void SplitBox(const RECT& rect, uint32_t style, POINT& box, RECT& text)
 void DrawFocusAroundText(HDC dc, CPaintManagerUI* manager, RECT text, std::u16string_view label)
 {
     RECT measure { 0, 0, 9999, 9999 };
-    DrawMarkupText(dc, manager, measure, label, 65, kNoThemeColor,
+    DrawMarkupText(dc, manager, measure, label, ThemeColor::Text, kNoThemeColor,
         platform::DT_CALCRECT | platform::DT_SINGLELINE);
     RECT frame { text.left - 2, text.top, text.left + measure.Width() + 2,
         text.top + measure.Height() };
-    DrawThemeFrame(kNoThemeColor, dc, 38, 38, UI_FRAME_DOTTED, frame);
+    DrawThemeFrame(
+        kNoThemeColor, dc, ThemeColor::FocusDots, ThemeColor::FocusDots, UI_FRAME_DOTTED, frame);
 }
 
 void DrawBoxAndText(HDC dc, CPaintManagerUI* manager, const RECT& rect, std::u16string_view text,
@@ -82,7 +83,8 @@ void DrawBoxAndText(HDC dc, CPaintManagerUI* manager, const RECT& rect, std::u16
     RECT label;
     SplitBox(rect, style, box, label);
     platform::DrawIconEx(dc, box.x, box.y, GetThemeIcon(size, cell), 16, 16);
-    DrawMarkupText(dc, manager, label, text, (state & UI_STATE_DISABLED) ? 66 : 65, kNoThemeColor,
+    DrawMarkupText(dc, manager, label, text,
+        (state & UI_STATE_DISABLED) ? ThemeColor::DisabledText : ThemeColor::Text, kNoThemeColor,
         platform::DT_SINGLELINE);
     if ((state & UI_STATE_FOCUSED) && manager && manager->ShowsKeyboardCues()) {
         if (checkBox)
@@ -116,20 +118,20 @@ void PopClip(ClipState& clip)
     clip.saved.reset();
 }
 
-void FillThemeRect(int32_t color, HDC dc, const RECT& rect)
+void FillThemeRect(ThemeColor color, HDC dc, const RECT& rect)
 {
     platform::SetBkColor(dc, GetThemeColor(color));
     platform::ExtTextOut(dc, 0, 0, platform::ETO_OPAQUE, &rect, nullptr, 0, nullptr);
 }
 
-void DrawThemeLine(int32_t color, HDC dc, POINT from, POINT to)
+void DrawThemeLine(ThemeColor color, HDC dc, POINT from, POINT to)
 {
     SelectThemePen(dc, color);
     platform::MoveToEx(dc, from.x, from.y, nullptr);
     platform::LineTo(dc, to.x, to.y);
 }
 
-void DrawThemeRectangle(int32_t penColor, int32_t brushColor, HDC dc, const RECT& rect)
+void DrawThemeRectangle(ThemeColor penColor, ThemeColor brushColor, HDC dc, const RECT& rect)
 {
     SelectThemePen(dc, penColor);
     if (brushColor == kNoThemeColor)
@@ -140,7 +142,7 @@ void DrawThemeRectangle(int32_t penColor, int32_t brushColor, HDC dc, const RECT
 }
 
 void DrawThemeFrame(
-    int32_t fill, HDC dc, int32_t light, int32_t dark, int32_t style, const RECT& rect)
+    ThemeColor fill, HDC dc, ThemeColor light, ThemeColor dark, int32_t style, const RECT& rect)
 {
     if (fill != kNoThemeColor)
         FillThemeRect(fill, dc, rect);
@@ -161,7 +163,7 @@ void DrawThemeFrame(
         return;
     case UI_FRAME_DOTTED: {
         platform::HPEN previous = platform::SelectObject(
-            dc, platform::CreatePen(platform::PS_DOT, 1, GetThemeColor(38)));
+            dc, platform::CreatePen(platform::PS_DOT, 1, GetThemeColor(ThemeColor::FocusDots)));
         platform::MoveToEx(dc, l, b - 1, nullptr);
         line(l, t);
         line(r - 1, t);
@@ -266,13 +268,13 @@ platform::HBITMAP TakeControlSnapshot(
         return {};
     {
         BitmapDC drawing(reference, canvas);
-        FillThemeRect(3, drawing.Get(), rect);
+        FillThemeRect(ThemeColor::Backdrop, drawing.Get(), rect);
         control->Paint(drawing.Get(), rect);
         BitmapDC copy(reference, snapshot);
         platform::BitBlt(copy.Get(), 0, 0, rect.Width(), rect.Height(), drawing.Get(), rect.left,
             rect.top, platform::SRCCOPY);
     }
-    platform::COLORREF key = GetThemeColor(3);
+    platform::COLORREF key = GetThemeColor(ThemeColor::Backdrop);
     uint32_t keyRgb = uint32_t { platform::GetRValue(key) } << 16
         | uint32_t { platform::GetGValue(key) } << 8 | platform::GetBValue(key);
     for (int32_t i = 0; i < rect.Width() * rect.Height(); ++i)
@@ -281,7 +283,7 @@ platform::HBITMAP TakeControlSnapshot(
 }
 
 void DrawMarkupText(HDC dc, CPaintManagerUI* manager, RECT& rect, std::u16string_view text,
-    int32_t textColor, int32_t backColor, uint32_t style)
+    ThemeColor textColor, ThemeColor backColor, uint32_t style)
 {
     int32_t none = 0;
     DrawMarkupText(dc, manager, rect, text, textColor, backColor, nullptr, none, style);
@@ -291,23 +293,32 @@ void DrawButtonFace(HDC dc, CPaintManagerUI* manager, RECT rect, std::u16string_
     const RECT& insets, uint32_t state, uint32_t style)
 {
     if ((state & UI_STATE_FOCUSED) && manager && manager->ShowsKeyboardCues()) {
-        DrawThemeFrame(kNoThemeColor, dc, 38, 38, UI_FRAME_CUT_CORNERS, rect);
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::FocusDots, ThemeColor::FocusDots,
+            UI_FRAME_CUT_CORNERS, rect);
         rect = Deflate(rect, 1, 1);
     }
-    int32_t light = 35, dark = 36, face = 29, color = 32;
-    if (state & UI_STATE_DISABLED)
-        light = 37, dark = 37, face = 30, color = 34;
-    else if (state & UI_STATE_PUSHED)
-        light = 36, dark = 35, face = 31, color = 33;
+    ThemeColor light = ThemeColor::ButtonLight, dark = ThemeColor::ButtonDark,
+               face = ThemeColor::ButtonFace, color = ThemeColor::ButtonText;
+    if (state & UI_STATE_DISABLED) {
+        light = dark = ThemeColor::DisabledButtonEdge;
+        face = ThemeColor::DisabledButtonFace;
+        color = ThemeColor::DisabledButtonText;
+    } else if (state & UI_STATE_PUSHED) {
+        light = ThemeColor::ButtonDark;
+        dark = ThemeColor::ButtonLight;
+        face = ThemeColor::PushedButtonFace;
+        color = ThemeColor::PushedButtonText;
+    }
     DrawThemeFrame(kNoThemeColor, dc, light, dark, UI_FRAME_CUT_CORNERS, rect);
     rect = Deflate(rect, 1, 1);
     if (state & UI_STATE_PUSHED) {
-        DrawThemeFrame(kNoThemeColor, dc, 86, 86, UI_FRAME_PLAIN, rect);
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::PushedButtonFrame,
+            ThemeColor::PushedButtonFrame, UI_FRAME_PLAIN, rect);
         rect.left += 1;
         rect.top += 1;
     }
     DrawGradient(dc, rect, GetThemeColor(face), GetThemeSecondColor(face), true, 32);
-    SelectThemePen(dc, 3);
+    SelectThemePen(dc, ThemeColor::Backdrop);
     platform::MoveToEx(dc, rect.left, rect.top, nullptr);
     platform::LineTo(dc, rect.left, rect.bottom - 1);
     platform::LineTo(dc, rect.right - 2, rect.bottom - 1);
@@ -332,12 +343,17 @@ void DrawStateImage(HDC dc, const RECT& rect, const StateImage (&slots)[4], uint
 void DrawEditBox(HDC dc, const RECT& rect, std::u16string_view text, uint32_t state, uint32_t style)
 {
     if (state & UI_STATE_DISABLED)
-        DrawThemeFrame(63, dc, 48, 48, UI_FRAME_PLAIN, rect);
+        DrawThemeFrame(ThemeColor::DisabledEditFill, dc, ThemeColor::DisabledEditEdge,
+            ThemeColor::DisabledEditEdge, UI_FRAME_PLAIN, rect);
     else if (state & UI_STATE_READONLY)
-        DrawThemeFrame(64, dc, 48, 48, UI_FRAME_PLAIN, rect);
+        DrawThemeFrame(ThemeColor::ReadOnlyEditFill, dc, ThemeColor::DisabledEditEdge,
+            ThemeColor::DisabledEditEdge, UI_FRAME_PLAIN, rect);
     else
-        DrawThemeFrame(61, dc, 46, 46, UI_FRAME_PLAIN, rect);
-    int32_t color = (state & UI_STATE_DISABLED) ? 66 : (state & UI_STATE_READONLY) ? 67 : 65;
+        DrawThemeFrame(ThemeColor::EditFill, dc, ThemeColor::EditEdge, ThemeColor::EditEdge,
+            UI_FRAME_PLAIN, rect);
+    ThemeColor color = (state & UI_STATE_DISABLED) ? ThemeColor::DisabledText
+        : (state & UI_STATE_READONLY)              ? ThemeColor::ReadOnlyText
+                                                   : ThemeColor::Text;
     platform::SetTextColor(dc, GetThemeColor(color));
     platform::SetBkMode(dc, platform::TRANSPARENT);
     platform::HFONT previous = platform::SelectObject(dc, GetThemeFont(1));
@@ -377,7 +393,7 @@ void DrawTabItem(
     platform::HFONT previous = platform::SelectObject(dc, GetThemeFont(1));
     platform::SetBkMode(dc, platform::TRANSPARENT);
     RECT measure { 0, 0, 9999, 100 };
-    DrawMarkupText(dc, manager, measure, text, 17, kNoThemeColor,
+    DrawMarkupText(dc, manager, measure, text, ThemeColor::TabText, kNoThemeColor,
         platform::DT_CALCRECT | platform::DT_SINGLELINE);
     int32_t width = measure.Width();
     auto outline = [dc](std::initializer_list<POINT> points) {
@@ -388,25 +404,26 @@ void DrawTabItem(
     };
     if (state & UI_STATE_PUSHED) {
         rect = { rect.left, rect.top + 1, rect.left + width + 14, rect.bottom };
-        FillThemeRect(12, dc, rect);
+        FillThemeRect(ThemeColor::TabPage, dc, rect);
         const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
-        SelectThemePen(dc, 16);
+        SelectThemePen(dc, ThemeColor::TabEdge);
         outline(
             { { l, b }, { l, t + 2 }, { l + 1, t + 1 }, { r - 1, t + 1 }, { r, t + 2 }, { r, b } });
-        SelectThemePen(dc, 12);
+        SelectThemePen(dc, ThemeColor::TabPage);
         platform::LineTo(dc, l, b);
         RECT label { l, t + 1, r, b };
-        DrawMarkupText(dc, manager, label, text, 18, kNoThemeColor,
+        DrawMarkupText(dc, manager, label, text, ThemeColor::SelectedTabText, kNoThemeColor,
             platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE);
         DrawGradient(dc, { l + 1, t, r - 1, t + 3 }, 0x298EDE, 0x19C7FF, true, 4);
     } else if (!(state & UI_STATE_DISABLED)) {
         rect = { rect.left, rect.top + 3, rect.left + width + 12, rect.bottom };
         const int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
-        DrawGradient(dc, rect, GetThemeColor(14), GetThemeSecondColor(14), true, 32);
-        SelectThemePen(dc, 16);
+        DrawGradient(dc, rect, GetThemeColor(ThemeColor::TabGradient),
+            GetThemeSecondColor(ThemeColor::TabGradient), true, 32);
+        SelectThemePen(dc, ThemeColor::TabEdge);
         outline({ { l, b }, { l, t }, { r, t }, { r, b } });
         RECT label { l, t + 3, r, b };
-        DrawMarkupText(dc, manager, label, text, 17, kNoThemeColor,
+        DrawMarkupText(dc, manager, label, text, ThemeColor::TabText, kNoThemeColor,
             platform::DT_CENTER | platform::DT_VCENTER | platform::DT_SINGLELINE);
     } else {
         rect = {};
@@ -418,21 +435,24 @@ void DrawCaption(
     HDC dc, CPaintManagerUI* manager, const RECT& rect, std::u16string_view text, bool mark)
 {
     ClipState clip = PushClip(dc, rect);
-    SelectThemePen(dc, 77);
-    platform::SelectObject(dc, GetThemeBrush(77));
+    SelectThemePen(dc, ThemeColor::TaskPanelFrame);
+    platform::SelectObject(dc, GetThemeBrush(ThemeColor::TaskPanelFrame));
     platform::RoundRect(dc, rect.left, rect.top, rect.right, rect.bottom + 15, 5, 5);
     int32_t textLeft = rect.left + 8;
     if (mark) {
         const int32_t l = rect.left, t = rect.top;
-        DrawThemeFrame(kNoThemeColor, dc, 70, 71, UI_FRAME_PLAIN, { l + 10, t + 4, l + 14, t + 7 });
-        DrawThemeFrame(kNoThemeColor, dc, 70, 71, UI_FRAME_PLAIN, { l + 6, t + 8, l + 10, t + 11 });
-        DrawThemeFrame(
-            kNoThemeColor, dc, 70, 71, UI_FRAME_PLAIN, { l + 10, t + 12, l + 14, t + 15 });
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::WarningLight, ThemeColor::WarningDark,
+            UI_FRAME_PLAIN, { l + 10, t + 4, l + 14, t + 7 });
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::WarningLight, ThemeColor::WarningDark,
+            UI_FRAME_PLAIN, { l + 6, t + 8, l + 10, t + 11 });
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::WarningLight, ThemeColor::WarningDark,
+            UI_FRAME_PLAIN, { l + 10, t + 12, l + 14, t + 15 });
         textLeft = rect.left + 20;
     }
     if (!text.empty()) {
         RECT label { textLeft, rect.top + 3, rect.right, rect.bottom };
-        DrawMarkupText(dc, manager, label, text, 69, kNoThemeColor, platform::DT_SINGLELINE);
+        DrawMarkupText(dc, manager, label, text, ThemeColor::WarningText, kNoThemeColor,
+            platform::DT_SINGLELINE);
     }
     PopClip(clip);
 }

@@ -3,6 +3,7 @@
 // Colours are theme colour indices (89 = no colour), fonts theme font indices.
 #pragma once
 
+#include "ThemeTables.h"
 #include "platform/Raster.h"
 
 #include <optional>
@@ -30,13 +31,13 @@ struct ClipState {
 ClipState PushClip(platform::HDC dc, const platform::RECT& rect);
 void PopClip(ClipState& clip);
 
-void FillThemeRect(int32_t color, platform::HDC dc, const platform::RECT& rect);
-void DrawThemeLine(int32_t color, platform::HDC dc, platform::POINT from, platform::POINT to);
+void FillThemeRect(ThemeColor color, platform::HDC dc, const platform::RECT& rect);
+void DrawThemeLine(ThemeColor color, platform::HDC dc, platform::POINT from, platform::POINT to);
 void DrawThemeRectangle(
-    int32_t penColor, int32_t brushColor, platform::HDC dc, const platform::RECT& rect);
+    ThemeColor penColor, ThemeColor brushColor, platform::HDC dc, const platform::RECT& rect);
 // An optional fill (not for 89), then a one-pixel frame in the style.
-void DrawThemeFrame(int32_t fill, platform::HDC dc, int32_t light, int32_t dark, int32_t style,
-    const platform::RECT& rect);
+void DrawThemeFrame(ThemeColor fill, platform::HDC dc, ThemeColor light, ThemeColor dark,
+    int32_t style, const platform::RECT& rect);
 // Copies the bitmap 1:1 from its top left corner into the rectangle.
 void DrawBitmap(platform::HDC dc, const platform::HBITMAP& bitmap, const platform::RECT& rect);
 // Draws the bitmap's (0, 0, size) part into `destination`, stretched when the sizes differ,
@@ -59,11 +60,11 @@ platform::HBITMAP TakeControlSnapshot(
 // `linkCount` rectangles on entry (those of the previous call decide whether links are hot)
 // and the link pieces found on return; `linkCount` becomes their number.
 void DrawMarkupText(platform::HDC dc, CPaintManagerUI* manager, platform::RECT& rect,
-    std::u16string_view text, int32_t textColor, int32_t backColor, platform::RECT* links,
+    std::u16string_view text, ThemeColor textColor, ThemeColor backColor, platform::RECT* links,
     int32_t& linkCount, uint32_t style);
 // The same without link rectangles.
 void DrawMarkupText(platform::HDC dc, CPaintManagerUI* manager, platform::RECT& rect,
-    std::u16string_view text, int32_t textColor, int32_t backColor, uint32_t style);
+    std::u16string_view text, ThemeColor textColor, ThemeColor backColor, uint32_t style);
 
 // Faces of the standard controls.
 void DrawButtonFace(platform::HDC dc, CPaintManagerUI* manager, platform::RECT rect,

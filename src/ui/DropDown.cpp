@@ -123,12 +123,12 @@ void CDropDownUI::Paint(HDC dc, const RECT&)
 {
     m_button = { m_rect.right - m_rect.Height(), m_rect.top, m_rect.right, m_rect.bottom };
     RECT box { m_rect.left, m_rect.top, m_button.left + 1, m_rect.bottom };
-    int32_t edge = IsEnabled() ? 46 : 48;
+    ThemeColor edge = IsEnabled() ? ThemeColor::EditEdge : ThemeColor::DisabledEditEdge;
     DrawThemeFrame(kNoThemeColor, dc, edge, kNoThemeColor, UI_FRAME_PLAIN, box);
     RECT inside { box.left + 1, box.top + 1, box.right - 1, box.bottom - 1 };
     CControlUI* selected = GetItem(m_selection);
     if (!selected) {
-        FillThemeRect(39, dc, inside);
+        FillThemeRect(ThemeColor::ControlCanvas, dc, inside);
     } else if (auto* item = ListItemOf(selected)) {
         item->DrawItem(dc, inside, IsFocused() ? 3 : 1);
     } else {

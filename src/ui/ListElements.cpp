@@ -194,17 +194,17 @@ void CListLabelElementUI::SetAttribute(std::u16string_view name, std::u16string_
 
 void CListLabelElementUI::DrawItem(HDC dc, const RECT& rect, uint32_t style)
 {
-    int32_t text = 49, back = kNoThemeColor;
+    ThemeColor text = ThemeColor::ItemText, back = kNoThemeColor;
     if (m_state & UI_STATE_HOT)
-        back = 43;
+        back = ThemeColor::HotItemBack;
     if (m_selected)
-        text = 50, back = 40;
+        text = ThemeColor::SelectedItemText, back = ThemeColor::SelectedItemBack;
     if (style & 1)
-        text = 49, back = 39;
+        text = ThemeColor::ItemText, back = ThemeColor::ControlCanvas;
     if (style & 2)
-        text = 49, back = 43;
+        text = ThemeColor::ItemText, back = ThemeColor::HotItemBack;
     if (!IsEnabled())
-        text = 51, back = 41;
+        text = ThemeColor::DisabledItemText, back = ThemeColor::DisabledItemBack;
     if (back != kNoThemeColor)
         FillThemeRect(back, dc, rect);
     RECT inside = Deflate(rect, 4, 0);

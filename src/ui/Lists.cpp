@@ -20,9 +20,11 @@ namespace {
 // The header's and footer's frame and the gradient band along their bottom.
 void PaintBar(HDC dc, const RECT& rect)
 {
-    DrawThemeFrame(72, dc, 73, 73, UI_FRAME_PLAIN, rect);
+    DrawThemeFrame(ThemeColor::HeaderGradient, dc, ThemeColor::HeaderFrame, ThemeColor::HeaderFrame,
+        UI_FRAME_PLAIN, rect);
     DrawGradient(dc, { rect.left + 1, rect.bottom - 3, rect.right - 1, rect.bottom },
-        GetThemeColor(72), GetThemeSecondColor(72), true, 4);
+        GetThemeColor(ThemeColor::HeaderGradient), GetThemeSecondColor(ThemeColor::HeaderGradient),
+        true, 4);
 }
 
 } // namespace
@@ -79,7 +81,8 @@ void CListFooterUI::Paint(HDC dc, const RECT& paint)
 {
     PaintBar(dc, m_rect);
     DrawGradient(dc, { m_rect.left + 1, m_rect.top, m_rect.right - 1, m_rect.top + 1 },
-        GetThemeSecondColor(72), GetThemeColor(72), true, 2);
+        GetThemeSecondColor(ThemeColor::HeaderGradient), GetThemeColor(ThemeColor::HeaderGradient),
+        true, 2);
     CHorizontalLayoutUI::Paint(dc, paint);
 }
 
@@ -160,10 +163,12 @@ SIZE CListHeaderItemUI::MeasureSize(SIZE)
 void CListHeaderItemUI::Paint(HDC dc, const RECT&)
 {
     RECT text { m_rect.left + 6, m_rect.top, m_rect.right, m_rect.bottom };
-    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), 75, kNoThemeColor,
-        platform::DT_SINGLELINE | platform::DT_VCENTER);
-    DrawThemeLine(74, dc, { m_rect.right - 2, m_rect.top }, { m_rect.right - 2, m_rect.bottom });
-    DrawThemeLine(87, dc, { m_rect.right - 1, m_rect.top }, { m_rect.right - 1, m_rect.bottom });
+    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), ThemeColor::HeaderText,
+        kNoThemeColor, platform::DT_SINGLELINE | platform::DT_VCENTER);
+    DrawThemeLine(ThemeColor::HeaderSeparator, dc, { m_rect.right - 2, m_rect.top },
+        { m_rect.right - 2, m_rect.bottom });
+    DrawThemeLine(ThemeColor::WhiteCanvas, dc, { m_rect.right - 1, m_rect.top },
+        { m_rect.right - 1, m_rect.bottom });
 }
 
 void CListHeaderItemUI::SetAttribute(std::u16string_view name, std::u16string_view value)
@@ -458,8 +463,8 @@ void CTabFolderUI::SetPos(RECT rect)
 void CTabFolderUI::Paint(HDC dc, const RECT& paint)
 {
     ClipState clip = PushClip(dc, paint);
-    FillThemeRect(12, dc, m_content);
-    DrawThemeRectangle(15, kNoThemeColor, dc, m_content);
+    FillThemeRect(ThemeColor::TabPage, dc, m_content);
+    DrawThemeRectangle(ThemeColor::TabPageBorder, kNoThemeColor, dc, m_content);
     RECT strip { m_rect.left + m_inset.left, m_rect.top + m_inset.top, m_rect.right - m_inset.right,
         m_content.top };
     m_tabs.assign(m_items.size(), RECT {});
@@ -570,8 +575,10 @@ void CTaskPanelUI::Paint(HDC dc, const RECT& paint)
     DrawCaption(dc, m_manager, { m_rect.left, m_rect.top, m_rect.right, captionBottom },
         GetText().ToU16String(), true);
     RECT body { m_rect.left, captionBottom, m_rect.right, m_rect.bottom };
-    DrawGradient(dc, body, GetThemeColor(76), GetThemeSecondColor(76), false, 128);
-    DrawThemeFrame(kNoThemeColor, dc, 77, 77, UI_FRAME_PLAIN, body);
+    DrawGradient(dc, body, GetThemeColor(ThemeColor::TaskPanelGradient),
+        GetThemeSecondColor(ThemeColor::TaskPanelGradient), false, 128);
+    DrawThemeFrame(kNoThemeColor, dc, ThemeColor::TaskPanelFrame, ThemeColor::TaskPanelFrame,
+        UI_FRAME_PLAIN, body);
     CVerticalLayoutUI::Paint(dc, paint);
 }
 
@@ -640,10 +647,10 @@ void CNavigatorButtonUI::DrawItem(HDC dc, const RECT&, uint32_t)
     RECT area = TextArea();
     bool pushed = (m_state & UI_STATE_PUSHED) != 0;
     if (pushed)
-        FillThemeRect(22, dc, area);
+        FillThemeRect(ThemeColor::PushedNavigatorItem, dc, area);
     else if (m_selected)
-        FillThemeRect(23, dc, area);
-    int32_t line = m_selected ? 25 : 24;
+        FillThemeRect(ThemeColor::SelectedNavigatorItem, dc, area);
+    ThemeColor line = m_selected ? ThemeColor::SelectedRule : ThemeColor::Rule;
     DrawThemeLine(line, dc, { area.left, area.top }, { area.left, area.bottom });
     DrawThemeLine(line, dc, { area.left, area.bottom - 1 }, { area.right, area.bottom - 1 });
     RECT text { area.left + 8, area.top + 1, area.right - 8, area.bottom };
@@ -652,9 +659,9 @@ void CNavigatorButtonUI::DrawItem(HDC dc, const RECT&, uint32_t)
         text.top += 2;
     }
     DrawMarkupText(dc, m_manager, text, GetText().ToU16String(),
-        pushed           ? 28
-            : m_selected ? 27
-                         : 26,
+        pushed           ? ThemeColor::PushedNavigatorText
+            : m_selected ? ThemeColor::SelectedNavigatorText
+                         : ThemeColor::NavigatorText,
         kNoThemeColor, platform::DT_SINGLELINE | platform::DT_VCENTER);
 }
 
@@ -691,7 +698,8 @@ SIZE CNavigatorPanelUI::MeasureSize(SIZE)
 
 void CNavigatorPanelUI::Paint(HDC dc, const RECT& paint)
 {
-    DrawGradient(dc, m_rect, GetThemeColor(20), GetThemeSecondColor(20), false, 64);
+    DrawGradient(dc, m_rect, GetThemeColor(ThemeColor::NavigatorGradient),
+        GetThemeSecondColor(ThemeColor::NavigatorGradient), false, 64);
     CVerticalLayoutUI::Paint(dc, paint);
 }
 

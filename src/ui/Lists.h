@@ -10,12 +10,12 @@ namespace ui {
 struct TListInfoUI {
     int32_t nColumns = 0;
     platform::RECT rcColumn[10] = {};
-    int32_t textColor = 49;
-    int32_t bkColor = kNoThemeColor;
-    int32_t selTextColor = 50;
-    int32_t selBkColor = 40;
-    int32_t hotTextColor = 49;
-    int32_t hotBkColor = 43;
+    ThemeColor textColor = ThemeColor::ItemText;
+    ThemeColor bkColor = kNoThemeColor;
+    ThemeColor selTextColor = ThemeColor::SelectedItemText;
+    ThemeColor selBkColor = ThemeColor::SelectedItemBack;
+    ThemeColor hotTextColor = ThemeColor::ItemText;
+    ThemeColor hotBkColor = ThemeColor::HotItemBack;
 };
 
 class IListUI : public IListOwnerUI {

@@ -72,7 +72,7 @@ int32_t ReadNumber(std::u16string_view text, size_t& at, int32_t base)
 class Renderer {
 public:
     Renderer(HDC dc, CPaintManagerUI* manager, RECT& rect, std::u16string_view text,
-        int32_t textColor, RECT* links, int32_t& linkCount, uint32_t style)
+        ThemeColor textColor, RECT* links, int32_t& linkCount, uint32_t style)
         : m_dc(dc)
         , m_manager(manager)
         , m_rect(rect)
@@ -86,7 +86,7 @@ public:
     {
     }
 
-    void Run(int32_t backColor);
+    void Run(ThemeColor backColor);
 
 private:
     void SelectFont(int32_t index)
@@ -103,7 +103,7 @@ private:
     }
     int32_t FullHeight() const { return m_metrics.tmHeight + m_metrics.tmExternalLeading; }
     void RaiseLineHeight() { m_lineHeight = std::max(m_lineHeight, FullHeight()); }
-    void SetColor(int32_t index) { platform::SetTextColor(m_dc, GetThemeColor(index)); }
+    void SetColor(ThemeColor color) { platform::SetTextColor(m_dc, GetThemeColor(color)); }
     void AddLinkPiece(int32_t bottom)
     {
         if (m_piece < m_capacity)
@@ -131,7 +131,7 @@ private:
     CPaintManagerUI* m_manager;
     RECT& m_rect;
     std::u16string_view m_text;
-    int32_t m_textColor;
+    ThemeColor m_textColor;
     RECT* m_links;
     int32_t m_capacity;
     int32_t& m_linkCount;
@@ -201,7 +201,7 @@ void Renderer::OpeningTag(char16_t letter, size_t& at)
 {
     switch (letter) {
     case u'a':
-        SetColor(m_hot ? 80 : 81);
+        SetColor(m_hot ? ThemeColor::HotLink : ThemeColor::Link);
         SelectFont(5);
         RaiseLineHeight();
         m_linkStart = { m_x, m_y };
@@ -221,7 +221,7 @@ void Renderer::OpeningTag(char16_t letter, size_t& at)
                 platform::RGB(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8),
                     static_cast<uint8_t>(rgb)));
         } else {
-            SetColor(ReadNumber(m_text, at, 10));
+            SetColor(ThemeColorAt(ReadNumber(m_text, at, 10)));
         }
         return;
     case u'f':
@@ -230,7 +230,7 @@ void Renderer::OpeningTag(char16_t letter, size_t& at)
         return;
     case u'h':
         if (m_drawing) {
-            if (platform::HPEN pen = GetThemePen(85))
+            if (platform::HPEN pen = GetThemePen(ThemeColor::TextPanelFrame))
                 platform::SelectObject(m_dc, pen);
             platform::MoveToEx(m_dc, m_x, m_y + 5, nullptr);
             platform::LineTo(m_dc, m_rect.right - m_indent, m_y + 5);
@@ -335,7 +335,7 @@ void Renderer::TextRun(size_t& at)
     at += static_cast<size_t>(count);
 }
 
-void Renderer::Run(int32_t backColor)
+void Renderer::Run(ThemeColor backColor)
 {
     platform::HFONT previousFont = platform::SelectObject(m_dc, GetThemeFont(1));
     std::optional<ClipState> clip;
@@ -451,7 +451,7 @@ void Renderer::Run(int32_t backColor)
 } // namespace
 
 void DrawMarkupText(HDC dc, CPaintManagerUI* manager, RECT& rect, std::u16string_view text,
-    int32_t textColor, int32_t backColor, RECT* links, int32_t& linkCount, uint32_t style)
+    ThemeColor textColor, ThemeColor backColor, RECT* links, int32_t& linkCount, uint32_t style)
 {
     if (!links)
         linkCount = 0;

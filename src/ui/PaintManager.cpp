@@ -346,9 +346,9 @@ bool CPaintManagerUI::HandleMessage(uint32_t message, WPARAM wParam, LPARAM lPar
     case platform::WM_CTLCOLOREDIT: {
         platform::DefWindowProc(m_window, message, wParam, lParam);
         auto dc = reinterpret_cast<platform::HDC>(wParam);
-        platform::SetTextColor(dc, GetThemeColor(65));
-        platform::SetBkColor(dc, GetThemeColor(61));
-        result = reinterpret_cast<LRESULT>(GetThemeBrush(61).Get());
+        platform::SetTextColor(dc, GetThemeColor(ThemeColor::Text));
+        platform::SetBkColor(dc, GetThemeColor(ThemeColor::EditFill));
+        result = reinterpret_cast<LRESULT>(GetThemeBrush(ThemeColor::EditFill).Get());
         return true;
     }
     case platform::WM_MOUSEWHEEL:

@@ -109,7 +109,8 @@ SIZE CLabelPanelUI::MeasureSize(SIZE)
 void CLabelPanelUI::Paint(HDC dc, const RECT&)
 {
     RECT rect = m_rect;
-    DrawMarkupText(dc, m_manager, rect, GetText().ToU16String(), 65, kNoThemeColor, m_textStyle);
+    DrawMarkupText(
+        dc, m_manager, rect, GetText().ToU16String(), ThemeColor::Text, kNoThemeColor, m_textStyle);
 }
 
 void CLabelPanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
@@ -219,9 +220,9 @@ void CTextPanelUI::Paint(HDC dc, const RECT&)
 void CTextPanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"textColor")
-        m_textColor = ParseInteger(value);
+        m_textColor = ThemeColorAt(ParseInteger(value));
     else if (name == u"backColor")
-        m_backColor = ParseInteger(value);
+        m_backColor = ThemeColorAt(ParseInteger(value));
     else
         CLabelPanelUI::SetAttribute(name, value);
 }
@@ -236,25 +237,26 @@ SIZE CWarningPanelUI::MeasureSize(SIZE available)
     if (!m_manager || !m_manager->GetPaintDC())
         return { 0, 16 };
     RECT rect { 0, 0, available.cx - 12, 9999 };
-    DrawMarkupText(m_manager->GetPaintDC(), m_manager, rect, GetText().ToU16String(), 32,
-        kNoThemeColor, platform::DT_WORDBREAK | platform::DT_CALCRECT);
+    DrawMarkupText(m_manager->GetPaintDC(), m_manager, rect, GetText().ToU16String(),
+        ThemeColor::ButtonText, kNoThemeColor, platform::DT_WORDBREAK | platform::DT_CALCRECT);
     return { 0, rect.Height() + 8 + 16 };
 }
 
 void CWarningPanelUI::Paint(HDC dc, const RECT&)
 {
     RECT box { m_rect.left, m_rect.top, m_rect.right, m_rect.bottom - 8 };
-    DrawThemeFrame(m_color, dc, 85, 85, UI_FRAME_PLAIN, box);
+    DrawThemeFrame(
+        m_color, dc, ThemeColor::TextPanelFrame, ThemeColor::TextPanelFrame, UI_FRAME_PLAIN, box);
     RECT text = Deflate(box, 6, 4);
     m_linkCount = 8;
-    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), 32, kNoThemeColor, m_links,
-        m_linkCount, platform::DT_WORDBREAK);
+    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), ThemeColor::ButtonText,
+        kNoThemeColor, m_links, m_linkCount, platform::DT_WORDBREAK);
 }
 
 void CWarningPanelUI::SetAttribute(std::u16string_view name, std::u16string_view value)
 {
     if (name == u"type")
-        m_color = value == u"error" ? 84 : 83;
+        m_color = value == u"error" ? ThemeColor::ErrorTextPanelFill : ThemeColor::TextPanelFill;
     else
         CTextPanelUI::SetAttribute(name, value);
 }
@@ -273,9 +275,10 @@ SIZE CFadedLineUI::MeasureSize(SIZE)
 
 void CFadedLineUI::Paint(HDC dc, const RECT&)
 {
-    DrawThemeLine(24, dc, { m_rect.left, m_rect.top + 3 }, { m_rect.right - 120, m_rect.top + 3 });
+    DrawThemeLine(ThemeColor::Rule, dc, { m_rect.left, m_rect.top + 3 },
+        { m_rect.right - 120, m_rect.top + 3 });
     DrawGradient(dc, { m_rect.right - 120, m_rect.top + 3, m_rect.right - 40, m_rect.top + 4 },
-        GetThemeColor(24), GetThemeColor(3), false, 16);
+        GetThemeColor(ThemeColor::Rule), GetThemeColor(ThemeColor::Backdrop), false, 16);
 }
 
 std::u16string_view CTitleShadowUI::GetClass() const
@@ -290,8 +293,8 @@ SIZE CTitleShadowUI::MeasureSize(SIZE)
 
 void CTitleShadowUI::Paint(HDC dc, const RECT&)
 {
-    DrawGradient(dc, { m_rect.left, m_rect.top, m_rect.right, m_rect.top + 4 }, GetThemeColor(68),
-        GetThemeColor(3), true, 4);
+    DrawGradient(dc, { m_rect.left, m_rect.top, m_rect.right, m_rect.top + 4 },
+        GetThemeColor(ThemeColor::TitleShadow), GetThemeColor(ThemeColor::Backdrop), true, 4);
 }
 
 std::u16string_view CToolGripperUI::GetClass() const
@@ -307,7 +310,7 @@ SIZE CToolGripperUI::MeasureSize(SIZE)
 void CToolGripperUI::Paint(HDC dc, const RECT&)
 {
     for (int32_t y = m_rect.top + 6; y < m_rect.bottom - 6; y += 2)
-        DrawThemeLine(71, dc, { m_rect.left + 5, y }, { m_rect.left + 8, y });
+        DrawThemeLine(ThemeColor::WarningDark, dc, { m_rect.left + 5, y }, { m_rect.left + 8, y });
 }
 
 CToolbarUI::CToolbarUI()
@@ -340,17 +343,19 @@ SIZE CToolbarTitlePanelUI::MeasureSize(SIZE available)
     if (!m_manager || !m_manager->GetPaintDC())
         return { 0, 2 * m_padding };
     RECT rect { 0, 0, available.cx - 2 * m_padding, 9999 };
-    DrawMarkupText(m_manager->GetPaintDC(), m_manager, rect, GetText().ToU16String(), 69,
-        kNoThemeColor, platform::DT_WORDBREAK | platform::DT_NOPREFIX | platform::DT_CALCRECT);
+    DrawMarkupText(m_manager->GetPaintDC(), m_manager, rect, GetText().ToU16String(),
+        ThemeColor::WarningText, kNoThemeColor,
+        platform::DT_WORDBREAK | platform::DT_NOPREFIX | platform::DT_CALCRECT);
     return { 0, rect.Height() + 2 * m_padding };
 }
 
 void CToolbarTitlePanelUI::Paint(HDC dc, const RECT&)
 {
-    DrawThemeFrame(68, dc, 70, 71, UI_FRAME_PLAIN, m_rect);
+    DrawThemeFrame(ThemeColor::TitleShadow, dc, ThemeColor::WarningLight, ThemeColor::WarningDark,
+        UI_FRAME_PLAIN, m_rect);
     RECT text = Deflate(m_rect, m_padding, m_padding);
-    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), 69, kNoThemeColor,
-        platform::DT_WORDBREAK | platform::DT_NOPREFIX);
+    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), ThemeColor::WarningText,
+        kNoThemeColor, platform::DT_WORDBREAK | platform::DT_NOPREFIX);
 }
 
 std::u16string_view CStatusbarUI::GetClass() const
@@ -367,10 +372,11 @@ SIZE CStatusbarUI::MeasureSize(SIZE)
 
 void CStatusbarUI::Paint(HDC dc, const RECT& paint)
 {
-    DrawThemeFrame(68, dc, 70, 71, UI_FRAME_PLAIN, m_rect);
+    DrawThemeFrame(ThemeColor::TitleShadow, dc, ThemeColor::WarningLight, ThemeColor::WarningDark,
+        UI_FRAME_PLAIN, m_rect);
     RECT text = Deflate(m_rect, 8, 2);
-    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), 69, kNoThemeColor,
-        platform::DT_SINGLELINE | platform::DT_VCENTER);
+    DrawMarkupText(dc, m_manager, text, GetText().ToU16String(), ThemeColor::WarningText,
+        kNoThemeColor, platform::DT_SINGLELINE | platform::DT_VCENTER);
     CContainerUI::Paint(dc, paint);
 }
 

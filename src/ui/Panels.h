@@ -63,8 +63,8 @@ public:
     platform::RECT GetLink(int32_t index) const { return m_links[index]; }
 
 protected:
-    int32_t m_textColor = 65;
-    int32_t m_backColor = kNoThemeColor;
+    ThemeColor m_textColor = ThemeColor::Text;
+    ThemeColor m_backColor = kNoThemeColor;
     platform::RECT m_links[8] = {};
     int32_t m_linkCount = 0;
     bool m_pushed = false;
@@ -78,7 +78,7 @@ public:
     void SetAttribute(std::u16string_view name, std::u16string_view value) override;
 
 private:
-    int32_t m_color = 83;
+    ThemeColor m_color = ThemeColor::TextPanelFill;
 };
 
 class CFadedLineUI : public CControlUI {

@@ -113,33 +113,37 @@ Caches& Theme()
 
 } // namespace
 
-COLORREF GetThemeColor(int32_t index)
+COLORREF GetThemeColor(ThemeColor color)
 {
+    int32_t index = static_cast<int32_t>(color);
     return ColorIndex(index) ? kColors[static_cast<size_t>(index)].primary : 0;
 }
 
-COLORREF GetThemeSecondColor(int32_t index)
+COLORREF GetThemeSecondColor(ThemeColor color)
 {
+    int32_t index = static_cast<int32_t>(color);
     return ColorIndex(index) ? kColors[static_cast<size_t>(index)].secondary : 0;
 }
 
-platform::HPEN GetThemePen(int32_t index)
+platform::HPEN GetThemePen(ThemeColor color)
 {
+    int32_t index = static_cast<int32_t>(color);
     if (!ColorIndex(index))
         return platform::HPEN();
     platform::HPEN& pen = Theme().pens[static_cast<size_t>(index)];
     if (!pen)
-        pen = platform::CreatePen(platform::PS_SOLID, 1, GetThemeColor(index));
+        pen = platform::CreatePen(platform::PS_SOLID, 1, GetThemeColor(color));
     return pen;
 }
 
-platform::HBRUSH GetThemeBrush(int32_t index)
+platform::HBRUSH GetThemeBrush(ThemeColor color)
 {
+    int32_t index = static_cast<int32_t>(color);
     if (!ColorIndex(index))
         return platform::HBRUSH();
     platform::HBRUSH& brush = Theme().brushes[static_cast<size_t>(index)];
     if (!brush)
-        brush = platform::CreateSolidBrush(GetThemeColor(index));
+        brush = platform::CreateSolidBrush(GetThemeColor(color));
     return brush;
 }
 

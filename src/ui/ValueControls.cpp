@@ -234,11 +234,15 @@ void CSliderBarUI::Paint(HDC dc, const RECT&)
 {
     int32_t middle = (m_rect.top + m_rect.bottom) / 2;
     if (IsFocused())
-        DrawThemeFrame(kNoThemeColor, dc, 38, 38, UI_FRAME_DOTTED, m_rect);
-    DrawThemeFrame(kNoThemeColor, dc, 35, 36, UI_FRAME_CUT_CORNERS,
-        { m_rect.left + 2, middle - 8, m_rect.right - 2, middle + 8 });
-    DrawThemeFrame(kNoThemeColor, dc, 84, 87, UI_FRAME_PLAIN, TrackRect());
-    DrawThemeRectangle(49, (m_state & UI_STATE_PUSHED) ? 47 : 46, dc, ThumbRect());
+        DrawThemeFrame(kNoThemeColor, dc, ThemeColor::FocusDots, ThemeColor::FocusDots,
+            UI_FRAME_DOTTED, m_rect);
+    DrawThemeFrame(kNoThemeColor, dc, ThemeColor::ButtonLight, ThemeColor::ButtonDark,
+        UI_FRAME_CUT_CORNERS, { m_rect.left + 2, middle - 8, m_rect.right - 2, middle + 8 });
+    DrawThemeFrame(kNoThemeColor, dc, ThemeColor::ErrorTextPanelFill, ThemeColor::WhiteCanvas,
+        UI_FRAME_PLAIN, TrackRect());
+    DrawThemeRectangle(ThemeColor::ItemText,
+        (m_state & UI_STATE_PUSHED) ? ThemeColor::PushedThumb : ThemeColor::EditEdge, dc,
+        ThumbRect());
 }
 
 void CSliderBarUI::SetAttribute(std::u16string_view name, std::u16string_view value)

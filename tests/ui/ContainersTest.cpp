@@ -225,7 +225,7 @@ TEST_F(ContainersTest, ChildrenPaintOnlyInsideTheirContainer)
     InvalidateRect(m_window->GetHWND(), nullptr, false);
     UpdateWindow(m_window->GetHWND());
     EXPECT_EQ(m_screen->PixelAt(m_window->GetHWND(), { 50, 20 }) & 0xFFFFFF, 0xFF0000u);
-    COLORREF theme = GetThemeColor(1);
+    COLORREF theme = GetThemeColor(ThemeColorAt(1));
     uint32_t themeRgb
         = static_cast<uint32_t>(GetRValue(theme)) << 16 | GetGValue(theme) << 8 | GetBValue(theme);
     EXPECT_EQ(m_screen->PixelAt(m_window->GetHWND(), { 5, 5 }) & 0xFFFFFF, themeRgb);

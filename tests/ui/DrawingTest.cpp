@@ -74,8 +74,9 @@ protected:
 
 TEST_F(DrawingTest, EachOperationPaintsWhereAndWhatItShould)
 {
-    const COLORREF c16 = GetThemeColor(16), c38 = GetThemeColor(38), c35 = GetThemeColor(35),
-                   c36 = GetThemeColor(36), c5 = GetThemeColor(5);
+    const COLORREF c16 = GetThemeColor(ThemeColorAt(16)), c38 = GetThemeColor(ThemeColorAt(38)),
+                   c35 = GetThemeColor(ThemeColorAt(35)), c36 = GetThemeColor(ThemeColorAt(36)),
+                   c5 = GetThemeColor(ThemeColorAt(5));
     HBITMAP picture = Picture();
     HBITMAP mask = CRegionCreator::CreateTransparencyMask(picture);
     uint32_t* alphaBits = nullptr;
@@ -84,47 +85,51 @@ TEST_F(DrawingTest, EachOperationPaintsWhereAndWhatItShould)
     const std::vector<Case> cases = {
         { "fill",
             [](HDC dc) {
-                FillThemeRect(16, dc, { 5, 5, 15, 15 });
+                FillThemeRect(ThemeColorAt(16), dc, { 5, 5, 15, 15 });
             },
             { { 5, 5, c16 }, { 14, 14, c16 }, { 15, 15, kWhite } } },
         { "fill outside the theme is black",
             [](HDC dc) {
-                FillThemeRect(200, dc, { 0, 0, 2, 2 });
+                FillThemeRect(ThemeColorAt(200), dc, { 0, 0, 2, 2 });
             },
             { { 1, 1, kBlack } } },
         { "line leaves its end point out",
             [](HDC dc) {
-                DrawThemeLine(5, dc, { 0, 10 }, { 10, 10 });
+                DrawThemeLine(ThemeColorAt(5), dc, { 0, 10 }, { 10, 10 });
             },
             { { 0, 10, c5 }, { 9, 10, c5 }, { 10, 10, kWhite } } },
         { "rectangle with a hollow brush",
             [](HDC dc) {
-                DrawThemeRectangle(16, kNoThemeColor, dc, { 2, 2, 12, 12 });
+                DrawThemeRectangle(ThemeColorAt(16), kNoThemeColor, dc, { 2, 2, 12, 12 });
             },
             { { 2, 2, c16 }, { 11, 11, c16 }, { 6, 6, kWhite } } },
         { "rectangle filled",
             [](HDC dc) {
-                DrawThemeRectangle(16, 38, dc, { 2, 2, 12, 12 });
+                DrawThemeRectangle(ThemeColorAt(16), ThemeColorAt(38), dc, { 2, 2, 12, 12 });
             },
             { { 2, 2, c16 }, { 6, 6, c38 } } },
         { "plain frame: light top left, dark bottom right",
             [](HDC dc) {
-                DrawThemeFrame(kNoThemeColor, dc, 35, 36, UI_FRAME_PLAIN, { 0, 0, 10, 10 });
+                DrawThemeFrame(kNoThemeColor, dc, ThemeColorAt(35), ThemeColorAt(36),
+                    UI_FRAME_PLAIN, { 0, 0, 10, 10 });
             },
             { { 0, 5, c35 }, { 5, 0, c35 }, { 9, 5, c36 }, { 5, 9, c36 }, { 5, 5, kWhite } } },
         { "cut corners leave the corners",
             [](HDC dc) {
-                DrawThemeFrame(38, dc, 35, 36, UI_FRAME_CUT_CORNERS, { 0, 0, 10, 10 });
+                DrawThemeFrame(ThemeColorAt(38), dc, ThemeColorAt(35), ThemeColorAt(36),
+                    UI_FRAME_CUT_CORNERS, { 0, 0, 10, 10 });
             },
             { { 0, 0, c38 }, { 1, 0, c35 }, { 0, 1, c35 }, { 9, 9, c38 }, { 9, 5, c36 } } },
         { "dotted frame in colour 38",
             [](HDC dc) {
-                DrawThemeFrame(kNoThemeColor, dc, 1, 2, UI_FRAME_DOTTED, { 0, 0, 10, 10 });
+                DrawThemeFrame(kNoThemeColor, dc, ThemeColorAt(1), ThemeColorAt(2), UI_FRAME_DOTTED,
+                    { 0, 0, 10, 10 });
             },
             { { 0, 9, c38 }, { 0, 8, kWhite }, { 0, 7, c38 } } },
         { "dark 89 keeps the light pen",
             [](HDC dc) {
-                DrawThemeFrame(kNoThemeColor, dc, 35, 89, UI_FRAME_PLAIN, { 0, 0, 10, 10 });
+                DrawThemeFrame(kNoThemeColor, dc, ThemeColorAt(35), ThemeColorAt(89),
+                    UI_FRAME_PLAIN, { 0, 0, 10, 10 });
             },
             { { 9, 5, c35 } } },
         { "bitmap 1:1",
@@ -171,10 +176,10 @@ TEST_F(DrawingTest, EachOperationPaintsWhereAndWhatItShould)
             [](HDC dc) {
                 ClipState outer = PushClip(dc, { 0, 0, 20, 20 });
                 ClipState inner = PushClip(dc, { 10, 10, 30, 30 });
-                FillThemeRect(16, dc, { 0, 0, 40, 40 });
+                FillThemeRect(ThemeColorAt(16), dc, { 0, 0, 40, 40 });
                 PopClip(inner);
-                FillThemeRect(38, dc, { 0, 0, 5, 5 });
-                FillThemeRect(38, dc, { 25, 25, 40, 40 }); // outside the outer clip
+                FillThemeRect(ThemeColorAt(38), dc, { 0, 0, 5, 5 });
+                FillThemeRect(ThemeColorAt(38), dc, { 25, 25, 40, 40 }); // outside the outer clip
                 PopClip(outer);
             },
             { { 15, 15, c16 }, { 5, 15, kWhite }, { 2, 2, c38 }, { 30, 30, kWhite } } },
@@ -202,33 +207,37 @@ TEST_F(DrawingTest, TheFacesOfTheStandardControls)
             [&](HDC dc) {
                 DrawButtonFace(dc, &manager, { 0, 0, 40, 20 }, u"", insets, 0, 0);
             },
-            { { 0, 0, kWhite }, { 1, 0, GetThemeColor(35) }, { 39, 10, GetThemeColor(36) },
-                { 20, 2, GetThemeColor(29), 4 } } },
+            { { 0, 0, kWhite }, { 1, 0, GetThemeColor(ThemeColorAt(35)) },
+                { 39, 10, GetThemeColor(ThemeColorAt(36)) },
+                { 20, 2, GetThemeColor(ThemeColorAt(29)), 4 } } },
         { "pushed button: a plain frame in 86 inside",
             [&](HDC dc) {
                 DrawButtonFace(dc, &manager, { 0, 0, 40, 20 }, u"", insets, UI_STATE_PUSHED, 0);
             },
-            { { 1, 0, GetThemeColor(36) }, { 1, 5, GetThemeColor(86) } } },
+            { { 1, 0, GetThemeColor(ThemeColorAt(36)) },
+                { 1, 5, GetThemeColor(ThemeColorAt(86)) } } },
         { "edit box",
             [](HDC dc) {
                 DrawEditBox(dc, { 0, 0, 40, 20 }, u"", 0, 0);
             },
-            { { 0, 0, GetThemeColor(46) }, { 20, 10, GetThemeColor(61) } } },
+            { { 0, 0, GetThemeColor(ThemeColorAt(46)) },
+                { 20, 10, GetThemeColor(ThemeColorAt(61)) } } },
         { "read-only edit box",
             [](HDC dc) {
                 DrawEditBox(dc, { 0, 0, 40, 20 }, u"", UI_STATE_READONLY, 0);
             },
-            { { 0, 0, GetThemeColor(48) }, { 20, 10, GetThemeColor(64) } } },
+            { { 0, 0, GetThemeColor(ThemeColorAt(48)) },
+                { 20, 10, GetThemeColor(ThemeColorAt(64)) } } },
         { "disabled edit box",
             [](HDC dc) {
                 DrawEditBox(dc, { 0, 0, 40, 20 }, u"", UI_STATE_DISABLED | UI_STATE_READONLY, 0);
             },
-            { { 20, 10, GetThemeColor(63) } } },
+            { { 20, 10, GetThemeColor(ThemeColorAt(63)) } } },
         { "caption",
             [&](HDC dc) {
                 DrawCaption(dc, &manager, { 0, 0, 40, 20 }, u"", false);
             },
-            { { 20, 10, GetThemeColor(77) }, { 0, 0, kWhite } } },
+            { { 20, 10, GetThemeColor(ThemeColorAt(77)) }, { 0, 0, kWhite } } },
     };
     for (const Face& face : faces) {
         Canvas canvas;
@@ -272,8 +281,8 @@ TEST_F(DrawingTest, TabsReportTheirRectangles)
     CPaintManagerUI manager;
     Canvas canvas;
     RECT measured { 0, 0, 9999, 100 };
-    DrawMarkupText(
-        canvas.dc(), &manager, measured, u"Tab", 17, kNoThemeColor, DT_CALCRECT | DT_SINGLELINE);
+    DrawMarkupText(canvas.dc(), &manager, measured, u"Tab", ThemeColorAt(17), kNoThemeColor,
+        DT_CALCRECT | DT_SINGLELINE);
     RECT current { 0, 0, 40, 20 };
     DrawTabItem(canvas.dc(), &manager, current, u"Tab", UI_STATE_PUSHED);
     EXPECT_EQ(current, (RECT { 0, 1, measured.right + 14, 20 }));

@@ -35,7 +35,8 @@ protected:
     RECT Measure(
         std::u16string_view text, uint32_t style = DT_SINGLELINE, RECT rect = { 0, 0, 9999, 100 })
     {
-        DrawMarkupText(m_dc, &m_manager, rect, text, 65, kNoThemeColor, style | DT_CALCRECT);
+        DrawMarkupText(
+            m_dc, &m_manager, rect, text, ThemeColorAt(65), kNoThemeColor, style | DT_CALCRECT);
         return rect;
     }
     int32_t LineHeight() const { return m_font1.tmHeight + m_font1.tmExternalLeading; }
@@ -111,8 +112,8 @@ TEST_F(MarkupTextTest, LinksReportOnePiecePerLineAndNeverMoreThanTheArrayHolds)
     RECT links[3] = { { 1, 1, 1, 1 }, { 2, 2, 2, 2 }, { 3, 3, 3, 3 } };
     int32_t count = 3;
     RECT rect { 0, 0, 280, 100 };
-    DrawMarkupText(
-        m_dc, &m_manager, rect, u"go <a>here</a> now", 65, kNoThemeColor, links, count, 0);
+    DrawMarkupText(m_dc, &m_manager, rect, u"go <a>here</a> now", ThemeColorAt(65), kNoThemeColor,
+        links, count, 0);
     ASSERT_EQ(count, 1);
     TEXTMETRIC link = GetThemeFontInfo(5, m_dc);
     int32_t start = Width(u"go") + Width(u" ");
@@ -124,30 +125,31 @@ TEST_F(MarkupTextTest, LinksReportOnePiecePerLineAndNeverMoreThanTheArrayHolds)
     // A link that wraps gives two pieces; an array of one takes one.
     RECT narrow { 0, 0, Width(u"aaa bbb ") + 2, 100 };
     count = 3;
-    DrawMarkupText(m_dc, &m_manager, narrow, u"<a>aaa bbb ccc</a>", 65, kNoThemeColor, links, count,
-        DT_WORDBREAK);
+    DrawMarkupText(m_dc, &m_manager, narrow, u"<a>aaa bbb ccc</a>", ThemeColorAt(65), kNoThemeColor,
+        links, count, DT_WORDBREAK);
     EXPECT_EQ(count, 2);
     EXPECT_EQ(links[1].top, LineStep());
     // A link whose first word does not fit where it starts begins the next line whole.
     RECT after { 0, 0, Width(u"aaa ") + Width(u"bbb", 5), 100 };
     count = 3;
-    DrawMarkupText(m_dc, &m_manager, after, u"aaa <a>bbbbbb</a>", 65, kNoThemeColor, links, count,
-        DT_WORDBREAK);
+    DrawMarkupText(m_dc, &m_manager, after, u"aaa <a>bbbbbb</a>", ThemeColorAt(65), kNoThemeColor,
+        links, count, DT_WORDBREAK);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(links[0],
         (RECT { 0, LineStep(), Width(u"bbbbbb", 5),
             LineStep() + link.tmHeight + link.tmExternalLeading }));
     narrow = { 0, 0, Width(u"aaa bbb ") + 2, 100 };
     count = 1;
-    DrawMarkupText(m_dc, &m_manager, narrow, u"<a>aaa bbb ccc</a>", 65, kNoThemeColor, links, count,
-        DT_WORDBREAK);
+    DrawMarkupText(m_dc, &m_manager, narrow, u"<a>aaa bbb ccc</a>", ThemeColorAt(65), kNoThemeColor,
+        links, count, DT_WORDBREAK);
     EXPECT_EQ(count, 1);
 }
 
 TEST_F(MarkupTextTest, DrawsColoursAlignmentAndEllipsis)
 {
     RECT rect { 0, 0, 300, 30 };
-    DrawMarkupText(m_dc, &m_manager, rect, u"<c #FF0000>HHHH</c>", 65, kNoThemeColor, 0);
+    DrawMarkupText(
+        m_dc, &m_manager, rect, u"<c #FF0000>HHHH</c>", ThemeColorAt(65), kNoThemeColor, 0);
     bool red = false;
     for (int y = 0; y < 30 && !red; ++y)
         for (int x = 0; x < 60 && !red; ++x)
@@ -157,24 +159,26 @@ TEST_F(MarkupTextTest, DrawsColoursAlignmentAndEllipsis)
     // Centred on one line: the caller's rectangle moves to the text.
     Clear();
     RECT centred { 0, 0, 300, 40 };
-    DrawMarkupText(
-        m_dc, &m_manager, centred, u"HHHH", 65, 16, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
+    DrawMarkupText(m_dc, &m_manager, centred, u"HHHH", ThemeColorAt(65), ThemeColorAt(16),
+        DT_SINGLELINE | DT_CENTER | DT_VCENTER);
     int32_t width = Width(u"HHHH");
     EXPECT_EQ(centred.left, 150 - width / 2);
     EXPECT_EQ(centred.top, 20 - LineHeight() / 2);
-    EXPECT_EQ(GetPixel(m_dc, 149, centred.top) & 0xFFFFFF, GetThemeColor(16)); // the background
+    EXPECT_EQ(GetPixel(m_dc, 149, centred.top) & 0xFFFFFF,
+        GetThemeColor(ThemeColorAt(16))); // the background
 
     // The ellipsis stands 10 pixels left of the right edge, where the clipped letters would be.
     Clear();
     RECT cut { 0, 0, 60, 20 };
-    DrawMarkupText(m_dc, &m_manager, cut, u"HHHHHHHHHHHHHHHH", 65, kNoThemeColor,
+    DrawMarkupText(m_dc, &m_manager, cut, u"HHHHHHHHHHHHHHHH", ThemeColorAt(65), kNoThemeColor,
         DT_SINGLELINE | DT_END_ELLIPSIS);
     EXPECT_FALSE(Inked({ 50, 0, 60, LineHeight() / 2 })); // only the dots, low on the line
     EXPECT_TRUE(Inked({ 50, LineHeight() / 2, 60, LineHeight() }));
     EXPECT_FALSE(Inked({ 60, 0, 100, 20 })); // clipped
     Clear();
     RECT plain { 0, 0, 60, 20 };
-    DrawMarkupText(m_dc, &m_manager, plain, u"HHHHHHHHHHHHHHHH", 65, kNoThemeColor, DT_SINGLELINE);
+    DrawMarkupText(m_dc, &m_manager, plain, u"HHHHHHHHHHHHHHHH", ThemeColorAt(65), kNoThemeColor,
+        DT_SINGLELINE);
     EXPECT_TRUE(Inked({ 50, 0, 60, LineHeight() / 2 }));
 }
 
@@ -182,12 +186,12 @@ TEST_F(MarkupTextTest, TheKeyboardCuesUnderlineTheMnemonic)
 {
     RECT below { 0, m_font1.tmAscent, Width(u"H"), LineHeight() };
     RECT rect { 0, 0, 100, 20 };
-    DrawMarkupText(m_dc, &m_manager, rect, u"&H", 65, kNoThemeColor, 0);
+    DrawMarkupText(m_dc, &m_manager, rect, u"&H", ThemeColorAt(65), kNoThemeColor, 0);
     EXPECT_FALSE(Inked(below));
     m_manager.TranslateKeys(WM_SYSKEYDOWN, VK_MENU, 0); // Alt shows the cues
     ASSERT_TRUE(m_manager.ShowsKeyboardCues());
     rect = { 0, 0, 100, 20 };
-    DrawMarkupText(m_dc, &m_manager, rect, u"&H", 65, kNoThemeColor, 0);
+    DrawMarkupText(m_dc, &m_manager, rect, u"&H", ThemeColorAt(65), kNoThemeColor, 0);
     EXPECT_TRUE(Inked(below));
 }
 
@@ -198,15 +202,18 @@ TEST_F(MarkupTextTest, TextsThatEndInsideATagStaySafe)
              u"<f 99>x", u"</", u"</a", u"&", u"a&", u"<b><b><b><b>deep</b>", u"<h>", u"<p><p><p>",
              u"<i abc_def.ghi", u"\n\n\n", u"a\0<b>hidden" }) {
         RECT measure { 0, 0, 9999, 100 };
-        DrawMarkupText(m_dc, &m_manager, measure, text, 65, kNoThemeColor, DT_CALCRECT);
+        DrawMarkupText(
+            m_dc, &m_manager, measure, text, ThemeColorAt(65), kNoThemeColor, DT_CALCRECT);
         RECT draw { 0, 0, 50, 40 };
         RECT links[2];
         int32_t count = 2;
-        DrawMarkupText(m_dc, &m_manager, draw, text, 65, 16, links, count, DT_WORDBREAK);
+        DrawMarkupText(m_dc, &m_manager, draw, text, ThemeColorAt(65), ThemeColorAt(16), links,
+            count, DT_WORDBREAK);
         EXPECT_LE(count, 2);
     }
     RECT empty { 10, 10, 10, 30 };
-    DrawMarkupText(m_dc, &m_manager, empty, u"Hello", 65, 16, DT_CALCRECT);
+    DrawMarkupText(
+        m_dc, &m_manager, empty, u"Hello", ThemeColorAt(65), ThemeColorAt(16), DT_CALCRECT);
     EXPECT_EQ(empty, (RECT { 10, 10, 10, 30 }));
 }
 

@@ -18,15 +18,18 @@ TEST(ThemeTables, ColoursPensAndBrushes)
         { 45, 0xFFFFFF, 0xFFF2EC }, { 61, 0xFFFFFF, 0 }, { 65, 0, 0 }, { 72, 0xD7E7E9, 0x939696 },
         { 87, 0xFFFFFF, 0 }, { 88, 0, 0 }, { -1, 0, 0 } };
     for (const Case& c : cases) {
-        EXPECT_EQ(ui::GetThemeColor(c.index), c.primary) << c.index;
-        EXPECT_EQ(ui::GetThemeSecondColor(c.index), c.secondary) << c.index;
+        EXPECT_EQ(ui::GetThemeColor(ui::ThemeColorAt(c.index)), c.primary) << c.index;
+        EXPECT_EQ(ui::GetThemeSecondColor(ui::ThemeColorAt(c.index)), c.secondary) << c.index;
     }
-    ASSERT_TRUE(ui::GetThemePen(5));
-    EXPECT_EQ(ui::GetThemePen(5).Get(), ui::GetThemePen(5).Get()) << "made once";
-    EXPECT_EQ(ui::GetThemePen(5)->color, 0x506060u);
+    ASSERT_TRUE(ui::GetThemePen(ui::ThemeColorAt(5)));
+    EXPECT_EQ(
+        ui::GetThemePen(ui::ThemeColorAt(5)).Get(), ui::GetThemePen(ui::ThemeColorAt(5)).Get())
+        << "made once";
+    EXPECT_EQ(ui::GetThemePen(ui::ThemeColorAt(5))->color, 0x506060u);
     EXPECT_FALSE(ui::GetThemePen(ui::kNoThemeColor));
-    EXPECT_EQ(ui::GetThemeBrush(87).Get(), ui::GetThemeBrush(87).Get());
-    EXPECT_FALSE(ui::GetThemeBrush(0));
+    EXPECT_EQ(ui::GetThemeBrush(ui::ThemeColorAt(87)).Get(),
+        ui::GetThemeBrush(ui::ThemeColorAt(87)).Get());
+    EXPECT_FALSE(ui::GetThemeBrush(ui::ThemeColorAt(0)));
 }
 
 TEST(ThemeTables, FontsAndTheirMetrics)

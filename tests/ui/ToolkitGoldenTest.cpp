@@ -39,10 +39,10 @@ public:
     }
     void Paint(HDC dc, const RECT&) override
     {
-        FillThemeRect(87, dc, m_rect);
+        FillThemeRect(ThemeColorAt(87), dc, m_rect);
         RECT inside { m_rect.left + 8, m_rect.top + 8, m_rect.right - 8, m_rect.bottom - 8 };
-        DrawMarkupText(
-            dc, m_manager, inside, m_markup, 65, kNoThemeColor, m_links, m_count, DT_WORDBREAK);
+        DrawMarkupText(dc, m_manager, inside, m_markup, ThemeColorAt(65), kNoThemeColor, m_links,
+            m_count, DT_WORDBREAK);
     }
 
 private:
