@@ -1,4 +1,14 @@
 // The raster's drawing calls.
+//
+// Sections:
+//   targets and pixels ..... where a DC draws, clipping, reading and writing pixels in each
+//                            depth, solid fills, line plotting
+//   raster operations ...... the ROP codes of blits
+//   objects and state ...... pens, brushes, bitmaps, DCs, colours, modes, saved states
+//   clipping ............... regions combined and selected
+//   shapes ................. FillRect, lines, rectangles, round rectangles, pixels
+//   blits .................. BitBlt, StretchBlt, AlphaBlend (pixman), GradientFill
+//   text ................... fonts, runs, line layout, ellipses, TextOut, DrawText
 #include "Raster.h"
 
 #include "Backend.h"

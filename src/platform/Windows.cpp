@@ -1,5 +1,15 @@
 // Window classes and windows: creation and destruction, attributes, geometry, visibility,
 // shapes, focus, activation and capture.
+//
+// Sections:
+//   the window system's state and the main thread
+//   geometry helpers ...... frames, client areas, origins, visible regions, surfaces
+//   life ................... classes, CreateWindowEx, DestroyWindow, procedures
+//   attributes ............. long values, texts, class names, properties
+//   the tree and geometry .. parents, relations, rectangles, coordinates, MoveWindow
+//   visibility and shapes .. ShowWindow, SetWindowRgn, EnumWindows
+//   input state ............ enabling, focus, activation, capture, the cursor
+//   surfaces ............... GetWindowSurface, GetDC, ReleaseDC
 #include "Backend.h"
 #include "DeviceContext.h"
 #include "EditControl.h"

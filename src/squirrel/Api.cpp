@@ -1,4 +1,11 @@
 // The embedding API over the VM.
+//
+// Sections:
+//   the VM ................. opening, closing, threads, the print and error hooks
+//   the stack .............. pushing, reading and moving values by index
+//   objects ................ tables, arrays, classes, instances, user data, slots, delegates
+//   compiling and calling .. compile, call, resume, wake up, errors, the budget, collection
+//   native closures ........ making them, parameter checks, free variables
 #include "Api.h"
 
 #include "Text.h"

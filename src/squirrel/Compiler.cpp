@@ -2,6 +2,13 @@
 // so that assignments, calls and increments know their target before any code is emitted.
 // Registers: `this` is 0, then parameters, then locals in declaration order, then temporaries
 // in stack order.
+//
+// Sections (of class Compiler):
+//   tokens .................. reading and expecting tokens
+//   function state .......... functions, jumps, registers, scopes
+//   discharging expressions . an Exp into a register
+//   statements .............. one function per statement, each headed by its grammar rule
+//   expressions ............. one function per precedence level, each headed by its rule
 #include "Compiler.h"
 
 #include "Opcodes.h"

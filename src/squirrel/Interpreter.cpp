@@ -1,5 +1,13 @@
 // The interpreter loop. Script-to-script calls push a frame and stay in the loop; natives,
 // metamethods and resumed generators nest a call of Execute.
+//
+// Sections:
+//   value helpers .......... equality, integer arithmetic, comparisons
+//   Interpreter ............ entering and leaving frames, saving and restoring generators
+//   Vm::Execute ............ the dispatch loop, grouped as Opcodes.h lists the instructions:
+//                            loads and moves, slots, calls and returns, closures and classes,
+//                            arithmetic and comparisons, jumps, foreach, traps, varargs;
+//                            then the exception label that unwinds to a trap or the caller
 #include "Opcodes.h"
 #include "Vm.h"
 

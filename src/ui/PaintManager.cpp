@@ -1,3 +1,15 @@
+// The paint manager: one per toolkit window.
+//
+// Sections:
+//   the work that waits until no message is being handled (DispatchScope)
+//   construction ........ Init, the window's surface and DC
+//   messages ............ HandleMessage: input, hover, capture, keys, sizes, the close
+//   painting ............ OnPaint: layout, the off-screen bitmap, overlays
+//   the tree ............ attaching roots and subtrees, the name table, deferred deletes
+//   focus ............... SetFocusControl, MoveFocus (Tab), keyboard cues
+//   timers .............. control timers on window timers
+//   notifications and filters
+//   the message loop .... PreTranslateMessage, RunMessageLoop
 #include "PaintManager.h"
 
 #include "Drawing.h"

@@ -1,4 +1,18 @@
 // The X11 back-end.
+//
+// Sections:
+//   keys ................... key symbols to virtual keys
+//   X11Backend
+//     the clipboard ........ the CLIPBOARD selection, owned and asked for
+//     the screen ........... depth, display modes, the work area, the clock
+//     events ............... Wake, WaitForEvents
+//     top-level windows .... creation, destruction, changes, presenting surfaces, drags,
+//                            cursors
+//     native children ...... the web view's embedded window (XEmbed), focus between them
+//     foreign windows ...... other programs' windows the launcher may close
+//     shared memory ........ MIT-SHM images
+//     syncing .............. geometry, shape, title, icon, state to the X window
+//     Handle ............... X events to input and window messages
 #include "X11Backend.h"
 
 #include "base/Charset.h"
