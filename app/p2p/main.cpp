@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -531,6 +532,14 @@ bool LauncherGone(pid_t launcher)
 }
 
 Downloader* g_downloader = nullptr;
+// Set by SIGTERM: the launcher pauses the download. The downloader ends its session (what it
+// has stays on disk for the next start) without a final status.
+volatile std::sig_atomic_t g_ending = 0;
+
+void AskToEnd(int)
+{
+    g_ending = 1;
+}
 std::unique_ptr<platform::NamedMutex> g_lock;
 pid_t g_launcher = 0;
 
@@ -564,6 +573,10 @@ platform::LRESULT WindowProcedure(
         return 0;
     }
     if (message == platform::WM_TIMER) {
+        if (g_ending) {
+            platform::DestroyWindow(window);
+            return 0;
+        }
         Downloader::State state = g_downloader->Tick();
         std::u16string title = base::FromUtf8(g_downloader->Title());
         if (title != platform::GetWindowText(window)) {
@@ -615,6 +628,8 @@ int RunWithWindow(Downloader& downloader)
 int RunHeadless(Downloader& downloader)
 {
     for (;;) {
+        if (g_ending)
+            return 0;
         Downloader::State state = downloader.Tick();
         if (state == Downloader::State::Done)
             return 0;
@@ -638,8 +653,9 @@ void Usage(std::FILE* out)
         "name in the current folder once complete. PORT is the listen port (the next free one\n"
         "when taken), CAP a download cap in KiB/s (-1: none). Progress goes to qzP2Pinfo.txt:\n"
         "percent, bytes per second, status (4 complete, 5 failed, 7 use HTTP). Afterwards it\n"
-        "seeds until the launcher ends. LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP (0: off),\n"
-        "MaxUploadKiB; [Download] MaxSpeedKiB.\n");
+        "seeds until the launcher ends. SIGTERM ends it at once, keeping what it has for the\n"
+        "next start (the launcher's pause). LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP\n"
+        "(0: off), MaxUploadKiB; [Download] MaxSpeedKiB.\n");
 }
 
 } // namespace
@@ -659,6 +675,7 @@ int main(int argc, char** argv)
     if (g_lock->AlreadyExisted())
         return 0;
     g_launcher = ::getppid();
+    std::signal(SIGTERM, AskToEnd);
     curl_global_init(CURL_GLOBAL_ALL);
     char* end = nullptr;
     long port = std::strtol(argv[5], &end, 10);

@@ -171,6 +171,28 @@ SQRESULT SetNewVersion(HSQUIRRELVM)
     return 0;
 }
 
+// Ours, beyond the original table: pausing and resuming the download.
+SQRESULT PauseDownload(HSQUIRRELVM vm)
+{
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushbool(vm, run && run->PauseDownload());
+    return 1;
+}
+
+SQRESULT ResumeDownload(HSQUIRRELVM vm)
+{
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushbool(vm, run && run->ResumeDownload());
+    return 1;
+}
+
+SQRESULT IsDownloadPaused(HSQUIRRELVM vm)
+{
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushbool(vm, run && run->DownloadPaused());
+    return 1;
+}
+
 SQRESULT PlayGame(HSQUIRRELVM)
 {
     if (config::internal_Update* settings = Settings())
@@ -300,6 +322,9 @@ const script::NativeTableRecord& LauncherTableRecord()
                 { u"IsFirstInstall", IsFirstInstall, 0, nullptr },
                 { u"GetDisplayCount", GetDisplayCount, 0, nullptr },
                 { u"GetMode", GetMode, 2, "tn" },
+                { u"PauseDownload", PauseDownload, 0, nullptr },
+                { u"ResumeDownload", ResumeDownload, 0, nullptr },
+                { u"IsDownloadPaused", IsDownloadPaused, 0, nullptr },
             },
             {
                 Integer(u"WM_MOUSEMOVE", static_cast<int32_t>(platform::WM_MOUSEMOVE)),

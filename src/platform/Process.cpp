@@ -121,6 +121,13 @@ ChildProcess::~ChildProcess()
         close(m_pidfd);
 }
 
+bool ChildProcess::Terminate()
+{
+    if (Collect(false))
+        return false;
+    return ::kill(m_pid, SIGTERM) == 0;
+}
+
 bool ChildProcess::Collect(bool block)
 {
     if (m_exitCode)

@@ -35,6 +35,8 @@ public:
     // The exit code once the program has ended (128 + the signal's number when a signal ended
     // it); none while it runs.
     std::optional<int> ExitCode() const { return m_exitCode; }
+    // Asks the program to end (SIGTERM), as a session's end would; false once it has ended.
+    bool Terminate();
 
 private:
     bool Collect(bool block);

@@ -61,17 +61,36 @@ std::u16string P2PDownloaderCommandLine(
         + u"\" \"" + baseUrl + u"\" 15000 -1 ";
 }
 
-bool StartP2PDownloader(const std::u16string& torrentName, const std::u16string& baseUrl)
+void P2PProcess::Replace(std::unique_ptr<platform::ChildProcess> started)
+{
+    std::lock_guard guard(lock);
+    child = std::move(started);
+}
+
+bool P2PProcess::End(int32_t milliseconds)
+{
+    std::lock_guard guard(lock);
+    if (!child)
+        return true;
+    if (child->Terminate() && !child->Wait(milliseconds)) {
+        DebugTrace("P2P downloader did not end within %d ms", milliseconds);
+        return false;
+    }
+    child.reset();
+    return true;
+}
+
+std::unique_ptr<platform::ChildProcess> StartP2PDownloader(
+    const std::u16string& torrentName, const std::u16string& baseUrl)
 {
     std::string program = ModuleFolderPath() + kP2PProgram;
     if (!platform::IsExecutableFile(program))
-        return false;
+        return nullptr;
     DebugTrace("Starting %s%s", program.c_str(),
         base::ToUtf8(P2PDownloaderCommandLine(torrentName, baseUrl)).c_str());
     // Started from an argument vector: folders with quotes or blanks arrive intact.
     return platform::StartExecutable(
-               program, P2PDownloaderArguments(torrentName, baseUrl), ModuleFolderPath())
-        != nullptr;
+        program, P2PDownloaderArguments(torrentName, baseUrl), ModuleFolderPath());
 }
 
 void CloseP2PWindows()
@@ -84,8 +103,8 @@ void CloseP2PWindows()
     });
 }
 
-bool StartP2PDownload(
-    const std::u16string& torrentName, const std::u16string& baseUrl, P2PFigures& figures)
+bool StartP2PDownload(const std::u16string& torrentName, const std::u16string& baseUrl,
+    P2PFigures& figures, P2PProcess& process)
 {
     if (!platform::IsExecutableFile(ModuleFolderPath() + kP2PProgram) || !P2PEnabled())
         return false;
@@ -96,17 +115,21 @@ bool StartP2PDownload(
     figures.downloadedAmount.store(0);
     figures.speed.store(0);
     figures.status.store(0);
-    if (!StartP2PDownloader(torrentName, baseUrl))
+    std::unique_ptr<platform::ChildProcess> child = StartP2PDownloader(torrentName, baseUrl);
+    if (!child)
         return false;
+    process.Replace(std::move(child));
+    process.reported = false;
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     return true;
 }
 
-cThreadLSC::cThreadLSC(CFileDownLoad& downloader, P2PFigures& figures,
-    std::atomic<bool>& p2pMode, std::u16string torrentName, std::u16string baseUrl)
+cThreadLSC::cThreadLSC(CFileDownLoad& downloader, P2PFigures& figures, std::atomic<bool>& p2pMode,
+    P2PProcess& process, std::u16string torrentName, std::u16string baseUrl)
     : m_downloader(downloader)
     , m_figures(figures)
     , m_p2pMode(p2pMode)
+    , m_process(process)
     , m_torrentName(std::move(torrentName))
     , m_baseUrl(std::move(baseUrl))
 {
@@ -154,8 +177,11 @@ cThreadLSC::Outcome cThreadLSC::Poll(int& restarts)
         }
         if (!Sleep(200))
             return Outcome::None;
-        if (!StartP2PDownloader(m_torrentName, m_baseUrl))
+        std::unique_ptr<platform::ChildProcess> child
+            = StartP2PDownloader(m_torrentName, m_baseUrl);
+        if (!child)
             return Outcome::UseHttp;
+        m_process.Replace(std::move(child));
         Sleep(800);
     }
     return Outcome::None;
@@ -175,6 +201,8 @@ void cThreadLSC::Run()
         }
         if (StopRequested() || !Sleep(200))
             return;
+        // From here the download's end is reported: a pause would come too late.
+        m_process.reported = true;
         // The download's progress timer ends with the download, as over HTTP (which stops it
         // itself below).
         if (outcome != Outcome::UseHttp)

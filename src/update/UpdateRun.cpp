@@ -35,17 +35,19 @@ bool Running(const std::unique_ptr<base::Thread>& worker)
     return worker && worker->IsRunning();
 }
 
-// Asks a worker to stop and waits for it until the deadline, answering what it asks of the
-// main thread meanwhile (a box, a text, a timer change); then destroys it. A worker that does
-// not end in time is left running, and false is returned: what it uses must stay.
-bool StopWorker(
-    std::unique_ptr<base::Thread>& worker, std::chrono::steady_clock::time_point deadline)
+// Asks a worker to stop (unless `askToStop` is false: it ends by itself) and waits for it until
+// the deadline, answering what it asks of the main thread meanwhile (a box, a text, a timer
+// change); then destroys it. A worker that does not end in time is left running, and false is
+// returned: what it uses must stay.
+bool StopWorker(std::unique_ptr<base::Thread>& worker,
+    std::chrono::steady_clock::time_point deadline, bool askToStop = true)
 {
     if (!worker)
         return true;
-    if (worker->IsRunning())
+    if (worker->IsRunning() && askToStop)
         DebugTrace("Stopping thread (handle=%X).", worker->HandleValue());
-    worker->RequestStop();
+    if (askToStop)
+        worker->RequestStop();
     while (worker->IsRunning()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             DebugTrace(
@@ -200,6 +202,10 @@ void UpdateRun::RunUpdateCheck(bool waitedForPatch)
 {
     config::internal_Update& settings = m_settings;
     if (!m_stopRequested) {
+        if (m_paused) {
+            DebugTrace("RunDownload: the download is paused; nothing is started");
+            return;
+        }
         if (Running(m_workers.download) || Running(m_workers.p2pLink)) {
             DebugTrace("RunDownload: a download is still running; nothing is started");
             return;
@@ -359,10 +365,10 @@ void UpdateRun::StartTransfer()
     std::u16string torrent = m_patch.name + u".torrent";
     if (std::find(m_httpOnlyPatches.begin(), m_httpOnlyPatches.end(), m_patch.name)
             == m_httpOnlyPatches.end()
-        && StartP2PDownload(torrent, downloader.baseUrl, m_p2pFigures)) {
+        && StartP2PDownload(torrent, downloader.baseUrl, m_p2pFigures, m_p2pProcess)) {
         m_p2pMode.store(true);
         m_workers.p2pLink = std::make_unique<cThreadLSC>(
-            downloader, m_p2pFigures, m_p2pMode, torrent, downloader.baseUrl);
+            downloader, m_p2pFigures, m_p2pMode, m_p2pProcess, torrent, downloader.baseUrl);
         m_workers.p2pLink->Start();
         return;
     }
@@ -426,6 +432,63 @@ void UpdateRun::SetNewVersion()
         DebugTrace("SetNewVersion: the patch's entry names no Version; the version stays");
     }
     SetProgressState(EM_VersionOK);
+}
+
+bool UpdateRun::PauseDownload()
+{
+    if (m_paused)
+        return true;
+    if (m_p2pMode.load() && Running(m_workers.p2pLink))
+        return PauseP2PDownload();
+    if (!Running(m_workers.download)) {
+        DebugTrace("PauseDownload: no HTTP transfer runs; nothing is paused");
+        return false;
+    }
+    // Only the transfer is stopped, not the worker: it ends within a second without an event.
+    // What it asks of this thread meanwhile (its timer) is answered.
+    m_downloader->RequestStop();
+    bool ended = StopWorker(
+        m_workers.download, std::chrono::steady_clock::now() + std::chrono::seconds(30), false);
+    if (ended && m_downloader->Result() != DownloadResult::Stopped) {
+        // It had ended on its own (complete or failed): its event is on the way.
+        DebugTrace("PauseDownload: the transfer had ended; nothing is paused");
+        return false;
+    }
+    m_paused = true;
+    m_downloader->speed.store(0);
+    StartTimer(kDownloadTimer, kDownloadTimerPeriod);
+    DebugTrace(
+        "PauseDownload: paused at %lld bytes", static_cast<long long>(m_downloader->BytesNow()));
+    return true;
+}
+
+bool UpdateRun::PauseP2PDownload()
+{
+    // The link ends without an event; then the downloader ends its session.
+    StopWorker(m_workers.p2pLink, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    if (m_p2pProcess.reported) {
+        DebugTrace("PauseDownload: the P2P download had ended; nothing is paused");
+        return false;
+    }
+    if (!m_p2pProcess.End(10000))
+        DebugTrace("PauseDownload: the P2P downloader is still ending");
+    m_paused = true;
+    m_p2pFigures.speed.store(0);
+    DebugTrace(
+        "PauseDownload: the P2P download is paused at %d", m_p2pFigures.downloadedAmount.load());
+    return true;
+}
+
+bool UpdateRun::ResumeDownload()
+{
+    if (!m_paused)
+        return false;
+    m_paused = false;
+    // Started again as the preparation started it: the P2P downloader when it was used (it
+    // checks what it has and goes on), else HTTP from the partial file.
+    StartTransfer();
+    DebugTrace("ResumeDownload: the transfer goes on");
+    return true;
 }
 
 } // namespace update

@@ -64,6 +64,16 @@ public:
     void ExecuteFile();
     void SetNewVersion();
 
+    // QZ.PauseDownload, QZ.ResumeDownload, QZ.IsDownloadPaused. Pausing ends the transfer and
+    // keeps what it has: over HTTP the partial file (no event, no attempt counted, no server
+    // demoted), over P2P the downloader's data, as it ends its session. The progress timer goes
+    // on and the speed reads 0. Resuming starts the transfer again, which goes on from there.
+    // Pausing is for the download only: false when no transfer runs (or it has just ended, its
+    // event on the way); a pause lasts until resumed or the process ends.
+    bool PauseDownload();
+    bool ResumeDownload();
+    bool DownloadPaused() const { return m_paused; }
+
     // Reads the current version's patch entry from Version.txt and starts its transfer, over
     // the P2P downloader when it is there, else over HTTP. False when the entry is missing or
     // unusable.
@@ -102,6 +112,7 @@ private:
     bool WaitForEarlierPatch(bool waitedForPatch);
     bool ReadPatchEntry(PatchEntry& patch);
     void StartTransfer();
+    bool PauseP2PDownload();
     PatchCheck CheckPatch();
 
     config::internal_Update& m_settings;
@@ -117,7 +128,9 @@ private:
     std::vector<std::u16string> m_httpOnlyPatches;
     std::atomic<bool> m_stopRequested { false };
     std::atomic<bool> m_p2pMode { false };
+    bool m_paused = false;
     P2PFigures m_p2pFigures;
+    P2PProcess m_p2pProcess;
     Md5Counts m_md5;
     // Last: the workers are joined (destroyed) before anything they use goes.
     Workers m_workers;

@@ -52,7 +52,9 @@ void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& sto
             downloader.DemoteServer(!secondFirst);
     }
     StopTimer(kDownloadTimer);
-    if (stopped())
+    // A transfer stopped on its own (a pause) ends without an event, as one stopped with its
+    // worker does.
+    if (stopped() || downloader.Result() == DownloadResult::Stopped)
         return;
     SettleBeforeEvent();
     // A download that failed everywhere is a failure: the partial file stays for the next

@@ -1,8 +1,16 @@
 // The real qzP2P.exe against nginx as web seed (and a BitTorrent peer of the test's own), on
 // loopback without DHT, local discovery or port mapping.
+#include "base/Charset.h"
+#include "config/LauncherGlobals.h"
+#include "config/UpdateSettings.h"
+#include "platform/NamedMutex.h"
+#include "support/HeadlessScreen.h"
 #include "support/NginxServer.h"
+#include "support/RecordingSink.h"
 #include "support/TempFolder.h"
+#include "update/P2PContract.h"
 #include "update/P2PLink.h"
+#include "update/UpdateRun.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
 #include <random>
@@ -311,6 +320,69 @@ TEST_F(P2PDownloaderTest, KilledHalfWayItResumes)
     EXPECT_EQ(m_game.Read("p1.bin"), patch);
     int64_t sent = m_server.LoggedBytes("/logged/p/p1.bin ");
     EXPECT_LT(sent, static_cast<int64_t>(patch.size() * 11 / 10)) << "fetched again: " << sent;
+}
+
+// The launcher's pause ends the downloader, which keeps what it has; resumed, it goes on from
+// there, and the patch arrives whole. No event comes between.
+TEST_F(P2PDownloaderTest, TheLaunchersPauseEndsItAndItGoesOnFromWhatItHas)
+{
+    const std::string patch = RandomBytes(16 * 1024 * 1024, 7);
+    Publish("p1.bin", patch);
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\n[Download]\r\nMaxSpeedKiB=4096\r\n");
+    std::filesystem::copy_file(QZP2P_BINARY, m_game / "qzP2P.exe");
+    testing_support::CurrentFolder inGame(m_game.Path());
+    testing_support::UseHeadlessScreen(false);
+    testing_support::RecordingSink sink;
+    config::ModuleFolder = base::FromUtf8(m_game.Path().string() + "/");
+    config::internal_Update settings;
+    std::string list = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n[Begin Version]\r\n"
+                       "Version=1.0.0.1.eu\r\n[1.0.0.1.eu]\r\nDownloadPath=p\r\n"
+                       "DownloadFile=p1.bin\r\nVersion=1.0.0.2.eu\r\n";
+    settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+    std::string installed = "[BOOT]\r\nCurrent_Version=1.0.0.1.eu\r\n";
+    settings.versionStore.LoadFromMemory(installed.data(), installed.size());
+    settings.downloadUrl = InternedString::FromUtf8(m_server.Url("logged/"));
+    update::UpdateRun run(settings);
+    auto pumpUntil = [](const std::function<bool()>& done, double seconds) {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && Clock::now() < until) {
+            platform::AnswerPendingSends();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    };
+    run.RunDownload();
+    ASSERT_TRUE(run.P2PMode().load());
+    ASSERT_TRUE(pumpUntil([&] { return run.P2PStatus().downloadedAmount.load() >= 30; }, 60));
+    ASSERT_LT(run.P2PStatus().downloadedAmount.load(), 90) << "the cap did not hold";
+    ASSERT_TRUE(run.PauseDownload());
+    EXPECT_TRUE(run.DownloadPaused());
+    {
+        platform::NamedMutex probe(update::kP2PRunningMutex);
+        EXPECT_FALSE(probe.AlreadyExisted()) << "the downloader has ended";
+    }
+    pumpUntil([] { return false; }, 0.5);
+    std::vector<std::string> lines = sink.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.rfind("event ", 0) == 0; }),
+        0)
+        << testing::PrintToString(lines);
+
+    ASSERT_TRUE(run.ResumeDownload());
+    EXPECT_FALSE(run.DownloadPaused());
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            std::vector<std::string> now = sink.Lines();
+            return std::find(now.begin(), now.end(), "event WM_DLOK") != now.end();
+        },
+        90));
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+    // What was on its way when the pause came is fetched again: never more than the range in
+    // flight, half a second at the cap (here 2 MiB; a few hundred KiB are usual).
+    int64_t sent = m_server.LoggedBytes("/logged/p/p1.bin ");
+    EXPECT_LE(sent - static_cast<int64_t>(patch.size()), 2 * 1024 * 1024)
+        << "fetched twice: " << sent - static_cast<int64_t>(patch.size());
 }
 
 TEST_F(P2PDownloaderTest, ASecondInstanceEndsAtOnceAndAFullDiskFails)

@@ -65,33 +65,46 @@ public:
         std::filesystem::create_directories(m_prefix.Path() / "temp");
         std::string root = (m_prefix.Path() / "root").string();
         std::string temp = (m_prefix.Path() / "temp").string();
-        std::ofstream(m_prefix.Path() / "nginx.conf") << R"(
+        std::ofstream(m_prefix.Path() / "nginx.conf")
+            << R"(
 daemon off;
 master_process off;
 worker_processes 1;
-pid )" << (m_prefix.Path() / "nginx.pid").string() << R"(;
+pid )" << (m_prefix.Path() / "nginx.pid").string()
+            << R"(;
 error_log )" << (m_prefix.Path() / "logs/error.log").string()
-                                                      << R"( warn;
+            << R"( warn;
 events { worker_connections 256; }
 http {
     access_log off;
-    client_body_temp_path )" << temp << R"(/body;
-    proxy_temp_path )" << temp << R"(/proxy;
-    fastcgi_temp_path )" << temp << R"(/fastcgi;
-    uwsgi_temp_path )" << temp << R"(/uwsgi;
-    scgi_temp_path )" << temp << R"(/scgi;
+    client_body_temp_path )"
+            << temp << R"(/body;
+    proxy_temp_path )"
+            << temp << R"(/proxy;
+    fastcgi_temp_path )"
+            << temp << R"(/fastcgi;
+    uwsgi_temp_path )"
+            << temp << R"(/uwsgi;
+    scgi_temp_path )"
+            << temp << R"(/scgi;
     default_type application/octet-stream;
     sendfile on;
     server {
-        listen 127.0.0.1:)" << m_port << R"(;
-        root )" << root << R"(;
+        listen 127.0.0.1:)"
+            << m_port << R"(;
+        root )"
+            << root << R"(;
         location /files/ { }
-        location /noranges/ { alias )" << root << R"(/files/; max_ranges 0; }
-        location /slow/ { alias )" << root << R"(/files/; limit_rate 64k; }
-        location /logged/ { alias )" << root << R"(/files/; access_log )"
-                                                      << (m_prefix.Path() / "logs/access.log")
-                                                             .string()
-                                                      << R"(; }
+        location /noranges/ { alias )"
+            << root << R"(/files/; max_ranges 0; }
+        location /slow/ { alias )"
+            << root << R"(/files/; limit_rate 64k; }
+        location /logged/ { alias )"
+            << root << R"(/files/; access_log )" << (m_prefix.Path() / "logs/access.log").string()
+            << R"(; }
+        location /logged-paced/ { alias )"
+            << root << R"(/files/; limit_rate 2m; access_log )"
+            << (m_prefix.Path() / "logs/access.log").string() << R"(; }
         location = /to-ftp { return 302 ftp://127.0.0.1/patch.bin; }
         location = /to-file { return 302 file:///etc/passwd; }
         location = /loop { return 302 /loop; }
@@ -100,12 +113,15 @@ http {
         location = /e500 { return 500 "<html><body>broken</body></html>"; }
     }
     server {
-        listen 127.0.0.1:)" << m_secondPort << R"(;
-        root )" << root << R"(;
+        listen 127.0.0.1:)"
+            << m_secondPort << R"(;
+        root )"
+            << root << R"(;
         location /files/ { }
     }
     server {
-        listen 127.0.0.1:)" << m_proxyPort << R"(;
+        listen 127.0.0.1:)"
+            << m_proxyPort << R"(;
         location / {
             proxy_pass http://$http_host$request_uri;
             add_header X-Through-Proxy yes;

@@ -396,6 +396,71 @@ TEST_F(UpdateRunTest, AGameFileIsNeverReplacedButOurOwnPatchIs)
     EXPECT_FALSE(std::filesystem::exists(m_game / ".clientupdate-patch")) << "forgotten once run";
 }
 
+// A paused download keeps its partial file and sends no event; resumed, it goes on from there:
+// the patch arrives whole and hardly a byte comes twice.
+TEST_F(UpdateRunTest, APausedDownloadGoesOnFromItsPartialFile)
+{
+    std::string big = PatchProgram("p1") + std::string(8 << 20, 'b');
+    Publish(big, PatchProgram("p2"));
+    m_settings.downloadUrl = InternedString::FromUtf8(m_server.Url("logged-paced/"));
+    Install("1.0.0.1.eu");
+    m_sink.Clear();
+    EXPECT_FALSE(m_run->PauseDownload()) << "nothing to pause yet";
+    m_run->RunDownload();
+    update::CFileDownLoad& downloader = m_run->Downloader();
+    for (int i = 0; i < 10000 && downloader.BytesNow() < (2 << 20); ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(m_run->PauseDownload());
+    EXPECT_TRUE(m_run->DownloadPaused());
+    int64_t pausedAt = downloader.BytesNow();
+    EXPECT_GE(pausedAt, 2 << 20);
+    EXPECT_LT(pausedAt, static_cast<int64_t>(big.size()));
+    EXPECT_EQ(downloader.speed.load(), 0.0f);
+    m_run->RunDownload(); // a skin that asks again while paused starts nothing
+    for (int i = 0; i < 50; ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(downloader.BytesNow(), pausedAt);
+    EXPECT_EQ(std::filesystem::file_size(m_game / "p1.exe.part"), static_cast<uint64_t>(pausedAt));
+    Lines lines = m_sink.Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                  [](const std::string& line) { return line.rfind("event ", 0) == 0; }),
+        0)
+        << testing::PrintToString(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "start timer 100 1000"), lines.end())
+        << "the progress timer goes on";
+
+    ASSERT_TRUE(m_run->ResumeDownload());
+    EXPECT_FALSE(m_run->DownloadPaused());
+    size_t seen = 0;
+    Lines events;
+    for (int step = 0; step < 10; ++step) {
+        std::string event = NextEvent(seen);
+        events.push_back(event);
+        if (event == "WM_DLOK")
+            m_run->CheckFileMd5();
+        else if (event == "WM_MD5OK")
+            m_run->ExecuteFile();
+        else if (event == "WM_ExecOK") {
+            m_run->SetNewVersion();
+            m_run->RunDownload();
+        } else
+            break;
+    }
+    while (m_run->Threads().exec && m_run->Threads().exec->IsRunning())
+        platform::AnswerPendingSends();
+    EXPECT_EQ(events,
+        (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK",
+            "WM_UpdateOK" }));
+    EXPECT_EQ(Applied(), "p1\np2\n") << "the resumed patch passed its MD5 check";
+    int64_t sent = m_server.LoggedBytes("p1.exe");
+    EXPECT_LT(sent - static_cast<int64_t>(big.size()), static_cast<int64_t>(big.size() / 100))
+        << "bytes fetched twice: " << sent - static_cast<int64_t>(big.size());
+}
+
 // The P2P downloader (a stand-in) through the link: every outcome ends in its event.
 TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
 {
