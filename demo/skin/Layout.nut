@@ -40,7 +40,9 @@ for (local i = 0; i < 4; i++) {
 }
 
 g_status <- TextPanel({ name = "status", pos = "20,316,620,336", textColor = 87 });
-g_detail <- TextPanel({ name = "detail", pos = "20,336,440,356", textColor = 86 });
+g_detail <- TextPanel({ name = "detail", pos = "20,336,376,356", textColor = 86 });
+// "Pause" or "Resume" while a patch downloads; empty otherwise.
+g_pause <- TextPanel({ name = "pause", pos = "380,336,440,356", textColor = 86 });
 g_progress <- ProgressBar({ name = "progress", pos = "20,358,440,372" });
 g_notice <- TextPanel({ name = "notice", pos = "20,378,440,414", textColor = 87 });
 g_play <- SQButton({ name = "play", pos = "460,364,620,408", enabled = "false",
@@ -49,7 +51,7 @@ g_play <- SQButton({ name = "play", pos = "460,364,620,408", enabled = "false",
 // The play label lies over the button's image; clicks find the button first.
 g_playLabel <- TextPanel({ name = "playLabel", pos = "500,376,616,400", textColor = 33,
     text = "<f 6>Play</f>" });
-foreach (control in [ g_status, g_detail, g_progress, g_notice, g_play, g_playLabel ])
+foreach (control in [ g_status, g_detail, g_pause, g_progress, g_notice, g_play, g_playLabel ])
     controls.append(control);
 
 g_country.SelectItem(CurrentCountry());

@@ -30,6 +30,9 @@ g_DefaultTexts <- {
     STARTING = "Starting the update...",
     DOWNLOADING = "Downloading %s",
     DOWNLOAD_FIGURES = "%.1f of %.1f KiB, %.1f KiB/s",
+    PAUSE = "Pause",
+    RESUME = "Resume",
+    PAUSED = "Paused at %.1f of %.1f KiB",
     VERIFYING = "Verifying the patch...",
     INSTALLING = "Installing the patch...",
     INSTALLED = "Patch installed, looking for more...",
@@ -140,6 +143,9 @@ function SetProgressState(state)
         g_SelfTestCountry = false;
         g_country.SelectItem(g_country.GetCurSel() == 0 ? 1 : 0);
     }
+    // The pause link is there while a patch downloads.
+    if ("g_pause" in getroottable())
+        g_pause.SetText(state == QZ.EM_Downloading ? "<a>" + T("PAUSE") + "</a>" : "");
     else if (state == QZ.EM_ExecuteFile)
         Status(T("INSTALLING"));
 }
@@ -200,9 +206,19 @@ class LauncherPage extends PageWnd {
             if (msg.wParam == 100) {
                 local now = QZ.GetDLFileSizeNow(), max = QZ.GetDLFileSizeMax();
                 g_progress.SetValue((now * 100.0 / max).tointeger());
-                Status(format(T("DOWNLOAD_FIGURES"), now / 1024.0, max / 1024.0, QZ.GetDLSpeed() / 1024.0));
+                if (QZ.IsDownloadPaused())
+                    Status(format(T("PAUSED"), now / 1024.0, max / 1024.0));
+                else
+                    Status(format(T("DOWNLOAD_FIGURES"), now / 1024.0, max / 1024.0, QZ.GetDLSpeed() / 1024.0));
             } else if (msg.wParam == 101) {
                 g_progress.SetValue(QZ.MD5_GetPar().tointeger());
+            }
+        } else if (msg.sType == "link" && sender == "pause") {
+            if (QZ.IsDownloadPaused()) {
+                if (QZ.ResumeDownload())
+                    g_pause.SetText("<a>" + T("PAUSE") + "</a>");
+            } else if (QZ.PauseDownload()) {
+                g_pause.SetText("<a>" + T("RESUME") + "</a>");
             }
         } else if (msg.sType == "click") {
             if (sender == "play")
@@ -278,6 +294,7 @@ class LauncherPage extends PageWnd {
     function OnUpdateEvent(event)
     {
         print("demo skin: update event " + format("0x%X", event));
+        g_pause.SetText("");
         if (event == QZ.WM_DLOK) {
             Status(T("VERIFYING"));
             QZ.CheckFileMD5();

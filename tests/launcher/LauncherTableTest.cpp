@@ -2,8 +2,6 @@
 // rules, the transfer figures, and what it leaves for the exit.
 #include "launcher/LauncherTable.h"
 
-#include "launcher/Startup.h"
-
 #include "base/Charset.h"
 #include "config/Configuration.h"
 #include "config/LauncherGlobals.h"
@@ -79,10 +77,11 @@ TEST_F(LauncherTableTest, ConstantsAndFunctionsAreThere)
         { "IDI_ICON1", 101 }, { "HTCAPTION", 2 }, { "HTTRANSPARENT", -1 } };
     for (const Case& c : constants)
         EXPECT_EQ(Run(std::string("return QZ.") + c.name + ";"), std::to_string(c.value)) << c.name;
-    for (const char* function : { "LumoConfig_Save", "RunDownload", "FinisLauncher", "MD5_GetPar",
-             "GetDLFileSizeNow", "GetDLFileSizeMax", "GetDLSpeed", "ExecuteFile", "CheckFileMD5",
-             "SetNewVersion", "PlayGame", "SelectZone", "SetLink", "SetCountryAndLanguage",
-             "IsFirstInstall", "GetDisplayCount", "GetMode" })
+    for (const char* function :
+        { "LumoConfig_Save", "RunDownload", "FinisLauncher", "MD5_GetPar", "GetDLFileSizeNow",
+            "GetDLFileSizeMax", "GetDLSpeed", "ExecuteFile", "CheckFileMD5", "SetNewVersion",
+            "PlayGame", "SelectZone", "SetLink", "SetCountryAndLanguage", "IsFirstInstall",
+            "GetDisplayCount", "GetMode", "PauseDownload", "ResumeDownload", "IsDownloadPaused" })
         EXPECT_EQ(Run(std::string("return typeof QZ.") + function + ";"), "function") << function;
 }
 
@@ -132,6 +131,10 @@ TEST_F(LauncherTableTest, FiguresOverHttpAndP2P)
     EXPECT_EQ(Run("return QZ.GetDLFileSizeNow();"), "52");
     EXPECT_EQ(Run("return QZ.GetDLSpeed();"), "31.5");
     EXPECT_EQ(Run("return QZ.GetDLFileSizeMax();"), "100");
+    // Nothing downloads: there is nothing to pause or resume.
+    EXPECT_EQ(Run("return QZ.PauseDownload() + \",\" + QZ.IsDownloadPaused() + \",\" + "
+                  "QZ.ResumeDownload();"),
+        "false,false,false");
 }
 
 TEST_F(LauncherTableTest, PlayGameAndTheCountryChange)
