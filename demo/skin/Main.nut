@@ -29,10 +29,13 @@ g_DefaultTexts <- {
     READY = "Your game is up to date. Have fun!",
     STARTING = "Starting the update...",
     DOWNLOADING = "Downloading %s",
-    DOWNLOAD_FIGURES = "%.1f of %.1f KiB, %.1f KiB/s",
+    PROGRESS = "%s of %s · %s/s",
+    PROGRESS_LEFT = "%s of %s · %s/s · about %s left",
+    PROGRESS_UNKNOWN = "%s · %s/s",
+    PROGRESS_P2P = "%d %% · %s/s",
     PAUSE = "Pause",
     RESUME = "Resume",
-    PAUSED = "Paused at %.1f of %.1f KiB",
+    PAUSED = "Paused at %s of %s",
     VERIFYING = "Verifying the patch...",
     INSTALLING = "Installing the patch...",
     INSTALLED = "Patch installed, looking for more...",
@@ -59,6 +62,9 @@ function GetString(section, key)
 }
 
 function T(key) { return GetString("BOOT", key); }
+
+SQ.LoadModule("Progress.nut");
+g_Progress <- DownloadProgress();
 
 // ---- what the launcher offers: countries, languages, server zones
 
@@ -143,6 +149,8 @@ function SetProgressState(state)
         g_SelfTestCountry = false;
         g_country.SelectItem(g_country.GetCurSel() == 0 ? 1 : 0);
     }
+    if (state == QZ.EM_Downloading)
+        g_Progress.Reset();
     // The pause link is there while a patch downloads.
     if ("g_pause" in getroottable())
         g_pause.SetText(state == QZ.EM_Downloading ? "<a>" + T("PAUSE") + "</a>" : "");
@@ -206,10 +214,16 @@ class LauncherPage extends PageWnd {
             if (msg.wParam == 100) {
                 local now = QZ.GetDLFileSizeNow(), max = QZ.GetDLFileSizeMax();
                 g_progress.SetValue((now * 100.0 / max).tointeger());
-                if (QZ.IsDownloadPaused())
-                    Status(format(T("PAUSED"), now / 1024.0, max / 1024.0));
-                else
-                    Status(format(T("DOWNLOAD_FIGURES"), now / 1024.0, max / 1024.0, QZ.GetDLSpeed() / 1024.0));
+                if (QZ.IsDownloadPaused()) {
+                    Status(format(T("PAUSED"), SizeText(now), SizeText(max)));
+                } else {
+                    local p2p = QZ.IsP2PDownload();
+                    if (p2p)
+                        g_Progress.AddP2P(QZ.GetDLSpeed());
+                    else
+                        g_Progress.Add(now);
+                    Status(g_Progress.Text(now, max, p2p, T));
+                }
             } else if (msg.wParam == 101) {
                 g_progress.SetValue(QZ.MD5_GetPar().tointeger());
             }
@@ -220,6 +234,7 @@ class LauncherPage extends PageWnd {
             } else if (QZ.PauseDownload()) {
                 g_pause.SetText("<a>" + T("RESUME") + "</a>");
             }
+            g_Progress.Reset();
         } else if (msg.sType == "click") {
             if (sender == "play")
                 Play();

@@ -193,6 +193,13 @@ SQRESULT IsDownloadPaused(HSQUIRRELVM vm)
     return 1;
 }
 
+SQRESULT IsP2PDownload(HSQUIRRELVM vm)
+{
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushbool(vm, run && run->P2PMode().load());
+    return 1;
+}
+
 SQRESULT PlayGame(HSQUIRRELVM)
 {
     if (config::internal_Update* settings = Settings())
@@ -325,6 +332,7 @@ const script::NativeTableRecord& LauncherTableRecord()
                 { u"PauseDownload", PauseDownload, 0, nullptr },
                 { u"ResumeDownload", ResumeDownload, 0, nullptr },
                 { u"IsDownloadPaused", IsDownloadPaused, 0, nullptr },
+                { u"IsP2PDownload", IsP2PDownload, 0, nullptr },
             },
             {
                 Integer(u"WM_MOUSEMOVE", static_cast<int32_t>(platform::WM_MOUSEMOVE)),
