@@ -15,6 +15,8 @@ packages=(
   libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth openbox
   # the web view helper
   libwebkit2gtk-4.1-dev
+  # desktop notifications over D-Bus (GDBus), and a session bus for their tests
+  libglib2.0-dev dbus-daemon
   # the P2P downloader qzP2P.exe (BitTorrent)
   libtorrent-rasterbar-dev
   # the P2P swarm: a tracker, and an independent BitTorrent client to speak with

@@ -2,6 +2,7 @@
 #include "LauncherTable.h"
 
 #include "ConfigurationView.h"
+#include "Notices.h"
 #include "Startup.h"
 #include "Subsystems.h"
 #include "base/Charset.h"
@@ -116,8 +117,13 @@ SQRESULT GetDLFileSizeNow(HSQUIRRELVM vm)
     update::UpdateRun* run = CurrentUpdateRun();
     if (!run)
         return PushFigure(vm, 100);
-    if (run->P2PMode().load())
+    if (run->P2PMode().load()) {
+        NoteDownloadProgress(run->P2PStatus().downloadedAmount.load() / 100.0);
         return PushFigure(vm, run->P2PStatus().downloadedAmount.load());
+    }
+    int64_t total = run->Downloader().totalBytes.load();
+    if (total > 100)
+        NoteDownloadProgress(static_cast<double>(run->Downloader().BytesNow()) / total);
     return PushFigure(vm, static_cast<double>(run->Downloader().BytesNow()));
 }
 
@@ -360,6 +366,8 @@ void ScriptEvents::PostEvent(uint32_t code)
     platform::HWND window = s_eventWindow.load();
     if (!window || !platform::PostMessage(window, code, 0, 0))
         DebugTrace("update event 0x%X: no event window", code);
+    if (code == update::WM_DLFail || code == update::WM_MD5Fail)
+        update::RunOnMainThread([code, window] { NoteFailureEvent(code, window); });
 }
 
 void ScriptEvents::StartTimer(uint32_t id, uint32_t milliseconds)
@@ -381,6 +389,9 @@ void ScriptEvents::StopTimer(uint32_t id)
 void ScriptEvents::CallScript(
     const char16_t* function, const std::vector<update::ScriptArgument>& arguments)
 {
+    if (std::u16string_view(function) == u"SetProgressState" && arguments.size() == 1)
+        if (const int32_t* state = std::get_if<int32_t>(&arguments[0]))
+            NoteProgressState(*state, s_eventWindow.load());
     if (!script::ScriptEngine::Running())
         return;
     HSQUIRRELVM vm = script::ScriptEngine::Vm();

@@ -10,6 +10,7 @@
 #include "platform/Backend.h"
 #include "platform/FileSystem.h"
 #include "platform/NamedMutex.h"
+#include "platform/Notifications.h"
 #include "platform/Process.h"
 #include "platform/Settings.h"
 #include "platform/Window.h"
@@ -71,6 +72,7 @@ void Shutdown(const config::HandOverArguments& handOver)
         config::g_settings.reset();
         DebugTrace("Shutdown: workers stopped, server selection saved");
     }
+    platform::StopNotifications();
     StopToolkit();
     update::StartGameLauncher(handOver);
     update::StartClient(handOver);

@@ -126,6 +126,8 @@ constexpr uint32_t WM_NULL
     WM_MOUSEWHEEL = 0x020A, WM_CAPTURECHANGED = 0x0215, WM_MOUSEHOVER = 0x02A1,
     WM_MOUSELEAVE = 0x02A3, WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, WM_USER = 0x0400,
     WM_APP = 0x8000;
+// WM_SYSCOMMAND: bring a minimized window back and activate it.
+constexpr uint32_t SC_RESTORE = 0xF120;
 // Posted to the parent of a native child window (wParam: the child's id): what is embedded
 // there took the keyboard (a click into it), or gave it away at its last or first field
 // (lParam 1: forward, 0: backward).

@@ -513,6 +513,12 @@ LRESULT DefWindowProc(HWND handle, uint32_t message, WPARAM wParam, LPARAM lPara
         NotifyBackend(*window);
         return old;
     }
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) == SC_RESTORE) {
+            ShowWindow(handle, SW_RESTORE);
+            SetForegroundWindow(handle);
+        }
+        return 0;
     case WM_GETMINMAXINFO:
     default:
         return 0;

@@ -1,0 +1,206 @@
+// Notifications over GDBus on a thread with a main context of its own.
+#include "Notifications.h"
+
+#include "base/Charset.h"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+// A service that takes longer than this is not waited for.
+constexpr int kCallTimeoutMs = 5000;
+
+// The session bus, when this process has one: its address in the environment or the
+// per-user socket. Without either GLib would try to start a bus of its own, which a launcher
+// must not do.
+bool SessionBusExists()
+{
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address && *address)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info;
+    return runtime && *runtime && ::stat((std::string(runtime) + "/bus").c_str(), &info) == 0
+        && S_ISSOCK(info.st_mode);
+}
+
+// The bus thread: its main loop, the connection, and the notification on screen.
+class Bus {
+public:
+    Bus()
+    {
+        m_context = g_main_context_new();
+        m_loop = g_main_loop_new(m_context, false);
+        m_thread = std::thread([this] {
+            g_main_context_push_thread_default(m_context);
+            Connect();
+            g_main_loop_run(m_loop);
+            Disconnect();
+            g_main_context_pop_thread_default(m_context);
+        });
+    }
+    ~Bus()
+    {
+        // Quit from inside the loop: a quit before the loop runs would be lost.
+        Post([](Bus& bus) { g_main_loop_quit(bus.m_loop); });
+        m_thread.join();
+        g_main_loop_unref(m_loop);
+        g_main_context_unref(m_context);
+    }
+
+    // Runs `work` on the bus thread.
+    void Post(std::function<void(Bus&)> work)
+    {
+        auto* held = new std::pair<Bus*, std::function<void(Bus&)>>(this, std::move(work));
+        g_main_context_invoke_full(
+            m_context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* job = static_cast<std::pair<Bus*, std::function<void(Bus&)>>*>(data);
+                job->second(*job->first);
+                return G_SOURCE_REMOVE;
+            },
+            held,
+            [](gpointer data) {
+                delete static_cast<std::pair<Bus*, std::function<void(Bus&)>>*>(data);
+            });
+    }
+
+    void Notify(const Notification& notification, std::function<void()> clicked)
+    {
+        if (!m_connection)
+            return;
+        m_clicked = std::move(clicked);
+        GVariantBuilder actions;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&actions, "s", "default");
+        g_variant_builder_add(&actions, "s", "Show");
+        GVariantBuilder hints;
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        std::string application = base::ToUtf8(notification.application);
+        std::string title = base::ToUtf8(notification.title);
+        std::string body = base::ToUtf8(notification.body);
+        GVariant* parameters = g_variant_new("(susssasa{sv}i)", application.c_str(), m_shown, "",
+            title.c_str(), body.c_str(), &actions, &hints, -1);
+        g_dbus_connection_call(
+            m_connection, kService, kPath, kService, "Notify", parameters, G_VARIANT_TYPE("(u)"),
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                GVariant* reply
+                    = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+                if (!reply)
+                    return; // no service: nothing shown, nothing to click
+                guint32 id = 0;
+                g_variant_get(reply, "(u)", &id);
+                static_cast<Bus*>(data)->m_shown = id;
+                g_variant_unref(reply);
+            },
+            this);
+    }
+
+    void Progress(const std::string& desktopId, double progress)
+    {
+        if (!m_connection)
+            return;
+        GVariantBuilder properties;
+        g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&properties, "{sv}", "progress",
+            g_variant_new_double(progress < 0 ? 0
+                    : progress > 1            ? 1
+                                              : progress));
+        g_variant_builder_add(
+            &properties, "{sv}", "progress-visible", g_variant_new_boolean(progress >= 0));
+        std::string uri = "application://" + desktopId;
+        g_dbus_connection_emit_signal(m_connection, nullptr, "/com/canonical/unity/launcherentry/1",
+            "com.canonical.Unity.LauncherEntry", "Update",
+            g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr);
+    }
+
+private:
+    void Connect()
+    {
+        if (!SessionBusExists())
+            return;
+        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!m_connection)
+            return;
+        // A click on our notification: its default action.
+        // From any sender: the service's unique name is not known here; the id must match.
+        m_subscription = g_dbus_connection_signal_subscribe(
+            m_connection, nullptr, kService, "ActionInvoked", kPath, nullptr,
+            G_DBUS_SIGNAL_FLAGS_NONE,
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                GVariant* parameters, gpointer data) {
+                auto* bus = static_cast<Bus*>(data);
+                guint32 id = 0;
+                const gchar* action = nullptr;
+                g_variant_get(parameters, "(u&s)", &id, &action);
+                if (id != 0 && id == bus->m_shown && action && std::string(action) == "default"
+                    && bus->m_clicked)
+                    bus->m_clicked();
+            },
+            this, nullptr);
+    }
+    void Disconnect()
+    {
+        if (!m_connection)
+            return;
+        if (m_subscription)
+            g_dbus_connection_signal_unsubscribe(m_connection, m_subscription);
+        g_dbus_connection_flush_sync(m_connection, nullptr, nullptr);
+        g_object_unref(m_connection);
+        m_connection = nullptr;
+    }
+
+    GMainContext* m_context = nullptr;
+    GMainLoop* m_loop = nullptr;
+    std::thread m_thread;
+    GDBusConnection* m_connection = nullptr;
+    guint m_subscription = 0;
+    guint32 m_shown = 0; // the id of our notification on screen (0: none)
+    std::function<void()> m_clicked;
+};
+
+std::mutex s_lock;
+std::unique_ptr<Bus> s_bus;
+
+Bus& TheBus()
+{
+    std::lock_guard guard(s_lock);
+    if (!s_bus)
+        s_bus = std::make_unique<Bus>();
+    return *s_bus;
+}
+
+} // namespace
+
+void ShowNotification(const Notification& notification, std::function<void()> clicked)
+{
+    TheBus().Post([notification, clicked = std::move(clicked)](
+                      Bus& bus) mutable { bus.Notify(notification, std::move(clicked)); });
+}
+
+void SetTaskbarProgress(const std::string& desktopId, double progress)
+{
+    TheBus().Post([desktopId, progress](Bus& bus) { bus.Progress(desktopId, progress); });
+}
+
+void StopNotifications()
+{
+    std::unique_ptr<Bus> bus;
+    {
+        std::lock_guard guard(s_lock);
+        bus = std::move(s_bus);
+    }
+}
+
+} // namespace platform
