@@ -264,7 +264,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         base = ci->base;                                                                           \
         pc = ci->pc;                                                                               \
         SQ_ASSERT(base >= 0 && base + proto->m_stackSize <= static_cast<int32_t>(m_stack.size())); \
-        SQ_ASSERT(pc >= 0 && pc < static_cast<int32_t>(proto->m_code.size()));                     \
+        SQ_ASSERT(pc >= 0 && pc <= static_cast<int32_t>(proto->m_code.size()));                    \
     } while (0)
 #define R(x) m_stack[static_cast<size_t>(base + (x))]
 #define S(x) stk[x]
