@@ -37,13 +37,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(text.data(), data + 2, text.size() * 2);
 
     platform::RECT measure { 0, 0, 9999, 100 };
-    ui::DrawMarkupText(dc, manager, measure, text, 65, 89, style | platform::DT_CALCRECT);
+    ui::DrawMarkupText(dc, manager, measure, text, ui::ThemeColor::Text, ui::kNoThemeColor,
+        style | platform::DT_CALCRECT);
     platform::RECT narrow { 0, 0, width, 100 };
-    ui::DrawMarkupText(dc, manager, narrow, text, 65, 89, style | platform::DT_CALCRECT);
+    ui::DrawMarkupText(dc, manager, narrow, text, ui::ThemeColor::Text, ui::kNoThemeColor,
+        style | platform::DT_CALCRECT);
     platform::RECT links[4] = {};
     int32_t count = 4;
     platform::RECT draw { 2, 2, 2 + width, 30 };
-    ui::DrawMarkupText(dc, manager, draw, text, 65, 16, links, count, style);
+    ui::DrawMarkupText(dc, manager, draw, text, ui::ThemeColor::Text, ui::ThemeColor::TabEdge,
+        links, count, style);
     if (count < 0 || count > 4)
         std::abort();
     return 0;

@@ -177,33 +177,33 @@ SQRESULT SetNewVersion(HSQUIRRELVM)
     return 0;
 }
 
-// Ours, beyond the original table: pausing and resuming the download.
-SQRESULT PauseDownload(HSQUIRRELVM vm)
+// The run's yes or no for the script; no without a run.
+template <typename Ask> SQRESULT AnswerFromRun(HSQUIRRELVM vm, Ask ask)
 {
     update::UpdateRun* run = CurrentUpdateRun();
-    sq_pushbool(vm, run && run->PauseDownload());
+    sq_pushbool(vm, run && ask(*run));
     return 1;
+}
+
+// Ours, beyond the original table: pausing and resuming the download, and its kind.
+SQRESULT PauseDownload(HSQUIRRELVM vm)
+{
+    return AnswerFromRun(vm, [](update::UpdateRun& run) { return run.PauseDownload(); });
 }
 
 SQRESULT ResumeDownload(HSQUIRRELVM vm)
 {
-    update::UpdateRun* run = CurrentUpdateRun();
-    sq_pushbool(vm, run && run->ResumeDownload());
-    return 1;
+    return AnswerFromRun(vm, [](update::UpdateRun& run) { return run.ResumeDownload(); });
 }
 
 SQRESULT IsDownloadPaused(HSQUIRRELVM vm)
 {
-    update::UpdateRun* run = CurrentUpdateRun();
-    sq_pushbool(vm, run && run->DownloadPaused());
-    return 1;
+    return AnswerFromRun(vm, [](update::UpdateRun& run) { return run.DownloadPaused(); });
 }
 
 SQRESULT IsP2PDownload(HSQUIRRELVM vm)
 {
-    update::UpdateRun* run = CurrentUpdateRun();
-    sq_pushbool(vm, run && run->P2PMode().load());
-    return 1;
+    return AnswerFromRun(vm, [](update::UpdateRun& run) { return run.P2PMode().load(); });
 }
 
 SQRESULT PlayGame(HSQUIRRELVM)
