@@ -293,9 +293,10 @@ bool ParseNumber(const char* text, unsigned long maximum, unsigned long& value)
 int Usage(const char* program, FILE* out = stderr)
 {
     std::fprintf(out,
-        "usage: %s --socket FD --embed WINDOW\n"
+        "usage: %s --socket FD --embed WINDOW [--scale N]\n"
         "Shows web pages for clientupdate inside its window WINDOW (an X window id) and takes\n"
-        "its orders over the socket FD. Started by the launcher; not meant to be run by hand.\n",
+        "its orders over the socket FD, drawn at N device pixels to a pixel (1 to 3).\n"
+        "Started by the launcher; not meant to be run by hand.\n",
         program);
     return 2;
 }
@@ -304,7 +305,7 @@ int Usage(const char* program, FILE* out = stderr)
 
 int main(int argc, char** argv)
 {
-    unsigned long socket = 0, embed = 0;
+    unsigned long socket = 0, embed = 0, scale = 0;
     bool haveSocket = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
@@ -315,6 +316,8 @@ int main(int argc, char** argv)
             haveSocket = ParseNumber(argv[++i], INT_MAX, socket);
         else if (std::strcmp(argv[i], "--embed") == 0 && i + 1 < argc)
             ParseNumber(argv[++i], UINT32_MAX, embed); // X ids have 29 bits
+        else if (std::strcmp(argv[i], "--scale") == 0 && i + 1 < argc)
+            ParseNumber(argv[++i], 3, scale);
         else
             return Usage(argv[0]);
     }
@@ -341,6 +344,9 @@ int main(int argc, char** argv)
     // every X server (also without a GPU, as under Xvfb). WEBKIT_DISABLE_COMPOSITING_MODE=0
     // in the environment turns compositing back on.
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
+    // The launcher's device scale: the page is as sharp and as large as the window around it.
+    if (scale >= 1)
+        g_setenv("GDK_SCALE", std::to_string(scale).c_str(), TRUE);
 
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {

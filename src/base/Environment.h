@@ -16,6 +16,7 @@ enum class Setting {
     Display,
     NoSharedMemory,
     ScreenSize,
+    Scale,
     WebHelper,
     Preview,
     Trace,

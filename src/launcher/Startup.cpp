@@ -54,6 +54,18 @@ bool RedirectToAlternativeUpdater()
     return true;
 }
 
+// The device scale, before the first window: CLIENTUPDATE_SCALE, else [Display] Scale in
+// LumoDev.ini when 1 to 3, else (auto, the default) what the desktop asks for.
+void ChooseDisplayScale()
+{
+    config::IniFile dev;
+    dev.Load("LumoDev.ini");
+    dev.SelectSection(u"Display");
+    int scale = platform::ChooseDeviceScale(dev.GetInt(u"Scale", 0));
+    platform::SetDeviceScale(scale);
+    DebugTrace("display: %d device pixels to a skin pixel", scale);
+}
+
 void CheckDesktop()
 {
     platform::Backend& backend = platform::CurrentBackend();
@@ -141,6 +153,7 @@ int LauncherMain(int argc, char** argv)
         arguments.push_back(base::FromUtf8(argv[i]));
 
     BuildDisplayModeList();
+    ChooseDisplayScale();
     StartToolkit();
     RegisterLauncherTable();
 

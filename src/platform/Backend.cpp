@@ -5,6 +5,7 @@
 #include "headless/HeadlessBackend.h"
 #include "x11/X11Backend.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,6 +13,29 @@ namespace platform {
 
 int DesktopBitsPerPixel = 0;
 bool DesktopIsR5G6B5 = false;
+
+namespace {
+int s_deviceScale = 1;
+} // namespace
+
+int DeviceScale()
+{
+    return s_deviceScale;
+}
+
+void SetDeviceScale(int scale)
+{
+    s_deviceScale = std::clamp(scale, 1, kMaxDeviceScale);
+}
+
+int ChooseDeviceScale(int setting)
+{
+    if (std::optional<int64_t> scale = env::Number(env::Setting::Scale))
+        return static_cast<int>(std::min<int64_t>(*scale, kMaxDeviceScale));
+    if (setting >= 1 && setting <= kMaxDeviceScale)
+        return setting;
+    return std::clamp(CurrentBackend().DesktopScale(), 1, kMaxDeviceScale);
+}
 
 namespace {
 

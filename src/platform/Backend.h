@@ -40,8 +40,11 @@ public:
     // ---- the window system (called on the main thread unless said otherwise)
     // Milliseconds since some fixed moment.
     virtual uint32_t TickCount() = 0;
+    // The screen in logical pixels (device pixels divided by the device scale).
     virtual SIZE ScreenSize() = 0;
-    // The work area: the screen without panels (the whole screen where nothing says otherwise).
+    // The device scale the desktop asks for (1 where it says nothing).
+    virtual int DesktopScale() { return 1; }
+    // The work area, in logical pixels: the screen without panels (the whole screen where nothing says otherwise).
     virtual RECT WorkArea()
     {
         SIZE size = ScreenSize();
@@ -109,6 +112,17 @@ private:
 Backend& CurrentBackend();
 // Replaces the back-end (tests).
 void SetBackend(std::unique_ptr<Backend> backend);
+
+// Device pixels per logical pixel: 1, 2 or 3. Windows, skins and scripts work in logical
+// pixels; a window's surface, the raster's targets and the back-ends' pixels are device pixels.
+// Chosen before the first window appears.
+int DeviceScale();
+void SetDeviceScale(int scale);
+// The scale for a `[Display] Scale` setting: CLIENTUPDATE_SCALE where it is set (tests and
+// previews), else the setting when it is 1 to 3, else (auto) what the desktop asks for
+// (CurrentBackend().DesktopScale()).
+int ChooseDeviceScale(int setting);
+constexpr int kMaxDeviceScale = 3;
 
 // The desktop's pixel layout, read once at start-up.
 extern int DesktopBitsPerPixel;

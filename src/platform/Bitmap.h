@@ -55,6 +55,11 @@ public:
     uint8_t* Bits() { return m_bits.data(); }
     const uint8_t* Bits() const { return m_bits.data(); }
     size_t SizeInBytes() const { return m_bits.size(); }
+    // Pixels per logical pixel: bitmaps made for a window of a scaled screen hold its device
+    // pixels, and drawing on them takes logical coordinates (Width() and Height() stay in
+    // pixels). Images and bitmaps made from bits are 1.
+    int32_t Scale() const { return m_scale; }
+    void SetScale(int32_t scale) { m_scale = scale; }
 
 private:
     friend base::Ref<Bitmap> CreateBitmap(int32_t, int32_t, uint32_t, uint32_t, const void*);
@@ -65,6 +70,7 @@ private:
     int32_t m_height = 0;
     int32_t m_bitsPerPixel = 0;
     int32_t m_bytesPerRow = 0;
+    int32_t m_scale = 1;
     PixelBuffer m_bits;
 };
 

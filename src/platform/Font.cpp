@@ -184,6 +184,24 @@ const Glyph& Font::GlyphOf(char32_t character)
     return m_glyphs.emplace(character, std::move(glyph)).first->second;
 }
 
+Font& Font::AtScale(int32_t scale)
+{
+    if (scale <= 1)
+        return *this;
+    auto slot = static_cast<size_t>(scale - 2);
+    if (m_scaled.size() <= slot)
+        m_scaled.resize(slot + 1);
+    if (!m_scaled[slot]) {
+        LOGFONT description = m_description;
+        description.lfHeight = (description.lfHeight == 0 ? -12 : description.lfHeight) * scale;
+        description.lfWidth *= scale;
+        m_scaled[slot] = CreateFontIndirect(description);
+        if (!m_scaled[slot])
+            return *this;
+    }
+    return *m_scaled[slot];
+}
+
 HFONT DefaultGuiFont()
 {
     static HFONT font = [] {

@@ -58,6 +58,9 @@ public:
     // The glyph of a character, rendered once and kept.
     const Glyph& GlyphOf(char32_t character);
     int32_t Advance(char32_t character) { return GlyphOf(character).advance; }
+    // The same face at `scale` times the size, made once and kept (drawing on scaled targets);
+    // this font itself for 1 or when it cannot be made.
+    Font& AtScale(int32_t scale);
 
 private:
     friend base::Ref<Font> CreateFontIndirect(const LOGFONT& description);
@@ -69,6 +72,7 @@ private:
     struct Face;
     std::unique_ptr<Face> m_face;
     std::unordered_map<char32_t, Glyph> m_glyphs;
+    std::vector<base::Ref<Font>> m_scaled; // index: scale - 2
 };
 
 using HFONT = base::Ref<Font>;

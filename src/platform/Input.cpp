@@ -194,11 +194,28 @@ void StartCaptionDrag(HWND window, POINT screen)
 
 } // namespace detail
 
+namespace {
+
+// Back-ends report device pixels; windows live in logical ones.
+POINT Logical(POINT device)
+{
+    int32_t scale = DeviceScale();
+    if (scale == 1)
+        return device;
+    auto down = [scale](int32_t value) {
+        return value >= 0 ? value / scale : -((-value + scale - 1) / scale);
+    };
+    return { down(device.x), down(device.y) };
+}
+
+} // namespace
+
 namespace input {
 
-void MouseMove(POINT screen)
+void MouseMove(POINT device)
 {
     NoteMainThread();
+    POINT screen = Logical(device);
     InputState& input = Input();
     input.cursor = screen;
     if (input.dragged) {
@@ -231,9 +248,10 @@ void MouseMove(POINT screen)
     }
 }
 
-void MouseButton(Button button, bool down, POINT screen)
+void MouseButton(Button button, bool down, POINT device)
 {
     NoteMainThread();
+    POINT screen = Logical(device);
     InputState& input = Input();
     input.cursor = screen;
     input.keys[ButtonKey(button)] = down;
@@ -282,9 +300,10 @@ void MouseButton(Button button, bool down, POINT screen)
             ScreenLParam(screen));
 }
 
-void MouseWheel(int32_t delta, POINT screen)
+void MouseWheel(int32_t delta, POINT device)
 {
     NoteMainThread();
+    POINT screen = Logical(device);
     Input().cursor = screen;
     HWND target = GetFocus();
     if (!target) {

@@ -10,7 +10,8 @@ namespace platform::input {
 
 enum class Button { Left, Right, Middle };
 
-// The mouse moved to a screen position.
+// The mouse moved to a screen position. Positions here are in device pixels (divided by the
+// device scale into the windows' logical pixels).
 void MouseMove(POINT screen);
 void MouseButton(Button button, bool down, POINT screen);
 // One notch is WHEEL_DELTA; positive away from the user.

@@ -127,7 +127,7 @@ bool SaveWindowPng(HWND window, const std::string& path)
     for (int32_t y = 0; y < surface->height; ++y) {
         for (int32_t x = 0; x < surface->width; ++x) {
             uint32_t pixel = surface->pixels[static_cast<size_t>(y) * surface->width + x];
-            bool inside = !shape || shape->Contains({ x, y });
+            bool inside = !shape || shape->Contains({ x / surface->scale, y / surface->scale });
             rgba.insert(rgba.end(),
                 { static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 8),
                     static_cast<uint8_t>(pixel), static_cast<uint8_t>(inside ? 255 : 0) });

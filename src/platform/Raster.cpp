@@ -30,6 +30,7 @@ struct Target {
     int32_t stride = 0;
     int32_t bitsPerPixel = 32;
     bool opaque = false; // a window surface: what is written there is opaque
+    int32_t scale = 1; // target pixels per logical pixel
 };
 
 Target TargetOf(HDC dc)
@@ -48,6 +49,7 @@ Target TargetOf(HDC dc)
         target.height = bitmap->Height();
         target.stride = bitmap->BytesPerRow();
         target.bitsPerPixel = bitmap->BitsPerPixel();
+        target.scale = bitmap->Scale();
         return target;
     }
     if (!dc->surface)
@@ -57,6 +59,7 @@ Target TargetOf(HDC dc)
     target.height = dc->surface->height;
     target.stride = dc->surface->width * 4;
     target.opaque = true;
+    target.scale = dc->surface->scale;
     return target;
 }
 
@@ -66,32 +69,47 @@ POINT DeviceOffset(HDC dc)
     return dc->memory ? POINT {} : dc->origin;
 }
 
-// The area drawing may touch, in target coordinates.
+// Target pixels per logical pixel of what the DC draws on (after TargetOf).
+int32_t ScaleOf(HDC dc)
+{
+    if (dc->memory)
+        return dc->state.bitmap ? dc->state.bitmap->Scale() : 1;
+    return dc->surface ? dc->surface->scale : 1;
+}
+
+// The area drawing may touch, in target coordinates. Regions are kept in logical coordinates
+// and scaled here.
 Region EffectiveClip(HDC dc, const Target& target)
 {
-    Region clip = dc->memory ? Region(RECT { 0, 0, target.width, target.height }) : dc->visible;
+    int32_t scale = target.scale;
+    RECT whole { 0, 0, target.width / scale, target.height / scale };
+    Region clip = dc->memory ? Region(whole) : dc->visible;
     if (!dc->memory)
-        clip.Intersect(RECT { 0, 0, target.width, target.height });
+        clip.Intersect(whole);
     if (dc->state.clip) {
         Region user = *dc->state.clip;
         POINT offset = DeviceOffset(dc);
         user.Offset(offset.x, offset.y);
         clip.Intersect(user);
     }
-    return clip;
+    return scale == 1 ? clip : clip.Scaled(scale);
 }
 
 // Logical coordinates to target coordinates.
 POINT ToTarget(HDC dc, int32_t x, int32_t y)
 {
     POINT offset = DeviceOffset(dc);
-    return { x - dc->state.windowOrigin.x + offset.x, y - dc->state.windowOrigin.y + offset.y };
+    int32_t scale = ScaleOf(dc);
+    return { (x - dc->state.windowOrigin.x + offset.x) * scale,
+        (y - dc->state.windowOrigin.y + offset.y) * scale };
 }
 
 RECT ToTarget(HDC dc, const RECT& rect)
 {
     POINT topLeft = ToTarget(dc, rect.left, rect.top);
-    return { topLeft.x, topLeft.y, topLeft.x + rect.Width(), topLeft.y + rect.Height() };
+    int32_t scale = ScaleOf(dc);
+    return { topLeft.x, topLeft.y, topLeft.x + rect.Width() * scale,
+        topLeft.y + rect.Height() * scale };
 }
 
 uint8_t Expand5(uint32_t value)
@@ -199,6 +217,15 @@ void FillTarget(const Target& target, const Region& clip, const RECT& rect, uint
     }
 }
 
+// Paints the target pixels of one logical pixel at `at` (its top-left target pixel).
+void PlotPixel(const Target& target, const Region& clip, POINT at, uint32_t rgb)
+{
+    for (int32_t dy = 0; dy < target.scale; ++dy)
+        for (int32_t dx = 0; dx < target.scale; ++dx)
+            if (clip.Contains({ at.x + dx, at.y + dy }))
+                WritePixel(target, at.x + dx, at.y + dy, rgb);
+}
+
 void PlotLine(HDC dc, POINT from, POINT to)
 {
     const Pen* pen = dc->state.pen.Get();
@@ -210,15 +237,24 @@ void PlotLine(HDC dc, POINT from, POINT to)
     Region clip = EffectiveClip(dc, target);
     uint32_t rgb = ToRgb(pen ? pen->color : 0);
     bool dotted = pen && pen->style == PS_DOT;
+    // The walk is in logical pixels; each one covers scale x scale target pixels.
+    int32_t scale = target.scale;
     POINT a = ToTarget(dc, from.x, from.y), b = ToTarget(dc, to.x, to.y);
+    a = { a.x / scale, a.y / scale }, b = { b.x / scale, b.y / scale };
     int32_t dx = std::abs(b.x - a.x), dy = -std::abs(b.y - a.y);
     int32_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
     int32_t error = dx + dy;
     int32_t step = 0;
     // Bresenham's walk; the end point itself is not drawn.
     while (a.x != b.x || a.y != b.y) {
-        if ((!dotted || step % 2 == 0) && clip.Contains(a))
-            WritePixel(target, a.x, a.y, rgb);
+        if (!dotted || step % 2 == 0) {
+            if (scale == 1) {
+                if (clip.Contains(a))
+                    WritePixel(target, a.x, a.y, rgb);
+            } else {
+                PlotPixel(target, clip, { a.x * scale, a.y * scale }, rgb);
+            }
+        }
         ++step;
         int32_t twice = 2 * error;
         if (twice >= dy) {
@@ -259,6 +295,52 @@ uint32_t Combine(uint32_t source, uint32_t destination, uint32_t rop)
     }
 }
 
+// Copies or blends `from` (target pixels of the source) onto `area` of a 32-bit target,
+// smoothly scaled with pixman's bilinear filter; the source's edges are its own (no pixel
+// outside `from` is sampled). For sources of another scale than the target.
+void ScaledComposite(const Target& out, const Region& region, const RECT& area, const Target& in,
+    const RECT& from, pixman_op_t op, bool sourceAlpha, uint8_t constantAlpha)
+{
+    RECT part { std::max<int32_t>(from.left, 0), std::max<int32_t>(from.top, 0),
+        std::min(from.right, in.width), std::min(from.bottom, in.height) };
+    if (part.IsEmpty() || area.IsEmpty())
+        return;
+    pixman_image_t* to = pixman_image_create_bits(out.opaque ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8,
+        out.width, out.height, reinterpret_cast<uint32_t*>(out.bits), out.stride);
+    pixman_image_t* source = pixman_image_create_bits(
+        sourceAlpha ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8, part.Width(), part.Height(),
+        reinterpret_cast<uint32_t*>(in.bits + static_cast<size_t>(part.top) * in.stride
+            + static_cast<size_t>(part.left) * 4),
+        in.stride);
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform,
+        pixman_double_to_fixed(static_cast<double>(from.Width()) / area.Width()),
+        pixman_double_to_fixed(static_cast<double>(from.Height()) / area.Height()));
+    pixman_image_set_transform(source, &transform);
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+    pixman_color_t level { 0, 0, 0, static_cast<uint16_t>(constantAlpha * 0x101) };
+    pixman_image_t* mask = constantAlpha == 255 ? nullptr : pixman_image_create_solid_fill(&level);
+    pixman_image_set_clip_region32(to, const_cast<pixman_region32_t*>(region.Native()));
+    // Source coordinates are in the scaled space: the part starts where `from` is cut.
+    int32_t offsetX = (part.left - from.left) * area.Width() / from.Width();
+    int32_t offsetY = (part.top - from.top) * area.Height() / from.Height();
+    pixman_image_composite32(op, source, mask, to, -offsetX, -offsetY, 0, 0, area.left,
+        area.top, area.Width(), area.Height());
+    if (mask)
+        pixman_image_unref(mask);
+    pixman_image_unref(source);
+    pixman_image_unref(to);
+    if (out.opaque)
+        for (const RECT& box : region.Rects())
+            for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+                auto* row
+                    = reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride);
+                for (int32_t tx = box.left; tx < box.right; ++tx)
+                    row[tx] |= 0xFF000000u;
+            }
+}
+
 bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
     int32_t sourceX, int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight, uint32_t rop)
 {
@@ -274,6 +356,17 @@ bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, 
     POINT sourceOrigin = ToTarget(source, sourceX, sourceY);
     Region region(area);
     region.Intersect(clip);
+    // From here on sizes are in target pixels of each side.
+    bool rescaled = out.scale != in.target.scale;
+    width *= out.scale, height *= out.scale;
+    sourceWidth *= in.target.scale, sourceHeight *= in.target.scale;
+    if (rescaled && rop == SRCCOPY && out.bitsPerPixel == 32 && in.target.bitsPerPixel == 32) {
+        ScaledComposite(out, region, area, in.target,
+            RECT { sourceOrigin.x, sourceOrigin.y, sourceOrigin.x + sourceWidth,
+                sourceOrigin.y + sourceHeight },
+            PIXMAN_OP_SRC, !out.opaque, 255);
+        return true;
+    }
     // A colour source on a monochrome target: its background colour becomes 1, the rest 0.
     bool toMono = out.bitsPerPixel == 1 && in.target.bitsPerPixel != 1;
     uint32_t sourceBackground = ToRgb(source->state.background);
@@ -390,7 +483,22 @@ HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height)
         return CreateBitmap(width, height, 1, 1, nullptr);
     int32_t depth
         = DesktopBitsPerPixel == 16 || DesktopBitsPerPixel == 24 ? DesktopBitsPerPixel : 32;
-    return CreateBitmap(width, height, 1, static_cast<uint32_t>(depth), nullptr);
+    // Compatible with a scaled window (or the screen): the bitmap holds its device pixels.
+    int32_t scale = DeviceScale();
+    if (dc) {
+        TargetOf(dc);
+        scale = ScaleOf(dc);
+    }
+    if (scale == 1)
+        return CreateBitmap(width, height, 1, static_cast<uint32_t>(depth), nullptr);
+    if (width <= 0 || height <= 0 || width > Bitmap::kMaxSide / scale
+        || height > Bitmap::kMaxSide / scale)
+        return CreateBitmap(width, height, 1, static_cast<uint32_t>(depth), nullptr);
+    HBITMAP bitmap
+        = CreateBitmap(width * scale, height * scale, 1, static_cast<uint32_t>(depth), nullptr);
+    if (bitmap)
+        bitmap->SetScale(scale);
+    return bitmap;
 }
 
 HBITMAP CreateDIBSection(int32_t width, int32_t height, uint32_t** bits)
@@ -582,6 +690,8 @@ int32_t GetClipBox(HDC dc, RECT* rect)
     Target target = TargetOf(dc);
     Region clip = EffectiveClip(dc, target);
     RECT bounds = clip.Bounds();
+    bounds = { bounds.left / target.scale, bounds.top / target.scale, bounds.right / target.scale,
+        bounds.bottom / target.scale };
     POINT offset = DeviceOffset(dc);
     POINT origin = dc->state.windowOrigin;
     *rect = { bounds.left - offset.x + origin.x, bounds.top - offset.y + origin.y,
@@ -688,12 +798,12 @@ bool RoundRect(
         for (int32_t x = from; x <= to; ++x) {
             bool edge = y == top || y == lastRow || x == from || x == to;
             POINT at = ToTarget(dc, x, y);
-            if (!clip.Contains(at))
+            if (target.scale == 1 && !clip.Contains(at))
                 continue;
             if (edge && outline)
-                WritePixel(target, at.x, at.y, ToRgb(pen->color));
+                PlotPixel(target, clip, at, ToRgb(pen->color));
             else if (brush && !brush->hollow)
-                WritePixel(target, at.x, at.y, ToRgb(brush->color));
+                PlotPixel(target, clip, at, ToRgb(brush->color));
         }
     }
     return true;
@@ -705,9 +815,10 @@ COLORREF SetPixel(HDC dc, int32_t x, int32_t y, COLORREF color)
     if (!target.bits)
         return 0;
     POINT at = ToTarget(dc, x, y);
-    if (!EffectiveClip(dc, target).Contains(at))
+    Region clip = EffectiveClip(dc, target);
+    if (!clip.Contains(at))
         return 0;
-    WritePixel(target, at.x, at.y, ToRgb(color));
+    PlotPixel(target, clip, at, ToRgb(color));
     return color;
 }
 
@@ -750,6 +861,16 @@ bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t he
     POINT sourceOrigin = ToTarget(source, sourceX, sourceY);
     Region region(area);
     region.Intersect(clip);
+    bool rescaled = out.scale != in.scale;
+    width *= out.scale, height *= out.scale;
+    sourceWidth *= in.scale, sourceHeight *= in.scale;
+    if (rescaled && out.bitsPerPixel == 32) {
+        ScaledComposite(out, region, area, in,
+            RECT { sourceOrigin.x, sourceOrigin.y, sourceOrigin.x + sourceWidth,
+                sourceOrigin.y + sourceHeight },
+            PIXMAN_OP_OVER, (blend.AlphaFormat & AC_SRC_ALPHA) != 0, blend.SourceConstantAlpha);
+        return true;
+    }
     // Unscaled 32-bit blending is pixman's OVER with the constant alpha as a solid mask (the
     // source premultiplied, or opaque without per-pixel alpha): the system's formula exactly.
     if (out.bitsPerPixel == 32 && width == sourceWidth && height == sourceHeight) {
@@ -917,15 +1038,18 @@ int32_t Length(const char16_t* text, int32_t count)
 }
 
 // Draws a run at a logical position (top left of the cell); `underline` marks one character.
+// On a scaled target the glyphs come from the font at the target's scale, so text is as sharp
+// as the device allows; the cell and the baseline stay where the logical font puts them.
 void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t underline = -1)
 {
-    Font& font = FontOf(dc);
-    const TEXTMETRIC& metrics = font.Metrics();
+    Font& logical = FontOf(dc);
+    const TEXTMETRIC& metrics = logical.Metrics();
     Target target = TargetOf(dc);
     if (!target.bits)
         return;
+    Font& font = target.scale == 1 ? logical : logical.AtScale(target.scale);
     Region clip = EffectiveClip(dc, target);
-    int32_t width = RunWidth(font, run);
+    int32_t width = RunWidth(logical, run);
     if (dc->state.backgroundMode == OPAQUE)
         FillTarget(target, clip, ToTarget(dc, RECT { x, y, x + width, y + metrics.tmHeight }),
             ToRgb(dc->state.background));
@@ -1019,8 +1143,10 @@ void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t un
         }
         bool underlined = font.Description().lfUnderline || static_cast<int32_t>(i) == underline;
         if (underlined)
-            FillTarget(
-                target, clip, RECT { pen.x, pen.y + 1, pen.x + glyph.advance, pen.y + 2 }, ink);
+            FillTarget(target, clip,
+                RECT { pen.x, pen.y + target.scale, pen.x + glyph.advance,
+                    pen.y + 2 * target.scale },
+                ink);
         pen.x += glyph.advance;
     }
 }

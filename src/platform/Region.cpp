@@ -1,6 +1,8 @@
 // Regions on pixman's region type, whose rectangles are kept in banded order.
 #include "Region.h"
 
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -115,6 +117,22 @@ void Region::Subtract(const RECT& rect)
 void Region::Offset(int32_t dx, int32_t dy)
 {
     pixman_region32_translate(&m_region, dx, dy);
+}
+
+Region Region::Scaled(int32_t factor) const
+{
+    if (factor == 1)
+        return *this;
+    int count = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(
+        const_cast<pixman_region32_t*>(&m_region), &count);
+    std::vector<pixman_box32_t> scaled(boxes, boxes + count);
+    for (pixman_box32_t& box : scaled)
+        box = { box.x1 * factor, box.y1 * factor, box.x2 * factor, box.y2 * factor };
+    Region result;
+    pixman_region32_fini(&result.m_region);
+    pixman_region32_init_rects(&result.m_region, scaled.data(), count);
+    return result;
 }
 
 bool Region::operator==(const Region& other) const

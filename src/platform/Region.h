@@ -34,6 +34,8 @@ public:
     void Subtract(const Region& other);
     void Subtract(const RECT& rect);
     void Offset(int32_t dx, int32_t dy);
+    // Every coordinate multiplied by `factor` (logical to device pixels).
+    Region Scaled(int32_t factor) const;
     bool operator==(const Region& other) const;
 
     // The region as the system's RGNDATA block: a 32-byte header (size 32, type 1, count,

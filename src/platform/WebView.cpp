@@ -69,7 +69,10 @@ bool WebView::Start()
     }
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
     m_process = StartExecutable(
-        path, { "--socket", "3", "--embed", std::to_string(m_child) }, std::string(), { pair[1] });
+        path,
+        { "--socket", "3", "--embed", std::to_string(m_child), "--scale",
+            std::to_string(DeviceScale()) },
+        std::string(), { pair[1] });
     close(pair[1]);
     if (!m_process) {
         base::DebugTrace("web view: %s could not be started", path.c_str());

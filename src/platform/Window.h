@@ -140,10 +140,12 @@ bool EndPaint(HWND window, const PAINTSTRUCT* paint);
 HDC GetDC(HWND window);
 int32_t ReleaseDC(HWND window, HDC dc);
 
-// The pixels of a top-level window (0xAARRGGBB, rows top first, window coordinates).
+// The pixels of a top-level window (0xAARRGGBB, rows top first, window coordinates): device
+// pixels, `scale` of them to a logical pixel each way.
 struct Surface {
     int32_t width = 0;
     int32_t height = 0;
+    int32_t scale = 1;
     std::vector<uint32_t> pixels;
 };
 // The surface a window paints into (its top-level window's), or null.

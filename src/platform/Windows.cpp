@@ -175,9 +175,14 @@ void EnsureSurface(Window& window)
     if (!window.surface)
         window.surface = std::make_unique<Surface>();
     Surface& surface = *window.surface;
-    int32_t width = std::max(0, window.rect.Width()), height = std::max(0, window.rect.Height());
-    if (surface.width == width && surface.height == height)
+    int32_t scale = DeviceScale();
+    int32_t width = std::max(0, window.rect.Width()) * scale,
+            height = std::max(0, window.rect.Height()) * scale;
+    if (surface.width == width && surface.height == height && surface.scale == scale)
         return;
+    if (surface.scale != scale)
+        surface.width = surface.height = 0; // nothing of the old pixels is kept
+    surface.scale = scale;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
     for (int32_t y = 0; y < std::min(height, surface.height); ++y)
         for (int32_t x = 0; x < std::min(width, surface.width); ++x)
@@ -1118,6 +1123,7 @@ void FillSolidRect(HDC dc, const RECT& rect, uint32_t argb)
     Region area(RECT { rect.left + dc->origin.x, rect.top + dc->origin.y, rect.right + dc->origin.x,
         rect.bottom + dc->origin.y });
     area.Intersect(dc->visible);
+    area = area.Scaled(dc->surface->scale);
     area.Intersect(RECT { 0, 0, dc->surface->width, dc->surface->height });
     for (const RECT& box : area.Rects())
         for (int32_t y = box.top; y < box.bottom; ++y)

@@ -34,7 +34,7 @@ void Usage(std::FILE* out)
         "       skinpack extract GAMEFOLDER NAME [OUTPUT]\n"
         "       skinpack decode GAMEFOLDER NAME OUTPUT.png [--depth 32|565|555]\n"
         "       skinpack convert FOLDER TARGET [--from CHARSET]\n"
-        "       skinpack preview GAMEFOLDER OUTPUT.png [--size WxH]\n"
+        "       skinpack preview GAMEFOLDER OUTPUT.png [--size WxH] [--scale N]\n"
         "\n"
         "pack     puts every file below FOLDER into ARCHIVE (replaced as a whole), each entry\n"
         "         encrypted with the traditional ZIP scheme; the password defaults to the\n"
@@ -56,7 +56,8 @@ void Usage(std::FILE* out)
         "         or CLIENTUPDATE_BINARY) on GAMEFOLDER without a display until the skin's\n"
         "         window has painted once, and writes the window as OUTPUT.png (transparent\n"
         "         outside its shape). No update runs and nothing in GAMEFOLDER changes but\n"
-        "         region caches; --size sets the screen (default 1920x1080).\n");
+        "         region caches; --size sets the screen (default 1920x1080), --scale the\n"
+        "         device pixels to a skin pixel (1 to 3, default 1: a HiDPI screen is 2).\n");
 }
 
 std::string PasswordOption(std::vector<std::string>& arguments)
@@ -329,7 +330,8 @@ std::string LauncherBinary()
     return "clientupdate";
 }
 
-int Preview(const std::string& game, const std::string& output, const std::string& size)
+int Preview(const std::string& game, const std::string& output, const std::string& size,
+    const std::string& scale)
 {
     namespace fs = std::filesystem;
     std::error_code error;
@@ -344,6 +346,10 @@ int Preview(const std::string& game, const std::string& output, const std::strin
         std::fprintf(stderr, "skinpack: --size wants WxH, for example 1280x720\n");
         return 2;
     }
+    if (scale != "1" && scale != "2" && scale != "3") {
+        std::fprintf(stderr, "skinpack: --scale wants 1, 2 or 3\n");
+        return 2;
+    }
     std::string target = fs::absolute(output, error).string();
     std::string binary = LauncherBinary();
     pid_t child = ::fork();
@@ -354,6 +360,7 @@ int Preview(const std::string& game, const std::string& output, const std::strin
         ::setenv("CLIENTUPDATE_PREVIEW", target.c_str(), 1);
         if (width > 0)
             ::setenv("CLIENTUPDATE_SCREEN_SIZE", size.c_str(), 1);
+        ::setenv("CLIENTUPDATE_SCALE", scale.c_str(), 1);
         std::string code = platform::HandOverCode();
         ::execl(binary.c_str(), binary.c_str(), code.c_str(), static_cast<char*>(nullptr));
         ::execlp(binary.c_str(), binary.c_str(), code.c_str(), static_cast<char*>(nullptr));
@@ -390,8 +397,9 @@ int main(int argc, char** argv)
     }
     if (command == "preview") {
         std::string size = TakeOption(arguments, "--size").value_or("");
+        std::string scale = TakeOption(arguments, "--scale").value_or("1");
         if (arguments.size() == 3)
-            return Preview(arguments[1], arguments[2], size);
+            return Preview(arguments[1], arguments[2], size, scale);
     }
     std::string password = PasswordOption(arguments);
     if (command == "pack" && arguments.size() == 3)

@@ -37,11 +37,14 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -269,7 +272,46 @@ public:
 
     SIZE ScreenSize() override
     {
-        return { DisplayWidth(m_display, m_screen), DisplayHeight(m_display, m_screen) };
+        int32_t scale = DeviceScale();
+        return { DisplayWidth(m_display, m_screen) / scale,
+            DisplayHeight(m_display, m_screen) / scale };
+    }
+
+    // GDK_SCALE where it is set, as the desktop's toolkits take it; else Xft.dpi from the
+    // X resources, 96 dots per inch to a scale of 1, rounded to the nearest whole scale.
+    int DesktopScale() override
+    {
+        if (const char* gdk = std::getenv("GDK_SCALE"); gdk && *gdk) {
+            char* end = nullptr;
+            long scale = std::strtol(gdk, &end, 10);
+            if (*end == '\0' && scale >= 1)
+                return static_cast<int>(std::min<long>(scale, kMaxDeviceScale));
+        }
+        const char* resources = XResourceManagerString(m_display);
+        if (!resources)
+            return 1;
+        std::string_view text(resources);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            std::string_view line
+                = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            at = end == std::string_view::npos ? text.size() : end + 1;
+            constexpr std::string_view key = "Xft.dpi:";
+            if (line.substr(0, key.size()) != key)
+                continue;
+            std::string value(line.substr(key.size()));
+            double dpi = std::strtod(value.c_str(), nullptr);
+            if (dpi <= 0)
+                return 1;
+            return std::clamp(static_cast<int>(std::lround(dpi / 96.0)), 1, kMaxDeviceScale);
+        }
+        return 1;
+    }
+
+    static RECT ToDevice(const RECT& rect)
+    {
+        int32_t scale = DeviceScale();
+        return { rect.left * scale, rect.top * scale, rect.right * scale, rect.bottom * scale };
     }
 
     // _NET_WORKAREA of the first desktop, where a window manager publishes one.
@@ -277,6 +319,7 @@ public:
     {
         SIZE size = ScreenSize();
         RECT area { 0, 0, size.cx, size.cy };
+        int32_t scale = DeviceScale();
         Atom type = None;
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -287,9 +330,10 @@ public:
                 == Success
             && data && format == 32 && count >= 4) {
             const long* values = reinterpret_cast<const long*>(data);
-            RECT published { static_cast<int32_t>(values[0]), static_cast<int32_t>(values[1]),
-                static_cast<int32_t>(values[0] + values[2]),
-                static_cast<int32_t>(values[1] + values[3]) };
+            RECT published { static_cast<int32_t>(values[0]) / scale,
+                static_cast<int32_t>(values[1]) / scale,
+                static_cast<int32_t>(values[0] + values[2]) / scale,
+                static_cast<int32_t>(values[1] + values[3]) / scale };
             if (published.Width() > 0 && published.Height() > 0)
                 area = published;
         }
@@ -384,18 +428,19 @@ public:
             | FocusChangeMask | LeaveWindowMask;
         Native info;
         info.window = window;
-        info.id = XCreateWindow(m_display, m_root, rect.left, rect.top,
-            static_cast<unsigned>(std::max(1, rect.Width())),
-            static_cast<unsigned>(std::max(1, rect.Height())), 0, CopyFromParent, InputOutput,
+        RECT device = ToDevice(rect);
+        info.id = XCreateWindow(m_display, m_root, device.left, device.top,
+            static_cast<unsigned>(std::max(1, device.Width())),
+            static_cast<unsigned>(std::max(1, device.Height())), 0, CopyFromParent, InputOutput,
             CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &attributes);
         XSetWMProtocols(m_display, info.id, &m_deleteWindow, 1);
         // The place we chose is meant: a window manager keeps it instead of placing the window.
         XSizeHints placement {};
         placement.flags = USPosition | PPosition | PSize;
-        placement.x = rect.left;
-        placement.y = rect.top;
-        placement.width = rect.Width();
-        placement.height = rect.Height();
+        placement.x = device.left;
+        placement.y = device.top;
+        placement.width = device.Width();
+        placement.height = device.Height();
         XSetWMNormalHints(m_display, info.id, &placement);
         // No decorations: the skin draws the whole window.
         long hints[5] = { 2, 0, 0, 0, 0 };
@@ -444,8 +489,9 @@ public:
         Surface* surface = GetWindowSurface(window);
         if (!info || !surface || surface->width == 0 || surface->height == 0)
             return;
-        RECT clipped { std::max(0, area.left), std::max(0, area.top),
-            std::min(surface->width, area.right), std::min(surface->height, area.bottom) };
+        RECT pixels = ToDevice(area);
+        RECT clipped { std::max(0, pixels.left), std::max(0, pixels.top),
+            std::min(surface->width, pixels.right), std::min(surface->height, pixels.bottom) };
         if (clipped.IsEmpty())
             return;
         if (m_sharedMemory && PresentShared(*info, *surface, clipped))
@@ -477,8 +523,8 @@ public:
         event.xclient.window = info->id;
         event.xclient.message_type = m_moveResize;
         event.xclient.format = 32;
-        event.xclient.data.l[0] = screen.x;
-        event.xclient.data.l[1] = screen.y;
+        event.xclient.data.l[0] = screen.x * DeviceScale();
+        event.xclient.data.l[1] = screen.y * DeviceScale();
         event.xclient.data.l[2] = 8;
         event.xclient.data.l[3] = Button1;
         event.xclient.data.l[4] = 1;
@@ -557,7 +603,8 @@ public:
         RECT window;
         GetWindowRect(GetAncestorTopLevel(child->parent), &window);
         int32_t dx = origin.x - window.left, dy = origin.y - window.top;
-        RECT placed { rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy };
+        // The X windows are placed in device pixels.
+        RECT placed = ToDevice({ rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy });
         bool shows = visible && rect.Width() > 0 && rect.Height() > 0;
         if (!(placed == child->rect) && rect.Width() > 0 && rect.Height() > 0) {
             child->rect = placed;
@@ -980,8 +1027,9 @@ private:
         RECT rect;
         GetWindowRect(window, &rect);
         if (!(rect == info.rect) && rect.Width() > 0 && rect.Height() > 0) {
-            XMoveResizeWindow(m_display, info.id, rect.left, rect.top,
-                static_cast<unsigned>(rect.Width()), static_cast<unsigned>(rect.Height()));
+            RECT device = ToDevice(rect);
+            XMoveResizeWindow(m_display, info.id, device.left, device.top,
+                static_cast<unsigned>(device.Width()), static_cast<unsigned>(device.Height()));
             info.rect = rect;
         }
         std::u16string title = GetWindowText(window);
@@ -995,7 +1043,8 @@ private:
         }
         if (m_shape) {
             const Region* region = GetWindowRgn(window);
-            std::vector<RECT> rects = region ? region->Rects() : std::vector<RECT> {};
+            std::vector<RECT> rects
+                = region ? region->Scaled(DeviceScale()).Rects() : std::vector<RECT> {};
             if (region && (!info.shaped || rects != info.shape)) {
                 std::vector<XRectangle> boxes;
                 for (const RECT& box : rects)
@@ -1256,7 +1305,10 @@ private:
                 ::Window child;
                 XTranslateCoordinates(m_display, info.id, m_root, 0, 0, &x, &y, &child);
             }
-            RECT rect { x, y, x + event.xconfigure.width, y + event.xconfigure.height };
+            int32_t scale = DeviceScale();
+            RECT rect { x / scale, y / scale, x / scale + event.xconfigure.width / scale,
+                y / scale + event.xconfigure.height / scale };
+            x /= scale, y /= scale;
             if (!(rect == info.rect)) {
                 info.rect = rect;
                 SetWindowPos(info.window, nullptr, x, y, rect.Width(), rect.Height(),
