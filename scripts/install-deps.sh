@@ -13,6 +13,8 @@ packages=(
   libzip-dev zlib1g-dev libpng-dev libjpeg-dev libpixman-1-dev libcurl4-openssl-dev libssl-dev
   # the X11 back-end and its tests under Xvfb
   libx11-dev libxext-dev libxtst-dev libxrandr-dev xvfb xauth openbox
+  # xrdb: the HiDPI tests load Xft.dpi into the X resources as a desktop does
+  x11-xserver-utils
   # the web view helper
   libwebkit2gtk-4.1-dev
   # desktop notifications over D-Bus (GDBus), and a session bus for their tests

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Compares two PNG pictures (8-bit RGB or RGBA, as the launcher writes them) with a tolerance:
 pixels whose channels differ by more than 24 may make up at most 1% of the picture.
+With CLIENTUPDATE_UPDATE_GOLDEN=1 the actual picture replaces the expected one instead.
 usage: compare-png.py ACTUAL EXPECTED"""
+import os
+import shutil
 import struct
 import sys
 import zlib
@@ -48,6 +51,10 @@ def read_png(path):
 
 
 def main():
+    if os.environ.get("CLIENTUPDATE_UPDATE_GOLDEN", "").lower() in ("1", "true", "yes", "on"):
+        shutil.copyfile(sys.argv[1], sys.argv[2])
+        print("golden picture written: " + sys.argv[2])
+        return 0
     w1, h1, s1, a = read_png(sys.argv[1])
     w2, h2, s2, b = read_png(sys.argv[2])
     if (w1, h1) != (w2, h2):

@@ -3,9 +3,10 @@
 # headless, with the demo skin's self-test: it updates, keeps pictures and presses play.
 #   demo-run-test.sh BUILD_DIR CASE
 # CASE: complete, server1-down, bad-digest, failing-patch, country, x11 (the complete update
-# with the window shown on an Xvfb server), web (the news page inside the launcher window on an
+# with the window shown on an Xvfb server), hidpi (the same on a desktop at 192 dots per inch:
+# scale 2), web (the news page inside the launcher window on an
 # Xvfb server, with the web view helper), preview (skinpack preview of the demo game: a
-# picture of the window and nothing else). Complete runs compare the pictures of the window
+# picture of the window at scale 1 and 2, and nothing else). Complete runs compare the pictures of the window
 # before and after the update with tests/demo/golden.
 # Hostile servers, careless lists and unlucky players: clobber (a patch named like the game's
 # client), loop (a version chain that comes back), unreadable-list (Version.txt in UTF-16
@@ -97,6 +98,13 @@ if [ "$case" = preview ]; then
     --size 1280x720 >"$work/output.txt" 2>&1 || fail "skinpack preview failed"
   size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$work/preview.png")
   [ "$size" = 640x420 ] || fail "the preview is $size"
+  # The same at scale 2 (a HiDPI screen): twice the size, text drawn at that size.
+  CLIENTUPDATE_BINARY="$build/clientupdate" "$build/tools/skinpack" preview "$game" "$work/preview-2x.png" \
+    --size 1280x720 --scale 2 >>"$work/output.txt" 2>&1 || fail "skinpack preview --scale 2 failed"
+  for picture in preview preview-2x; do
+    python3 "$repo/tests/demo/compare-png.py" "$work/$picture.png" "$repo/tests/demo/golden/$picture.png" \
+      || fail "$picture.png differs from its golden picture"
+  done
   [ ! -e "$game/patches.log" ] || fail "the preview ran an update"
   ! grep -q "patch-" "$work/server/logs/access.log" 2>/dev/null || fail "the preview downloaded a patch"
   echo "demo run (preview): passed"
@@ -106,14 +114,19 @@ fi
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 display=headless
-if [ "$case" = x11 ] || [ "$case" = web ]; then
+if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ]; then
   display=x11
   exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null &
+  # -noreset: the X resources stay when the last client (xrdb) leaves.
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -1 "$work/display")
+fi
+if [ "$case" = hidpi ]; then
+  # A desktop at 192 dots per inch, as desktops say it: scale 2.
+  echo 'Xft.dpi: 192' | xrdb -nocpp -merge || fail "xrdb could not load the resources"
 fi
 if [ "$case" = web ]; then
   # The launcher with the web view helper beside it, left alone with its window open: the
@@ -287,16 +300,18 @@ grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt"
 [ -s "$game/screenshots/before.png" ] && [ -s "$game/screenshots/after.png" ] || fail "no pictures"
 
 case "$case" in
-complete|x11)
+complete|x11|hidpi)
+  suffix=
+  if [ "$case" = hidpi ]; then suffix=-2x; fi
   for picture in before after; do
     python3 "$repo/tests/demo/compare-png.py" "$game/screenshots/$picture.png" \
-      "$repo/tests/demo/golden/$picture.png" || fail "the window $picture the update differs from its golden picture"
+      "$repo/tests/demo/golden/$picture$suffix.png" || fail "the window $picture the update differs from its golden picture"
   done
   ;;
 esac
 
 case "$case" in
-complete|server1-down|country|x11)
+complete|server1-down|country|x11|hidpi)
   [ "$(applied)" = 2 ] || fail "two patches expected"
   head -1 "$game/patches.log" | grep -q "1.0.0.0 -> 1.0.0.1" || fail "the first patch first"
   grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"

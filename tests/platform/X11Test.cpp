@@ -6,6 +6,7 @@
 // a program it started ends.
 #include "base/Charset.h"
 #include "platform/ImageList.h"
+#include "platform/Backend.h"
 #include "platform/Process.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
@@ -14,12 +15,14 @@
 #include "update/P2PLink.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <optional>
 
 // Xlib's macros last: they clash with names used above.
 #include "support/XvfbTest.h"
 
 #include <X11/Xatom.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -83,6 +86,11 @@ protected:
         s_clicks.clear();
         s_leaves = 0;
         s_activations.clear();
+    }
+    void TearDown() override
+    {
+        platform::SetDeviceScale(1);
+        XvfbTest::TearDown();
     }
     // Starts another program's window with the title; its pid once it shows, else -1.
     pid_t StartCloseHelper(const char* title)
@@ -217,6 +225,72 @@ TEST_F(X11Test, AShapedWindowShowsItsText)
             dark += ScreenPixel({ x, y }) < 0x404040;
     EXPECT_GT(dark, 20) << "the text's ink is on the screen";
     EXPECT_NE(ScreenPixel({ 290, 105 }), 0xFFFFFFu) << "outside the shape";
+}
+
+// A desktop at 192 dots per inch (Xft.dpi loaded with xrdb, as desktops do): scale 2. The
+// window is twice as large on the screen, its shape and text follow at device resolution, and
+// a click at device coordinates reaches the window in its own (logical) ones.
+TEST_F(X11Test, AHiDpiDesktopGetsAWindowTwiceAsLarge)
+{
+    if (std::system("command -v xrdb >/dev/null") != 0)
+        GTEST_SKIP() << "xrdb is not installed (x11-xserver-utils)";
+    ASSERT_EQ(std::system("echo 'Xft.dpi: 192' | xrdb -nocpp -merge"), 0);
+    // The resources are read when the connection opens.
+    ResetWindowSystem();
+    SetBackend(OpenX11Backend());
+    unsetenv("CLIENTUPDATE_SCALE");
+    unsetenv("GDK_SCALE");
+    SetDeviceScale(ChooseDeviceScale(0));
+    ASSERT_EQ(DeviceScale(), 2);
+    EXPECT_EQ(CurrentBackend().ScreenSize().cx, 400) << "logical pixels";
+    EXPECT_EQ(CurrentBackend().ScreenSize().cy, 300);
+    RegisterClassEx([] {
+        WNDCLASSEX windowClass;
+        windowClass.lpfnWndProc = Procedure;
+        windowClass.lpszClassName = u"X11Test";
+        return windowClass;
+    }());
+
+    HWND window = CreateWindowEx(0, u"X11Test", u"text", WS_POPUP | WS_VISIBLE, 50, 50, 200, 100,
+        nullptr, 0, nullptr, nullptr);
+    SetWindowRgn(
+        window, std::make_unique<platform::Region>(platform::RECT { 0, 0, 180, 100 }), true);
+    ASSERT_TRUE(PumpUntil([&] { return ScreenPixel({ 105, 105 }) == 0xFFFFFF; }));
+    ::Window native = TopLevelNamed("text");
+    ASSERT_TRUE(native);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(m_test, native, &attributes);
+    EXPECT_EQ(attributes.x, 100);
+    EXPECT_EQ(attributes.y, 100);
+    EXPECT_EQ(attributes.width, 400);
+    EXPECT_EQ(attributes.height, 200);
+    int count = 0, ordering = 0;
+    XRectangle* rectangles
+        = XShapeGetRectangles(m_test, native, ShapeBounding, &count, &ordering);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(rectangles[0].width, 360);
+    EXPECT_EQ(rectangles[0].height, 200);
+    XFree(rectangles);
+    // What the screen shows is the surface, pixel for pixel, text included.
+    Surface* surface = GetWindowSurface(window);
+    ASSERT_TRUE(surface);
+    ASSERT_EQ(surface->width, 400);
+    std::vector<uint32_t> screen = ScreenPixels({ 100, 100, 460, 300 });
+    int differences = 0, dark = 0;
+    for (int32_t y = 0; y < 200; ++y)
+        for (int32_t x = 0; x < 360; ++x) {
+            uint32_t shown = screen[static_cast<size_t>(y) * 360 + x] & 0xFFFFFF;
+            differences += shown != (surface->pixels[static_cast<size_t>(y) * 400 + x] & 0xFFFFFF);
+            dark += shown < 0x404040;
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GT(dark, 80) << "the text's ink, at twice the size";
+    EXPECT_NE(ScreenPixel({ 480, 110 }), 0xFFFFFFu) << "outside the shape";
+
+    s_clicks.clear();
+    FakeClick({ 300, 200 });
+    ASSERT_TRUE(PumpUntil([] { return !s_clicks.empty(); }));
+    EXPECT_EQ(s_clicks[0], (POINT { 100, 50 }));
 }
 
 TEST_F(X11Test, AMessageBoxIsShownAndAnsweredWithTheMouse)
