@@ -81,6 +81,17 @@ void WebSeedFetcher::CloseFile()
     m_fd = -1;
 }
 
+void WebSeedFetcher::Drain(std::chrono::milliseconds limit)
+{
+    m_draining.store(true);
+    if (m_thread.joinable()) {
+        std::unique_lock guard(m_lock);
+        m_queueChanged.wait_for(
+            guard, limit, [&] { return !m_fetching && m_queue.empty() && !m_checking; });
+    }
+    CloseFile();
+}
+
 void WebSeedFetcher::HoldUntil(Clock::time_point until)
 {
     Clock::rep wanted = until.time_since_epoch().count();
@@ -105,8 +116,18 @@ std::vector<bool> WebSeedFetcher::WrittenPieces() const
 
 void WebSeedFetcher::Run()
 {
+    FetchRuns();
+    {
+        std::lock_guard guard(m_lock);
+        m_fetching = false;
+    }
+    m_queueChanged.notify_all();
+}
+
+void WebSeedFetcher::FetchRuns()
+{
     int failuresInARow = 0;
-    while (!m_stop.load()) {
+    while (!m_stop.load() && !m_draining.load()) {
         auto [first, count] = NextRun();
         if (first < 0)
             return; // complete: peers alone are served from now on
@@ -123,7 +144,7 @@ void WebSeedFetcher::Run()
         m_server = (m_server + 1) % m_urls.size();
         if (++failuresInARow >= static_cast<int>(m_urls.size())) {
             failuresInARow = 0;
-            for (int i = 0; i < 20 && !m_stop.load(); ++i)
+            for (int i = 0; i < 20 && !m_stop.load() && !m_draining.load(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
@@ -357,6 +378,7 @@ void WebSeedFetcher::CheckLoop()
                 return;
             piece = m_queue.front();
             m_queue.pop_front();
+            m_checking = true;
         }
         data.resize(static_cast<size_t>(m_info->piece_size(lt::piece_index_t { piece })));
         off_t offset = static_cast<off_t>(piece) * m_info->piece_length();
@@ -385,7 +407,9 @@ void WebSeedFetcher::CheckLoop()
                 Release(piece);
             }
             allChecked = m_claimed.empty();
+            m_checking = false;
         }
+        m_queueChanged.notify_all();
         if (allChecked && m_wake)
             m_wake();
     }

@@ -50,6 +50,10 @@ public:
     // Stops fetching and checking and closes the private copy: a file open for writing cannot
     // be run.
     void CloseFile();
+    // Fetches nothing new, lets the range in flight arrive (its bytes are already on their way
+    // and would be fetched again) and waits until its pieces are checked, at most `limit`;
+    // then stops as CloseFile does. For an end asked for (the launcher's pause).
+    void Drain(std::chrono::milliseconds limit);
     // libtorrent's verdict on a piece given with add_piece, from its alerts.
     void HashFailed(int piece);
     // The pieces checked and written by the fetcher itself (all false for a v2-only torrent).
@@ -64,6 +68,7 @@ private:
     struct Transfer;
 
     void Run();
+    void FetchRuns();
     std::pair<int, int> NextRun();
     bool Fetch(int first, int count);
     void Claim(int first, int count);
@@ -89,6 +94,8 @@ private:
     int64_t m_paced = 0; // bytes received under the cap
     Clock::time_point m_paceStart;
     std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_draining { false };
+    bool m_fetching = true; // the fetch thread runs (guarded by m_lock)
     std::atomic<int64_t> m_received { 0 };
     std::atomic<Clock::rep> m_holdUntil { 0 }; // steady clock ticks
     std::atomic<int> m_writeError { 0 };
@@ -96,6 +103,7 @@ private:
     mutable std::mutex m_lock; // guards what follows
     std::condition_variable m_queueChanged;
     std::deque<int> m_queue; // pieces written, waiting for their check
+    bool m_checking = false; // the checker has a piece in hand
     std::set<int> m_claimed; // priority 0 while the fetcher has them in hand
     std::vector<bool> m_written; // written and checked
     std::map<int, Clock::time_point> m_added; // given to libtorrent, not yet confirmed

@@ -78,6 +78,8 @@ constexpr auto kStallLimit = std::chrono::seconds(60);
 // How long the web seeds wait for peers, and for peers that a tracker named to connect.
 constexpr auto kPeerWait = std::chrono::seconds(3);
 constexpr auto kPeerConnectWait = std::chrono::seconds(1);
+// How long an end asked for waits for the web seeds' range in flight (the launcher waits too).
+constexpr auto kDrainLimit = std::chrono::milliseconds(1500);
 constexpr uint32_t kTickMilliseconds = 200;
 
 // What [P2P] and [Download] of LumoDev.ini say.
@@ -294,6 +296,13 @@ public:
 
     // One step of the loop: alerts, figures, the status file. Done once a final code is
     // written for a download that does not seed.
+    // Before an end asked for: the web seeds' range in flight arrives and is kept.
+    void Drain()
+    {
+        if (m_fetcher)
+            m_fetcher->Drain(kDrainLimit);
+    }
+
     State Tick()
     {
         if (m_final)
@@ -532,8 +541,9 @@ bool LauncherGone(pid_t launcher)
 }
 
 Downloader* g_downloader = nullptr;
-// Set by SIGTERM: the launcher pauses the download. The downloader ends its session (what it
-// has stays on disk for the next start) without a final status.
+// Set by SIGTERM: the launcher pauses the download. The downloader lets the web seeds' range
+// in flight arrive, then ends its session (what it has stays on disk for the next start)
+// without a final status.
 volatile std::sig_atomic_t g_ending = 0;
 
 void AskToEnd(int)
@@ -574,6 +584,7 @@ platform::LRESULT WindowProcedure(
     }
     if (message == platform::WM_TIMER) {
         if (g_ending) {
+            g_downloader->Drain();
             platform::DestroyWindow(window);
             return 0;
         }
@@ -628,8 +639,10 @@ int RunWithWindow(Downloader& downloader)
 int RunHeadless(Downloader& downloader)
 {
     for (;;) {
-        if (g_ending)
+        if (g_ending) {
+            downloader.Drain();
             return 0;
+        }
         Downloader::State state = downloader.Tick();
         if (state == Downloader::State::Done)
             return 0;
@@ -653,8 +666,9 @@ void Usage(std::FILE* out)
         "name in the current folder once complete. PORT is the listen port (the next free one\n"
         "when taken), CAP a download cap in KiB/s (-1: none). Progress goes to qzP2Pinfo.txt:\n"
         "percent, bytes per second, status (4 complete, 5 failed, 7 use HTTP). Afterwards it\n"
-        "seeds until the launcher ends. SIGTERM ends it at once, keeping what it has for the\n"
-        "next start (the launcher's pause). LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP\n"
+        "seeds until the launcher ends. SIGTERM ends it once the range it is fetching from a\n"
+        "server has arrived (1.5 s at most), keeping what it has for the next start (the\n"
+        "launcher's pause). LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP\n"
         "(0: off), MaxUploadKiB; [Download] MaxSpeedKiB.\n");
 }
 

@@ -378,10 +378,10 @@ TEST_F(P2PDownloaderTest, TheLaunchersPauseEndsItAndItGoesOnFromWhatItHas)
         },
         90));
     EXPECT_EQ(m_game.Read("p1.bin"), patch);
-    // What was on its way when the pause came is fetched again: never more than the range in
-    // flight, half a second at the cap (here 2 MiB; a few hundred KiB are usual).
+    // The range on its way when the pause came arrived before the downloader ended: what is
+    // fetched twice is under 1 %.
     int64_t sent = m_server.LoggedBytes("/logged/p/p1.bin ");
-    EXPECT_LE(sent - static_cast<int64_t>(patch.size()), 2 * 1024 * 1024)
+    EXPECT_LT(sent - static_cast<int64_t>(patch.size()), static_cast<int64_t>(patch.size()) / 100)
         << "fetched twice: " << sent - static_cast<int64_t>(patch.size());
 }
 
