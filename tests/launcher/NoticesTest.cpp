@@ -1,6 +1,7 @@
 // The desktop notices of the update's end: a notification through a real session bus when the
 // launcher's window is minimized or not active, none when the player is looking at it or
-// switched them off; a click brings the window back.
+// switched them off; a click brings the window back, also from a real window manager's icon
+// under Xvfb.
 #include "launcher/Notices.h"
 
 #include "config/UpdateSettings.h"
@@ -14,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+// Xlib's macros last: they clash with names used above.
+#include "support/XvfbTest.h"
 
 namespace {
 
@@ -116,6 +120,59 @@ TEST_F(NoticesTest, TheTaskbarEntryShowsTheDownload)
             "progress application://clientupdate.desktop 0.50 shown",
             "progress application://clientupdate.desktop 0.00 hidden",
             "Notify clientupdate: Sarnovar / Your game is up to date." }));
+}
+
+// The launcher window minimized by openbox on an Xvfb screen: the notice comes, and its click
+// has the window manager show the window again.
+class NoticesX11Test : public testing_support::XvfbTest {
+protected:
+    void SetUp() override
+    {
+        platform::StopNotifications();
+        if (m_bus.Address().empty())
+            GTEST_SKIP() << "no dbus-daemon here";
+        XvfbTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_bus.Address().c_str(), 1);
+        config::g_settings = std::make_unique<config::internal_Update>();
+        config::g_settings->windowName = InternedString(u"Sarnovar");
+    }
+    void TearDown() override
+    {
+        platform::StopNotifications();
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        config::g_settings.reset();
+        XvfbTest::TearDown();
+    }
+
+    SessionBus m_bus;
+    testing_support::RecordingSink m_sink;
+};
+
+TEST_F(NoticesX11Test, AClickBringsTheWindowBackFromTheWindowManager)
+{
+    ASSERT_TRUE(StartWindowManager()) << "openbox did not start";
+    RecordingService service(m_bus.Address());
+    platform::WNDCLASSEX windowClass;
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.lpszClassName = u"NoticesTest";
+    platform::RegisterClassEx(windowClass);
+    platform::HWND window = platform::CreateWindowEx(0, u"NoticesTest", u"launcher",
+        platform::WS_POPUP | platform::WS_VISIBLE, 100, 100, 200, 100, nullptr, 0, nullptr,
+        nullptr);
+    auto state = [&] { return WindowState("launcher"); };
+    ASSERT_TRUE(PumpUntil([&] { return state() == NormalState; }, 3)) << "state " << state();
+    platform::ShowWindow(window, platform::SW_MINIMIZE);
+    ASSERT_TRUE(PumpUntil([&] { return state() == IconicState; }, 3)) << "state " << state();
+
+    launcher::NoteProgressState(update::EM_UpdateOK, window);
+    ASSERT_TRUE(WaitFor([&] { return !service.Seen().empty(); }, 10));
+    EXPECT_EQ(service.Seen(),
+        std::vector<std::string> { "Notify clientupdate: Sarnovar / Your game is up to date." });
+    service.Click();
+    EXPECT_TRUE(PumpUntil([&] { return state() == NormalState; }, 5)) << "state " << state();
+    EXPECT_FALSE(platform::IsIconic(window));
 }
 
 } // namespace
