@@ -4,10 +4,10 @@
 #   demo-run-test.sh BUILD_DIR CASE
 # CASE: complete, server1-down, bad-digest, failing-patch, country, x11 (the complete update
 # with the window shown on an Xvfb server), hidpi (the same on a desktop at 192 dots per inch:
-# scale 2), web (the news page inside the launcher window on an
-# Xvfb server, with the web view helper), preview (skinpack preview of the demo game: a
-# picture of the window at scale 1 and 2, and nothing else). Complete runs compare the pictures of the window
-# before and after the update with tests/demo/golden.
+# scale 2), web (the news page inside the launcher window on an Xvfb server, with the web view
+# helper), web-hidpi (the same at scale 2), preview (skinpack preview of the demo game: a
+# picture of the window at scale 1 and 2, and nothing else). Complete runs compare the pictures
+# of the window before and after the update with tests/demo/golden.
 # Hostile servers, careless lists and unlucky players: clobber (a patch named like the game's
 # client), loop (a version chain that comes back), unreadable-list (Version.txt in UTF-16
 # without a mark), no-digest (a patch without a digest from a server that cuts its body short),
@@ -114,7 +114,7 @@ fi
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 display=headless
-if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ]; then
+if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ] || [ "$case" = web-hidpi ]; then
   display=x11
   exec 3> "$work/display"
   # -noreset: the X resources stay when the last client (xrdb) leaves.
@@ -124,20 +124,23 @@ if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ]; then
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(head -1 "$work/display")
 fi
-if [ "$case" = hidpi ]; then
+if [ "$case" = hidpi ] || [ "$case" = web-hidpi ]; then
   # A desktop at 192 dots per inch, as desktops say it: scale 2.
   echo 'Xft.dpi: 192' | xrdb -nocpp -merge || fail "xrdb could not load the resources"
 fi
-if [ "$case" = web ]; then
+if [ "$case" = web ] || [ "$case" = web-hidpi ]; then
   # The launcher with the web view helper beside it, left alone with its window open: the
-  # operator's news page shows inside the window (its blue head band, 398 pixels wide).
+  # operator's news page shows inside the window (its blue head band, 398 pixels wide; twice
+  # that at scale 2).
+  band=300
+  if [ "$case" = web-hidpi ]; then band=700; fi
   cp "$build/clientupdate-web" "$game/"
   rm "$game/skin/self-test"
   printf '\xff\xfe' > "$game/skin/idle-test"
   (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=x11 CLIENTUPDATE_TRACE=1 \
     exec ./clientupdate "$code" >"$work/output.txt" 2>&1) &
   launcher_pid=$!
-  "$build/tests/demo/screen-probe" 2a5da8 300 60 >"$work/probe.txt" \
+  "$build/tests/demo/screen-probe" 2a5da8 "$band" 60 >"$work/probe.txt" \
     || fail "the news page did not show in the launcher window"
   grep -q "web view: load-finished http://127.0.0.1:$port/.*news.html" "$work/output.txt" \
     || fail "the helper did not report the news page"
