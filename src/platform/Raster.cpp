@@ -92,7 +92,9 @@ Region EffectiveClip(HDC dc, const Target& target)
         user.Offset(offset.x, offset.y);
         clip.Intersect(user);
     }
-    return scale == 1 ? clip : clip.Scaled(scale);
+    if (scale != 1)
+        return clip.Scaled(scale);
+    return clip;
 }
 
 // Logical coordinates to target coordinates.

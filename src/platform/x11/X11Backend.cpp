@@ -1221,8 +1221,11 @@ private:
         Native& info = found->second;
         switch (event.type) {
         case Expose: {
-            RECT area { event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
-                event.xexpose.y + event.xexpose.height };
+            // Device pixels to the logical ones around them.
+            int32_t scale = DeviceScale();
+            RECT area { event.xexpose.x / scale, event.xexpose.y / scale,
+                (event.xexpose.x + event.xexpose.width + scale - 1) / scale,
+                (event.xexpose.y + event.xexpose.height + scale - 1) / scale };
             Present(info.window, area);
             break;
         }
