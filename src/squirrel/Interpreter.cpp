@@ -250,6 +250,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     FunctionProto* proto;
     const Instruction* code;
     const Value* literals;
+    int32_t* hints; // the inline caches of literal-key lookups, one per instruction
     int32_t base;
     int32_t pc;
     Value* stk; // the frame's registers; refreshed at every instruction (calls move the stack)
@@ -261,6 +262,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         proto = ci->closure.AsClosure()->Proto();                                                  \
         code = proto->m_code.data();                                                               \
         literals = proto->m_literals.data();                                                       \
+        hints = proto->Hints();                                                                    \
         base = ci->base;                                                                           \
         pc = ci->pc;                                                                               \
         SQ_ASSERT(base >= 0 && base + proto->m_stackSize <= static_cast<int32_t>(m_stack.size())); \
@@ -420,13 +422,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 break;
             case OP_GetK: {
                 if (S(in.c).Is(Type::Table)) {
-                    if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                    if (Value* slot
+                        = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
                         S(in.a) = Unweak(*slot);
                         break;
                     }
                 } else if (S(in.c).Is(Type::Instance)) {
                     Value out;
-                    if (S(in.c).AsInstance()->Get(literals[in.b], out)) {
+                    if (S(in.c).AsInstance()->GetHinted(literals[in.b], out, hints[pc - 1])) {
                         S(in.a) = std::move(out);
                         break;
                     }
@@ -488,7 +491,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_SetK: {
                 if (S(in.c).Is(Type::Instance)
-                    && S(in.c).AsInstance()->Set(literals[in.b], S(in.d))) {
+                    && S(in.c).AsInstance()->SetHinted(literals[in.b], S(in.d), hints[pc - 1])) {
                     if (in.a != kNoRegister)
                         S(in.a) = S(in.d);
                     break;
@@ -545,7 +548,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_PrepCall:
             case OP_PrepCallK: {
                 if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
-                    if (Value* slot = S(in.c).AsTable()->Find(literals[in.b])) {
+                    if (Value* slot
+                        = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
                         Value function = *slot;
                         S(in.d) = S(in.c);
                         S(in.a) = Unweak(function);
@@ -553,7 +557,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                 } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
                     Value function;
-                    if (S(in.c).AsInstance()->Get(literals[in.b], function)) {
+                    if (S(in.c).AsInstance()->GetHinted(literals[in.b], function, hints[pc - 1])) {
                         S(in.d) = S(in.c);
                         S(in.a) = std::move(function);
                         break;
@@ -575,6 +579,44 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 break;
             }
             case OP_Call: {
+                if (S(in.b).Is(Type::Closure)) {
+                    // The common call, without EnterFrame's general cases: a plain function
+                    // given exactly its parameters, its registers already on the stack, no
+                    // debug hook and no environment of a weak reference.
+                    Closure* closure = S(in.b).AsClosure();
+                    FunctionProto* callee = closure->Proto();
+                    int32_t callBase = base + in.b + 1;
+                    if (!callee->m_isGenerator && !callee->m_varParams
+                        && in.c == static_cast<int32_t>(callee->m_parameters.size())
+                        && callBase + callee->m_stackSize + 1
+                            <= static_cast<int32_t>(m_stack.size())
+                        && !closure->m_environment.Is(Type::WeakRef) && m_debugHook.IsNull()) {
+                        if (!Shared().Spend()) {
+                            Raise("instruction budget exhausted");
+                            goto exception;
+                        }
+                        CallInfo& call = m_calls.Push();
+                        call.closure = S(in.b);
+                        call.pc = 0;
+                        call.base = callBase;
+                        call.target = in.a;
+                        call.varargsBase = static_cast<int32_t>(m_varargs.size());
+                        call.varargsCount = 0;
+                        call.trapBase = static_cast<int32_t>(m_traps.size());
+                        call.root = false;
+                        call.generator = nullptr;
+                        call.thenReturn = false;
+                        m_top = callBase + callee->m_stackSize;
+                        ci = &call;
+                        proto = callee;
+                        code = callee->m_code.data();
+                        literals = callee->m_literals.data();
+                        hints = callee->Hints();
+                        base = callBase;
+                        pc = 0;
+                        break;
+                    }
+                }
                 Value callee = R(in.b);
                 int32_t callBase = base + in.b + 1;
                 if (callee.Is(Type::Closure)) {
@@ -667,10 +709,29 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            case OP_Return:
+            case OP_Return: {
+                if (!ci->root && !ci->thenReturn && !ci->generator && ci->varargsCount == 0
+                    && ci->constructed.IsNull() && m_debugHook.IsNull()
+                    && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) {
+                    // The common return, without LeaveFrame's general cases: into the caller's
+                    // register, from a frame with no varargs, traps, generator or instance.
+                    Value value;
+                    if (in.a != kNoRegister)
+                        value = std::move(S(in.a));
+                    int32_t target = ci->target;
+                    for (int32_t i = 0; i < proto->m_stackSize; ++i)
+                        stk[i].SetNull();
+                    ci->closure.SetNull();
+                    m_calls.PopReleased();
+                    REFRESH();
+                    R(target) = std::move(value);
+                    m_top = base + proto->m_stackSize;
+                    break;
+                }
                 if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a)))
                     return true;
                 break;
+            }
             case OP_Yield: {
                 if (!ci->generator) {
                     Raise("internal error: yield outside a generator");
@@ -1014,6 +1075,20 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_CmpJz:
             case OP_CmpJzI: {
                 const Value& left = S(in.c);
+                if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer))) {
+                    // Integers: the order as Order gives it (the wrapped difference).
+                    bool immediateForm = in.op == OP_CmpJzI;
+                    int32_t right = immediateForm ? in.b : S(in.d).AsInt();
+                    int32_t jump = immediateForm ? code[pc++].b : in.b;
+                    bool holds = in.a >= 4 ? (left.AsInt() == right) == (in.a == 4)
+                                           : OrderHolds(in.a,
+                                               static_cast<int32_t>(
+                                                   static_cast<uint32_t>(left.AsInt())
+                                                   - static_cast<uint32_t>(right)));
+                    if (!holds)
+                        pc += jump;
+                    break;
+                }
                 int32_t offset = in.b;
                 Value immediate;
                 const Value* rightPointer;

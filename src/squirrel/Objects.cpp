@@ -638,8 +638,20 @@ Instance::~Instance()
 
 bool Instance::Get(const Value& key, Value& out) const
 {
+    int32_t hint = -1;
+    return GetHinted(key, out, hint);
+}
+
+bool Instance::Set(const Value& key, const Value& value)
+{
+    int32_t hint = -1;
+    return SetHinted(key, value, hint);
+}
+
+bool Instance::GetHinted(const Value& key, Value& out, int32_t& hint) const
+{
     Class* cls = GetClass();
-    const Value* descriptor = cls ? cls->Members()->Find(key) : nullptr;
+    const Value* descriptor = cls ? cls->Members()->FindHinted(key, hint) : nullptr;
     if (!descriptor)
         return false;
     size_t index = static_cast<size_t>(descriptor->AsInt() >> 2);
@@ -652,10 +664,10 @@ bool Instance::Get(const Value& key, Value& out) const
     return true;
 }
 
-bool Instance::Set(const Value& key, const Value& value)
+bool Instance::SetHinted(const Value& key, const Value& value, int32_t& hint)
 {
     Class* cls = GetClass();
-    const Value* descriptor = cls ? cls->Members()->Find(key) : nullptr;
+    const Value* descriptor = cls ? cls->Members()->FindHinted(key, hint) : nullptr;
     if (!descriptor || (descriptor->AsInt() & 3) != Class::kField)
         return false;
     m_values[static_cast<size_t>(descriptor->AsInt() >> 2)] = value;

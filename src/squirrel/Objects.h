@@ -95,6 +95,20 @@ public:
     bool Get(const Value& key, Value& out) const;
     Value* Find(const Value& key);
     const Value* Find(const Value& key) const;
+    // Find through a remembered node position (an instruction's inline cache): the node at
+    // `hint` when it holds the key, else the lookup, which leaves the key's position in `hint`.
+    // Any position is safe to give: it is checked, never trusted.
+    Value* FindHinted(const Value& key, int32_t& hint)
+    {
+        if (static_cast<uint32_t>(hint) < m_nodes.size()
+            && m_nodes[static_cast<size_t>(hint)].key.RawEquals(key))
+            return &m_nodes[static_cast<size_t>(hint)].value;
+        int32_t at = Locate(key);
+        if (at < 0)
+            return nullptr;
+        hint = at;
+        return &m_nodes[static_cast<size_t>(at)].value;
+    }
     // Creates or assigns an own slot (the key must not be null).
     void Set(const Value& key, const Value& value);
     // Assigns an existing own slot; false when there is none.
@@ -197,6 +211,17 @@ public:
     bool m_isGenerator = false;
 
     int32_t LineAt(int32_t pc) const;
+    // One remembered table position per instruction, for the lookups of literal keys
+    // (Table::FindHinted); made on the first run.
+    int32_t* Hints()
+    {
+        if (m_hints.size() != m_code.size())
+            m_hints.assign(m_code.size(), 0);
+        return m_hints.data();
+    }
+
+private:
+    std::vector<int32_t> m_hints;
 };
 
 class Closure final : public Collectable {
@@ -300,6 +325,9 @@ public:
     ~Instance() override;
     bool Get(const Value& key, Value& out) const;
     bool Set(const Value& key, const Value& value);
+    // The same through a remembered position in the class's member table.
+    bool GetHinted(const Value& key, Value& out, int32_t& hint) const;
+    bool SetHinted(const Value& key, const Value& value, int32_t& hint);
     bool InstanceOf(const Class* cls) const;
 
     Value m_class;
