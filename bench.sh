@@ -11,6 +11,8 @@ for bench in build/bench/bench_*; do
 done
 echo "== squirrel against lua5.4"
 bench/squirrel-vs-lua.sh build/tools/sq ../shared/squirrel-bench
+echo "== squirrel float arithmetic against lua5.4"
+bench/squirrel-vs-lua.sh build/tools/sq bench/squirrel
 echo "== squirrel standard library (format, regexp) against lua5.4 (string.format, patterns)"
 bench/squirrel-vs-lua.sh build/tools/sq bench/stdlib
 echo "== a swarm of players on one machine (8 players, one 128 MiB patch, 2 s apart)"

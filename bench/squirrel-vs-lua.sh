@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs each Squirrel benchmark through sq and its Lua twin through lua5.4 in the same run, and
-# prints the median time of each and the ratio sq / lua (best of 5 runs each).
+# prints the median time of each and the ratio sq / lua (median of 5 runs each); for the
+# containers program also the ratio of the peak resident sizes.
 set -euo pipefail
 sq=${1:-build/tools/sq}
 dir=${2:-$(dirname "$0")/../../shared/squirrel-bench}
@@ -26,3 +27,13 @@ for script in "$dir"/*.nut; do
   l=$(timeit lua5.4 "$dir/$name.lua")
   printf "%-11s %8s %8s %7.2f\n" "$name" "$s" "$l" "$(echo "$s / $l" | bc -l)"
 done
+if [ -f "$dir/containers.nut" ]; then
+  rss() {
+    for _ in $(seq "$runs"); do
+      /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
+    done | median
+  }
+  s=$(rss "$sq" "$dir/containers.nut")
+  l=$(rss lua5.4 "$dir/containers.lua")
+  printf "containers rss / lua rss: %.2f\n" "$(echo "$s / $l" | bc -l)"
+fi
