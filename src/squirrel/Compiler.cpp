@@ -62,6 +62,9 @@ struct FuncState {
     // The line its code is recorded under: where the statement being compiled starts (one line
     // per statement, as errors and stack information report it).
     int codeLine = 1;
+    // The highest position a patched jump lands on: code up to it may be rewritten only where
+    // no other path arrives.
+    int landing = -1;
 };
 
 class Compiler {
@@ -182,6 +185,42 @@ private:
     void PatchJump(int at, int target)
     {
         m_fs->proto->m_code[static_cast<size_t>(at)].b = target - at - 1;
+        m_fs->landing = std::max(m_fs->landing, target);
+    }
+
+    // Whether the last instruction only computes a value into its register `a` from its other
+    // operands, so that it may write elsewhere instead.
+    static bool WritesOnlyItsTarget(int op)
+    {
+        switch (op) {
+        case OP_Load:
+        case OP_LoadInt:
+        case OP_LoadFloat:
+        case OP_LoadBool:
+        case OP_Get:
+        case OP_GetK:
+        case OP_Add:
+        case OP_Sub:
+        case OP_Mul:
+        case OP_Div:
+        case OP_Mod:
+        case OP_AddI:
+        case OP_SubI:
+        case OP_MulI:
+        case OP_DivI:
+        case OP_ModI:
+        case OP_BitAnd:
+        case OP_BitOr:
+        case OP_BitXor:
+        case OP_Shl:
+        case OP_Shr:
+        case OP_UShr:
+        case OP_Eq:
+        case OP_Ne:
+            return true;
+        default:
+            return false;
+        }
     }
     void PatchToHere(int at) { PatchJump(at, Pc()); }
 
@@ -326,6 +365,17 @@ private:
     {
         if (e.kind == ExpKind::Field || e.kind == ExpKind::FieldK || e.kind == ExpKind::Outer)
             ToAnyReg(e);
+        // `i++` as a statement: the copy of the old value is never read.
+        std::vector<Instruction>& code = m_fs->proto->m_code;
+        if (e.kind == ExpKind::Temp && Pc() >= 2 && m_fs->landing <= Pc() - 2) {
+            Instruction& copy = code[code.size() - 2];
+            const Instruction& inc = code.back();
+            if (copy.op == OP_Move && copy.a == e.reg && inc.op == OP_Inc && inc.a == copy.b
+                && inc.b == copy.b) {
+                copy = inc;
+                code.pop_back();
+            }
+        }
         FreeExp(e);
     }
 
@@ -895,6 +945,14 @@ private:
     {
         if (e.kind == ExpKind::Local) {
             if (op == u'=') {
+                // A value just computed into a temporary is computed into the local instead.
+                std::vector<Instruction>& code = m_fs->proto->m_code;
+                if (value.kind == ExpKind::Temp && !code.empty() && m_fs->landing < Pc()
+                    && code.back().a == value.reg && WritesOnlyItsTarget(code.back().op)) {
+                    code.back().a = static_cast<uint8_t>(e.reg);
+                    FreeExp(value);
+                    return e;
+                }
                 ToReg(value, e.reg);
             } else {
                 int reg = ToAnyReg(value);

@@ -276,31 +276,36 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             goto exception;                                                                        \
     } while (0)
 
-    // Leaves the current frame with a value (a constructor's frame with its instance, and the
-    // frame that tail-called a class with it too); true when that ends this Execute.
-    auto ReturnFromFrame = [&](Value value) -> bool {
+    // Leaves the current frame, which is at `at`, with a value (a constructor's frame with its
+    // instance, and the frame that tail-called a class with it too); true when that ends this
+    // Execute. The caller refreshes its view of the frame afterwards. (It takes no reference
+    // to the loop's locals, so that they can live in registers.)
+    auto ReturnFromFrame = [this, &result, savedTop](Value value, int32_t at) -> bool {
         for (;;) {
             if (!m_debugHook.IsNull()) {
-                m_calls.back().pc = pc;
-                CallDebugHook(u'r', proto->LineAt(pc - 1));
-                REFRESH();
+                m_calls.back().pc = at;
+                CallDebugHook(
+                    u'r', m_calls.back().closure.AsClosure()->Proto()->LineAt(at - 1));
             }
-            bool root = ci->root;
-            int32_t target = ci->target;
-            bool thenReturn = ci->thenReturn;
-            if (!ci->constructed.IsNull())
-                value = ci->constructed;
+            CallInfo& leaving = m_calls.back();
+            bool root = leaving.root;
+            int32_t target = leaving.target;
+            bool thenReturn = leaving.thenReturn;
+            if (!leaving.constructed.IsNull())
+                value = leaving.constructed;
             Interpreter::LeaveFrame(*this);
             if (root) {
                 result = std::move(value);
                 m_top = savedTop;
                 return true;
             }
-            REFRESH();
-            if (thenReturn)
+            CallInfo& caller = m_calls.back();
+            if (thenReturn) {
+                at = caller.pc;
                 continue;
-            R(target) = std::move(value);
-            m_top = base + proto->m_stackSize;
+            }
+            m_stack[static_cast<size_t>(caller.base + target)] = std::move(value);
+            m_top = caller.base + caller.closure.AsClosure()->Proto()->m_stackSize;
             return false;
         }
     };
@@ -386,8 +391,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     REFRESH();
     if (resumingThread && m_suspendReturns) {
         m_suspendReturns = false;
-        if (ReturnFromFrame(R(m_suspendTarget)))
+        if (ReturnFromFrame(R(m_suspendTarget), pc))
             return true;
+        REFRESH();
     }
     for (;;) {
         const Instruction in = code[pc++];
@@ -676,8 +682,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         return true;
                     }
                     REFRESH();
-                    if (ReturnFromFrame(std::move(out)))
+                    if (ReturnFromFrame(std::move(out), pc))
                         return true;
+                    REFRESH();
                     break;
                 }
                 int32_t target = ci->target;
@@ -728,8 +735,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     m_top = base + proto->m_stackSize;
                     break;
                 }
-                if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a)))
+                if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a), pc))
                     return true;
+                REFRESH();
                 break;
             }
             case OP_Yield: {

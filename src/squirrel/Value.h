@@ -7,6 +7,14 @@
 
 namespace squirrel {
 
+// The interpreter's loop is one large function, where the compiler would otherwise call the
+// few-instruction value operations out of line.
+#if defined(__GNUC__)
+#define SQ_ALWAYS_INLINE [[gnu::always_inline]] inline
+#else
+#define SQ_ALWAYS_INLINE inline
+#endif
+
 // Type codes: a type bit and flag bits, as the host API exposes them.
 namespace TypeBits {
 constexpr uint32_t Null = 0x1, Integer = 0x2, Float = 0x4, Bool = 0x8, String = 0x10, Table = 0x20,
@@ -156,21 +164,21 @@ public:
         object->AddRef();
     }
 
-    Value(const Value& other)
+    SQ_ALWAYS_INLINE Value(const Value& other)
         : m_type(other.m_type)
         , m_raw(other.m_raw)
     {
         if (IsRefCounted(m_type))
             m_object->AddRef();
     }
-    Value(Value&& other) noexcept
+    SQ_ALWAYS_INLINE Value(Value&& other) noexcept
         : m_type(other.m_type)
         , m_raw(other.m_raw)
     {
         other.m_type = Type::Null;
         other.m_raw = 0;
     }
-    Value& operator=(const Value& other)
+    SQ_ALWAYS_INLINE Value& operator=(const Value& other)
     {
         if (IsRefCounted(other.m_type))
             other.m_object->AddRef();
@@ -182,7 +190,7 @@ public:
             oldObject->Release();
         return *this;
     }
-    Value& operator=(Value&& other) noexcept
+    SQ_ALWAYS_INLINE Value& operator=(Value&& other) noexcept
     {
         if (this == &other)
             return *this;
@@ -196,12 +204,12 @@ public:
             oldObject->Release();
         return *this;
     }
-    ~Value()
+    SQ_ALWAYS_INLINE ~Value()
     {
         if (IsRefCounted(m_type))
             m_object->Release();
     }
-    void SetNull()
+    SQ_ALWAYS_INLINE void SetNull()
     {
         Type oldType = m_type;
         Object* oldObject = m_object;
@@ -210,7 +218,7 @@ public:
         if (IsRefCounted(oldType))
             oldObject->Release();
     }
-    void SetInteger(int32_t i)
+    SQ_ALWAYS_INLINE void SetInteger(int32_t i)
     {
         if (IsRefCounted(m_type))
             SetNull();
