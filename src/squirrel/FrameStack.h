@@ -18,6 +18,9 @@ public:
 
     void push_back(T&& value) { Push() = std::move(value); }
     // A new top element, left as the previous user of the slot reset it.
+#if defined(__GNUC__)
+    [[gnu::always_inline]]
+#endif
     T& Push()
     {
         if (m_size == m_chunks.size() * kChunk)

@@ -148,8 +148,11 @@ public:
             SQ_ASSERT(call.base >= 0
                 && static_cast<size_t>(call.base) + static_cast<size_t>(size) <= vm.m_stack.size());
             Value* stack = vm.m_stack.data() + call.base;
+            // References are released; numbers may stay, as the compiler writes every register
+            // before it reads it.
             for (int32_t i = 0; i < size; ++i)
-                stack[i].SetNull();
+                if (IsRefCounted(stack[i].GetType()))
+                    stack[i].SetNull();
         }
         if (static_cast<int32_t>(vm.m_traps.size()) > call.trapBase)
             vm.m_traps.resize(static_cast<size_t>(call.trapBase));
@@ -727,7 +730,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         value = std::move(S(in.a));
                     int32_t target = ci->target;
                     for (int32_t i = 0; i < proto->m_stackSize; ++i)
-                        stk[i].SetNull();
+                        if (IsRefCounted(stk[i].GetType()))
+                            stk[i].SetNull();
                     ci->closure.SetNull();
                     m_calls.PopReleased();
                     REFRESH();

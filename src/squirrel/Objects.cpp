@@ -636,6 +636,12 @@ Instance::~Instance()
         m_hook(m_userPointer, 0);
 }
 
+int32_t* FunctionProto::MakeHints()
+{
+    m_hints.assign(m_code.size(), 0);
+    return m_hints.data();
+}
+
 bool Instance::Get(const Value& key, Value& out) const
 {
     int32_t hint = -1;

@@ -213,14 +213,15 @@ public:
     int32_t LineAt(int32_t pc) const;
     // One remembered table position per instruction, for the lookups of literal keys
     // (Table::FindHinted); made on the first run.
-    int32_t* Hints()
+    SQ_ALWAYS_INLINE int32_t* Hints()
     {
-        if (m_hints.size() != m_code.size())
-            m_hints.assign(m_code.size(), 0);
-        return m_hints.data();
+        if (m_hints.size() == m_code.size()) [[likely]]
+            return m_hints.data();
+        return MakeHints();
     }
 
 private:
+    int32_t* MakeHints();
     std::vector<int32_t> m_hints;
 };
 

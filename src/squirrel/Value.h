@@ -86,8 +86,8 @@ public:
     Object& operator=(const Object&) = delete;
     virtual ~Object();
 
-    void AddRef() { ++m_refs; }
-    void Release()
+    SQ_ALWAYS_INLINE void AddRef() { ++m_refs; }
+    SQ_ALWAYS_INLINE void Release()
     {
         if (--m_refs == 0)
             ReleaseLast(this);
