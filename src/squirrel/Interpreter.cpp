@@ -12,6 +12,7 @@
 #include "Vm.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -53,6 +54,44 @@ bool IntegerArith(int kind, int32_t left, int32_t right, int32_t& out)
         return false;
     out = kind == 3 ? left / right : left % right;
     return true;
+}
+
+// The order of two numbers exactly as Vm::Compare gives it (integers: the wrapped difference;
+// two floats: 0 only for the same bits; mixed: compared as floats); false when either is not
+// a number.
+SQ_ALWAYS_INLINE bool NumberOrder(const Value& left, const Value& right, int32_t& order)
+{
+    if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+        order = static_cast<int32_t>(
+            static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+        return true;
+    }
+    if (!left.IsNumber() || !right.IsNumber())
+        return false;
+    if (left.Is(Type::Float) && right.Is(Type::Float)) {
+        order = left.RawEquals(right) ? 0 : (left.AsFloat() < right.AsFloat() ? -1 : 1);
+        return true;
+    }
+    float a = left.ToFloat(), b = right.ToFloat();
+    order = a == b ? 0 : (a < b ? -1 : 1);
+    return true;
+}
+
+// + - * / % of two numbers of which at least one is a float, as Vm::Arith computes it.
+SQ_ALWAYS_INLINE float FloatArith(int kind, float a, float b)
+{
+    switch (kind) {
+    case 0:
+        return a + b;
+    case 1:
+        return a - b;
+    case 2:
+        return a * b;
+    case 3:
+        return a / b;
+    default:
+        return std::fmod(a, b);
+    }
 }
 
 // Whether an order (<0, 0, >0) satisfies comparison kind 0 <, 1 <=, 2 >, 3 >=.
@@ -360,11 +399,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     // The order of two values: integers directly, anything else through Compare (on copies,
     // since a _cmp metamethod may move the stack).
     auto Order = [&](const Value& left, const Value& right, int32_t& order) {
-        if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-            order = static_cast<int32_t>(
-                static_cast<uint32_t>(left.AsInt()) - static_cast<uint32_t>(right.AsInt()));
+        if (NumberOrder(left, right, order))
             return true;
-        }
         Value l = left, r = right;
         return Compare(l, r, order);
     };
@@ -834,9 +870,16 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 const Value& left = S(in.b);
                 const Value& right = S(in.c);
                 int32_t sum;
-                if (left.Is(Type::Integer) && right.Is(Type::Integer)
-                    && IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
-                    S(in.a).SetInteger(sum);
+                if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
+                    if (IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
+                        S(in.a).SetInteger(sum);
+                        break;
+                    }
+                } else if (left.IsNumber() && right.IsNumber()) {
+                    float value = FloatArith(in.op - OP_Add, left.ToFloat(), right.ToFloat());
+                    if (IsRefCounted(S(in.a).GetType()))
+                        S(in.a).SetNull();
+                    S(in.a) = Value::Float(value);
                     break;
                 }
                 if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
@@ -907,6 +950,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 int32_t sum;
                 if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
                     S(in.a).SetInteger(sum);
+                    break;
+                }
+                if (left.Is(Type::Float)) {
+                    S(in.a) = Value::Float(
+                        FloatArith(in.op - OP_AddI, left.AsFloat(), static_cast<float>(b)));
                     break;
                 }
                 Value l = left, out;
@@ -1099,6 +1147,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                                                    - static_cast<uint32_t>(right)));
                     if (!holds)
                         pc += jump;
+                    break;
+                }
+                if (in.op == OP_CmpJz && in.a < 4 && left.IsNumber() && S(in.d).IsNumber()) {
+                    int32_t order;
+                    NumberOrder(left, S(in.d), order);
+                    if (!OrderHolds(in.a, order))
+                        pc += in.b;
                     break;
                 }
                 int32_t offset = in.b;
