@@ -434,43 +434,71 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             return true;
         REFRESH();
     }
+    // Dispatch: every instruction is fetched at the top of the loop and chosen by the switch.
+    // With GCC's labels as values, the simplest instructions fetch and jump to the next one
+    // themselves (NEXT), each from its own place, which the processor predicts far better than
+    // the one jump of the switch.
+#if defined(__GNUC__)
+#define CASE(name)                                                                                 \
+    case OP_##name:                                                                                \
+    L_##name:
+#define SQUIRREL_OPCODE_LABEL(name, ...) &&L_##name,
+    static const void* const kLabels[] = { SQUIRREL_OPCODES(SQUIRREL_OPCODE_LABEL) };
+#undef SQUIRREL_OPCODE_LABEL
+#define NEXT()                                                                                     \
+    do {                                                                                           \
+        in = code[pc++];                                                                           \
+        ci->pc = pc;                                                                               \
+        stk = m_stack.data() + base;                                                               \
+        if (in.op >= OP_Count)                                                                     \
+            goto dispatch;                                                                         \
+        goto* kLabels[in.op];                                                                      \
+    } while (0)
+#else
+#define CASE(name) case OP_##name:
+#define NEXT() break
+#endif
+    Instruction in;
     for (;;) {
-        const Instruction in = code[pc++];
+        in = code[pc++];
         ci->pc = pc;
         stk = m_stack.data() + base;
         try {
+#if defined(__GNUC__)
+        dispatch:
+#endif
             switch (in.op) {
-            case OP_LoadNulls:
+            CASE(LoadNulls)
                 for (int32_t i = 0; i < in.b; ++i)
                     S(in.a + i).SetNull();
                 break;
-            case OP_Load:
+            CASE(Load)
                 S(in.a) = literals[in.b];
-                break;
-            case OP_LoadInt:
+                NEXT();
+            CASE(LoadInt)
                 S(in.a).SetInteger(in.b);
-                break;
-            case OP_LoadFloat: {
+                NEXT();
+            CASE(LoadFloat) {
                 float value;
                 std::memcpy(&value, &in.b, sizeof value);
                 R(in.a) = Value::Float(value);
-                break;
+                NEXT();
             }
-            case OP_LoadBool:
+            CASE(LoadBool)
                 R(in.a) = Value::Bool(in.b != 0);
-                break;
-            case OP_LoadRoot:
+                NEXT();
+            CASE(LoadRoot)
                 R(in.a) = m_root;
                 break;
-            case OP_Move:
+            CASE(Move)
                 S(in.a) = S(in.b);
-                break;
-            case OP_GetK: {
+                NEXT();
+            CASE(GetK) {
                 if (S(in.c).Is(Type::Table)) {
                     if (Value* slot
                         = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
                         S(in.a) = Unweak(*slot);
-                        break;
+                        NEXT();
                     }
                 } else if (S(in.c).Is(Type::Instance)) {
                     Value out;
@@ -488,19 +516,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_Get: {
+            CASE(Get) {
                 const Value& container = S(in.c);
                 const Value& index = S(in.d);
                 if (container.Is(Type::Array) && index.Is(Type::Integer)) {
                     std::vector<Value>& values = container.AsArray()->m_values;
                     if (static_cast<uint32_t>(index.AsInt()) < values.size()) {
                         S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
-                        break;
+                        NEXT();
                     }
                 } else if (container.Is(Type::Table)) {
                     if (Value* slot = container.AsTable()->Find(index)) {
                         S(in.a) = Unweak(*slot);
-                        break;
+                        NEXT();
                     }
                 }
                 Value self = R(in.c);
@@ -513,7 +541,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_GetParent: {
+            CASE(GetParent) {
                 Value self = R(in.b);
                 if (self.Is(Type::Table))
                     R(in.a) = self.AsTable()->m_delegate;
@@ -526,7 +554,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            case OP_Set: {
+            CASE(Set) {
                 Value self = R(in.b);
                 Value value = R(in.d);
                 THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
@@ -534,7 +562,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            case OP_SetK: {
+            CASE(SetK) {
                 if (S(in.c).Is(Type::Instance)
                     && S(in.c).AsInstance()->SetHinted(literals[in.b], S(in.d), hints[pc - 1])) {
                     if (in.a != kNoRegister)
@@ -548,7 +576,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            case OP_NewSlot: {
+            CASE(NewSlot) {
                 if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
                     && !S(in.c).IsNull()) {
                     S(in.b).AsTable()->Set(S(in.c), S(in.d));
@@ -563,7 +591,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            case OP_NewMember: {
+            CASE(NewMember) {
                 Value self = R(in.b & 0xFFFF);
                 bool isStatic = (in.b & 0x10000) != 0;
                 Value key = R(in.c);
@@ -581,24 +609,26 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     cls->SetAttributes(key, attributes);
                 break;
             }
-            case OP_GetOuter:
+            CASE(GetOuter)
                 R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
                 break;
-            case OP_Delete: {
+            CASE(Delete) {
                 Value out;
                 THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_PrepCall:
-            case OP_PrepCallK: {
+            CASE(PrepCall)
+            CASE(PrepCallK) {
                 if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
                     if (Value* slot
                         = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
-                        Value function = *slot;
-                        S(in.d) = S(in.c);
-                        S(in.a) = Unweak(function);
-                        break;
+                        {
+                            Value function = *slot;
+                            S(in.d) = S(in.c);
+                            S(in.a) = Unweak(function);
+                        }
+                        NEXT();
                     }
                 } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
                     Value function;
@@ -623,7 +653,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(function);
                 break;
             }
-            case OP_Call: {
+            CASE(Call) {
                 if (S(in.b).Is(Type::Closure)) {
                     // The common call, without EnterFrame's general cases: a plain function
                     // given exactly its parameters, its registers already on the stack, no
@@ -659,7 +689,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         hints = callee->Hints();
                         base = callBase;
                         pc = 0;
-                        break;
+                        NEXT();
                     }
                 }
                 Value callee = R(in.b);
@@ -699,7 +729,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_TailCall: {
+            CASE(TailCall) {
                 Value callee = R(in.b);
                 bool isPlainClosure = callee.Is(Type::Closure)
                     && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
@@ -755,32 +785,34 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            case OP_Return: {
+            CASE(Return) {
                 if (!ci->root && !ci->thenReturn && !ci->generator && ci->varargsCount == 0
                     && ci->constructed.IsNull() && m_debugHook.IsNull()
                     && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) {
                     // The common return, without LeaveFrame's general cases: into the caller's
                     // register, from a frame with no varargs, traps, generator or instance.
-                    Value value;
-                    if (in.a != kNoRegister)
-                        value = std::move(S(in.a));
-                    int32_t target = ci->target;
-                    for (int32_t i = 0; i < proto->m_stackSize; ++i)
-                        if (IsRefCounted(stk[i].GetType()))
-                            stk[i].SetNull();
-                    ci->closure.SetNull();
-                    m_calls.PopReleased();
-                    REFRESH();
-                    R(target) = std::move(value);
-                    m_top = base + proto->m_stackSize;
-                    break;
+                    {
+                        Value value;
+                        if (in.a != kNoRegister)
+                            value = std::move(S(in.a));
+                        int32_t target = ci->target;
+                        for (int32_t i = 0; i < proto->m_stackSize; ++i)
+                            if (IsRefCounted(stk[i].GetType()))
+                                stk[i].SetNull();
+                        ci->closure.SetNull();
+                        m_calls.PopReleased();
+                        REFRESH();
+                        R(target) = std::move(value);
+                        m_top = base + proto->m_stackSize;
+                    }
+                    NEXT();
                 }
                 if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a), pc))
                     return true;
                 REFRESH();
                 break;
             }
-            case OP_Yield: {
+            CASE(Yield) {
                 if (!ci->generator) {
                     Raise("internal error: yield outside a generator");
                     goto exception;
@@ -799,7 +831,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 m_top = base + proto->m_stackSize;
                 break;
             }
-            case OP_Closure: {
+            CASE(Closure) {
                 FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
                 auto* closure = new Closure(Shared(), child);
                 Value closureRef(closure);
@@ -827,19 +859,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(closureRef);
                 break;
             }
-            case OP_NewTable:
+            CASE(NewTable)
                 R(in.a) = Value(new Table(Shared(), in.b));
                 break;
-            case OP_NewArray: {
+            CASE(NewArray) {
                 auto* array = new Array(Shared());
                 array->m_values.reserve(static_cast<size_t>(in.b));
                 R(in.a) = Value(array);
                 break;
             }
-            case OP_Append:
+            CASE(Append)
                 R(in.a).AsArray()->m_values.push_back(R(in.b));
                 break;
-            case OP_NewClass: {
+            CASE(NewClass) {
                 Class* baseClass = nullptr;
                 if (in.b >= 0) {
                     Value baseValue = R(in.b);
@@ -862,25 +894,23 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(classRef);
                 break;
             }
-            case OP_Add:
-            case OP_Sub:
-            case OP_Mul:
-            case OP_Div:
-            case OP_Mod: {
+            CASE(Add)
+            CASE(Sub)
+            CASE(Mul)
+            CASE(Div)
+            CASE(Mod) {
                 const Value& left = S(in.b);
                 const Value& right = S(in.c);
                 int32_t sum;
                 if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
                     if (IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
                         S(in.a).SetInteger(sum);
-                        break;
+                        NEXT();
                     }
                 } else if (left.IsNumber() && right.IsNumber()) {
                     float value = FloatArith(in.op - OP_Add, left.ToFloat(), right.ToFloat());
-                    if (IsRefCounted(S(in.a).GetType()))
-                        S(in.a).SetNull();
                     S(in.a) = Value::Float(value);
-                    break;
+                    NEXT();
                 }
                 if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
                     && left.AsString()->IsSoleReference()
@@ -901,12 +931,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_BitAnd:
-            case OP_BitOr:
-            case OP_BitXor:
-            case OP_Shl:
-            case OP_Shr:
-            case OP_UShr: {
+            CASE(BitAnd)
+            CASE(BitOr)
+            CASE(BitXor)
+            CASE(Shl)
+            CASE(Shr)
+            CASE(UShr) {
                 const Value& left = R(in.b);
                 const Value& right = R(in.c);
                 if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
@@ -940,53 +970,53 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a).SetInteger(value);
                 break;
             }
-            case OP_AddI:
-            case OP_SubI:
-            case OP_MulI:
-            case OP_DivI:
-            case OP_ModI: {
+            CASE(AddI)
+            CASE(SubI)
+            CASE(MulI)
+            CASE(DivI)
+            CASE(ModI) {
                 const Value& left = S(in.c);
                 int32_t b = in.b;
                 int32_t sum;
                 if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
                     S(in.a).SetInteger(sum);
-                    break;
+                    NEXT();
                 }
                 if (left.Is(Type::Float)) {
                     S(in.a) = Value::Float(
                         FloatArith(in.op - OP_AddI, left.AsFloat(), static_cast<float>(b)));
-                    break;
+                    NEXT();
                 }
                 Value l = left, out;
                 THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_LtI:
-            case OP_LeI:
-            case OP_GtI:
-            case OP_GeI: {
+            CASE(LtI)
+            CASE(LeI)
+            CASE(GtI)
+            CASE(GeI) {
                 int32_t order;
                 THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
                 R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
                 break;
             }
-            case OP_Eq:
+            CASE(Eq)
                 R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
                 break;
-            case OP_Ne:
+            CASE(Ne)
                 R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
                 break;
-            case OP_Lt:
-            case OP_Le:
-            case OP_Gt:
-            case OP_Ge: {
+            CASE(Lt)
+            CASE(Le)
+            CASE(Gt)
+            CASE(Ge) {
                 int32_t order;
                 THROW_IF(!Order(S(in.b), S(in.c), order));
                 R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
                 break;
             }
-            case OP_In: {
+            CASE(In) {
                 Value key = R(in.b);
                 Value self = R(in.c);
                 Value out;
@@ -1010,7 +1040,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = Value::Bool(found);
                 break;
             }
-            case OP_InstanceOf: {
+            CASE(InstanceOf) {
                 Value left = R(in.b);
                 Value right = R(in.c);
                 if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
@@ -1021,7 +1051,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
                 break;
             }
-            case OP_Neg: {
+            CASE(Neg) {
                 Value value = R(in.b);
                 if (value.Is(Type::Integer)) {
                     R(in.a).SetInteger(
@@ -1040,10 +1070,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            case OP_Not:
+            CASE(Not)
                 R(in.a) = Value::Bool(R(in.b).IsFalse());
                 break;
-            case OP_BitNot: {
+            CASE(BitNot) {
                 const Value& value = R(in.b);
                 if (!value.Is(Type::Integer)) {
                     Raise(std::string("attempt to perform a bitwise op on a ")
@@ -1053,19 +1083,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a).SetInteger(~value.AsInt());
                 break;
             }
-            case OP_TypeOf: {
+            CASE(TypeOf) {
                 Value out;
                 THROW_IF(!TypeOf(R(in.b), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_Clone: {
+            CASE(Clone) {
                 Value out;
                 THROW_IF(!Clone(R(in.b), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            case OP_Resume: {
+            CASE(Resume) {
                 Value value = R(in.b);
                 if (!value.Is(Type::Generator)) {
                     Raise(std::string("trying to resume a '") + TypeName(value.GetType())
@@ -1076,7 +1106,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            case OP_Delegate: {
+            CASE(Delegate) {
                 Value delegate = R(in.b);
                 Value table = R(in.c);
                 if (!table.Is(Type::Table)) {
@@ -1097,12 +1127,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = table;
                 break;
             }
-            case OP_Inc: {
+            CASE(Inc) {
                 const Value& value = S(in.b);
                 int32_t delta = in.d == 1 ? 1 : -1;
                 if (value.Is(Type::Integer)) {
                     S(in.a).SetInteger(static_cast<int32_t>(
                         static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
+                    NEXT();
                 } else if (value.Is(Type::Float)) {
                     R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
                 } else {
@@ -1112,18 +1143,18 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            case OP_Jmp:
+            CASE(Jmp)
                 if (in.b < 0 && !Shared().Spend()) {
                     Raise("instruction budget exhausted");
                     goto exception;
                 }
                 pc += in.b;
-                break;
-            case OP_Jz:
+                NEXT();
+            CASE(Jz)
                 if (S(in.a).IsFalse())
                     pc += in.b;
-                break;
-            case OP_Jnz:
+                NEXT();
+            CASE(Jnz)
                 if (!S(in.a).IsFalse()) {
                     if (in.b < 0 && !Shared().Spend()) {
                         Raise("instruction budget exhausted");
@@ -1132,8 +1163,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += in.b;
                 }
                 break;
-            case OP_CmpJz:
-            case OP_CmpJzI: {
+            CASE(CmpJz)
+            CASE(CmpJzI) {
                 const Value& left = S(in.c);
                 if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer))) {
                     // Integers: the order as Order gives it (the wrapped difference).
@@ -1147,14 +1178,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                                                    - static_cast<uint32_t>(right)));
                     if (!holds)
                         pc += jump;
-                    break;
+                    NEXT();
                 }
                 if (in.op == OP_CmpJz && in.a < 4 && left.IsNumber() && S(in.d).IsNumber()) {
                     int32_t order;
                     NumberOrder(left, S(in.d), order);
                     if (!OrderHolds(in.a, order))
                         pc += in.b;
-                    break;
+                    NEXT();
                 }
                 int32_t offset = in.b;
                 Value immediate;
@@ -1179,9 +1210,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += offset;
                 break;
             }
-            case OP_Data:
+            CASE(Data)
                 break;
-            case OP_Foreach: {
+            CASE(Foreach) {
                 Value container = R(in.a);
                 Value& iterator = R(in.a + 3);
                 bool done = false;
@@ -1289,11 +1320,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += in.b;
                 break;
             }
-            case OP_PushTrap:
+            CASE(PushTrap)
                 m_traps.push_back(
                     { static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
                 break;
-            case OP_PopTrap: {
+            CASE(PopTrap) {
                 // A generator resumed by foreach runs without the traps it had; never pop below
                 // the frame's own.
                 int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
@@ -1301,19 +1332,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
                 break;
             }
-            case OP_Throw:
+            CASE(Throw)
                 m_lastError = R(in.a);
                 goto exception;
-            case OP_Line:
+            CASE(Line)
                 if (!m_debugHook.IsNull()) {
                     CallDebugHook(u'l', in.b);
                     REFRESH();
                 }
                 break;
-            case OP_VargC:
+            CASE(VargC)
                 R(in.a).SetInteger(ci->varargsCount);
                 break;
-            case OP_GetVargv: {
+            CASE(GetVargv) {
                 Value index = R(in.b);
                 if (ci->varargsCount == 0) {
                     Raise("the function doesn't have var args");
@@ -1371,6 +1402,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 #undef S
 #undef REFRESH
 #undef THROW_IF
+#undef CASE
+#undef NEXT
 }
 
 } // namespace squirrel
