@@ -1,11 +1,14 @@
 // Script values: a type code and a payload; reference types count their references.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
 
 namespace squirrel {
+
+static_assert(std::endian::native == std::endian::little, "values keep numbers in the low half");
 
 // The interpreter's loop is one large function, where the compiler would otherwise call the
 // few-instruction value operations out of line.
@@ -123,25 +126,28 @@ public:
         : Value()
     {
     }
+    // Numbers are written as the whole payload at once (the number in its low half, as on
+    // the little-endian machines we run on): a value made and then copied is read back whole,
+    // which a write of half the payload would stall.
     static Value Integer(int32_t i)
     {
         Value v;
         v.m_type = Type::Integer;
-        v.m_int = i;
+        v.m_raw = static_cast<uint32_t>(i);
         return v;
     }
     static Value Float(float f)
     {
         Value v;
         v.m_type = Type::Float;
-        v.m_float = f;
+        v.m_raw = std::bit_cast<uint32_t>(f);
         return v;
     }
     static Value Bool(bool b)
     {
         Value v;
         v.m_type = Type::Bool;
-        v.m_int = b ? 1 : 0;
+        v.m_raw = b ? 1 : 0;
         return v;
     }
     static Value UserPointer(void* p)
@@ -223,8 +229,7 @@ public:
         if (IsRefCounted(m_type))
             SetNull();
         m_type = Type::Integer;
-        m_raw = 0;
-        m_int = i;
+        m_raw = static_cast<uint32_t>(i);
     }
 
     Type GetType() const { return m_type; }
