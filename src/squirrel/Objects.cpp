@@ -212,7 +212,7 @@ int32_t Table::Locate(const Value& key) const
         const Node& node = m_nodes[static_cast<size_t>(at)];
         if (node.key.RawEquals(key))
             return at;
-        at = node.next;
+        at = node.Next();
     } while (at != -1);
     return -1;
 }
@@ -284,26 +284,26 @@ void Table::Insert(Value key, Value value)
         Node& taken = m_nodes[static_cast<size_t>(at)];
         int32_t other = MainPosition(taken.key);
         if (at > free && other != at) {
-            while (m_nodes[static_cast<size_t>(other)].next != at)
-                other = m_nodes[static_cast<size_t>(other)].next;
-            m_nodes[static_cast<size_t>(other)].next = free;
+            while (m_nodes[static_cast<size_t>(other)].Next() != at)
+                other = m_nodes[static_cast<size_t>(other)].Next();
+            m_nodes[static_cast<size_t>(other)].Next() = free;
             Node& moved = m_nodes[static_cast<size_t>(free)];
             moved.key = std::move(taken.key);
             moved.value = std::move(taken.value);
-            moved.next = taken.next;
+            moved.Next() = taken.Next();
             taken.key.SetNull();
             taken.value.SetNull();
-            taken.next = -1;
+            taken.Next() = -1;
         } else {
-            m_nodes[static_cast<size_t>(free)].next = taken.next;
-            taken.next = free;
+            m_nodes[static_cast<size_t>(free)].Next() = taken.Next();
+            taken.Next() = free;
             at = free;
         }
     }
     m_nodes[static_cast<size_t>(at)].key = key;
     for (;;) {
         const Node& candidate = m_nodes[static_cast<size_t>(m_firstFree)];
-        if (candidate.key.IsNull() && candidate.next == -1) {
+        if (candidate.key.IsNull() && candidate.Next() == -1) {
             m_nodes[static_cast<size_t>(at)].value = std::move(value);
             ++m_count;
             return;

@@ -131,10 +131,15 @@ private:
     // of at least 4 nodes, each key at its hash's main position or chained from it into a free
     // node found by scanning down from the end (Lua 5.0's scheme).
     struct Node {
+        Node() { key.Extra() = -1; }
         Value key; // null when the node is free (a removed key's node keeps its chain link)
         Value value;
-        int32_t next = -1;
+        // The next node of the chain, or -1; kept in the key's spare word, so that a node
+        // takes 32 bytes.
+        int32_t& Next() { return key.Extra(); }
+        int32_t Next() const { return key.Extra(); }
     };
+    static_assert(sizeof(Value) == 16);
     static uint32_t HashOf(const Value& key);
     int32_t Locate(const Value& key) const;
     int32_t MainPosition(const Value& key) const

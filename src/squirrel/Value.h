@@ -281,9 +281,14 @@ public:
         return m_type == other.m_type && m_raw == other.m_raw;
     }
     uint64_t RawBits() const { return m_raw; }
+    // A word beside the payload that the value never reads, writes or copies: a container may
+    // keep its own data in its values there (the table keeps its chain links in its keys).
+    int32_t& Extra() { return m_extra; }
+    int32_t Extra() const { return m_extra; }
 
 private:
     Type m_type;
+    int32_t m_extra;
     union {
         uint64_t m_raw;
         int32_t m_int;
