@@ -5,6 +5,8 @@
 #include "squirrel/Text.h"
 #include "squirrel/Vm.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -48,6 +50,10 @@ std::u16string Decode(const std::string& bytes)
 
 int main(int argc, char** argv)
 {
+    // Blocks from 128 KiB up get mappings of their own, always: a script that grows a large
+    // table or array gives the old block back to the system when it is replaced, instead of
+    // the allocator raising its threshold and keeping the freed space in the heap.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     bool disassemble = argc == 3 && std::strcmp(argv[1], "--disassemble") == 0;
     if (disassemble) {
         argv[1] = argv[2];
