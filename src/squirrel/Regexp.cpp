@@ -541,6 +541,47 @@ bool Regexp::Match(std::u16string_view text)
     return MatchNode(m_first, 0, -1) == static_cast<int32_t>(text.size());
 }
 
+int32_t Regexp::LeadingCharNode(int32_t index) const
+{
+    for (int depth = 0; index >= 0 && depth < 32; ++depth) {
+        const Node& node = m_nodes[static_cast<size_t>(index)];
+        switch (node.kind) {
+        case Kind::Char:
+        case Kind::Class:
+        case Kind::NegatedClass:
+        case Kind::CharClass:
+            return index;
+        case Kind::Repeat:
+            if (node.minimum == 0)
+                return -1;
+            index = node.left;
+            break;
+        case Kind::Group:
+        case Kind::NonCapturingGroup:
+            index = node.left;
+            break;
+        default:
+            return -1;
+        }
+    }
+    return -1;
+}
+
+bool Regexp::PassesCharNode(int32_t index, char16_t c) const
+{
+    const Node& node = m_nodes[static_cast<size_t>(index)];
+    switch (node.kind) {
+    case Kind::Char:
+        return c == node.value;
+    case Kind::Class:
+        return MatchClass(node.left, c);
+    case Kind::NegatedClass:
+        return !MatchClass(node.left, c);
+    default:
+        return MatchCharClass(node.value, c);
+    }
+}
+
 bool Regexp::Search(std::u16string_view text, int32_t start, int32_t& begin, int32_t& end)
 {
     m_text = text;
@@ -549,7 +590,11 @@ bool Regexp::Search(std::u16string_view text, int32_t start, int32_t& begin, int
         return false;
     m_begin = start;
     std::fill(m_captures.begin(), m_captures.end(), Capture {});
+    // Positions whose character cannot begin a match are not tried.
+    int32_t lead = LeadingCharNode(m_first);
     for (int32_t at = start; at < length; ++at) {
+        if (lead >= 0 && !PassesCharNode(lead, text[static_cast<size_t>(at)]))
+            continue;
         m_counter = 0;
         int32_t stop = MatchNode(m_first, at, -1);
         if (stop >= 0) {

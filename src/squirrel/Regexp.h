@@ -70,6 +70,10 @@ private:
     // The end of the match of `node` at `at`, or -1. `next` is what follows the node when it
     // has no successor of its own (the item after the enclosing group).
     int32_t MatchNode(int32_t node, int32_t at, int32_t next);
+    // The one-character node every match must begin with (through groups and repetitions of
+    // at least one), or -1; and whether a character passes it.
+    int32_t LeadingCharNode(int32_t index) const;
+    bool PassesCharNode(int32_t index, char16_t c) const;
     int32_t MatchRepeat(const Node& node, int32_t at, int32_t next);
     bool MatchClass(int32_t member, char16_t c) const;
     static bool MatchCharClass(char16_t letter, char16_t c);

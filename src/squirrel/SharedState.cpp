@@ -12,6 +12,8 @@ SharedState::SharedState()
         m_metamethodNames[i]
             = MakeString(std::u16string_view(MetamethodName(static_cast<Metamethod>(i))));
     m_constructorName = MakeString(std::u16string_view(u"constructor"));
+    m_beginName = MakeString(std::u16string_view(u"begin"));
+    m_endName = MakeString(std::u16string_view(u"end"));
 }
 
 SharedState::~SharedState()
@@ -21,6 +23,8 @@ SharedState::~SharedState()
     for (Value& value : m_metamethodNames)
         value.SetNull();
     m_constructorName.SetNull();
+    m_beginName.SetNull();
+    m_endName.SetNull();
     m_registry.SetNull();
     m_hostReferences.clear();
     ReleaseAll();

@@ -52,6 +52,9 @@ public:
     Value m_delegates[static_cast<int>(DelegateKind::Count)];
     Value m_metamethodNames[static_cast<int>(Metamethod::Count)];
     Value m_constructorName;
+    // The keys of a regular expression's match tables, made once.
+    Value m_beginName;
+    Value m_endName;
     Value m_registry;
     // Objects the host keeps alive with sq_addref, with their counts.
     std::unordered_map<Object*, std::pair<Value, int32_t>> m_hostReferences;

@@ -248,8 +248,8 @@ Value Span(Vm* vm, int32_t begin, int32_t end)
     SharedState& shared = vm->Shared();
     auto* table = new Table(shared);
     Value result(table);
-    table->Set(shared.MakeString(std::string_view("begin")), Value::Integer(begin));
-    table->Set(shared.MakeString(std::string_view("end")), Value::Integer(end));
+    table->Set(shared.m_beginName, Value::Integer(begin));
+    table->Set(shared.m_endName, Value::Integer(end));
     return result;
 }
 
