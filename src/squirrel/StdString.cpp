@@ -5,6 +5,7 @@
 #include "Text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,56 @@ bool IsSpace(char16_t c)
 }
 
 // One printf conversion of `format` (a '%' spec) with one argument, appended to out.
+// Appends what printf wrote: ASCII as it is, anything else read as UTF-8.
+void AppendFormatted(std::u16string& out, std::string_view text)
+{
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out += ToWide(text);
+            return;
+        }
+    out.append(text.begin(), text.end());
+}
+
+// A conversion with no flag but '-', a width and perhaps a precision, which we lay out
+// ourselves exactly as printf does for %d and %s.
+struct SimpleSpec {
+    bool left = false;
+    int width = 0;
+    int precision = -1;
+};
+
+bool ParseSimpleSpec(const std::string& spec, SimpleSpec& simple)
+{
+    size_t at = 1;
+    if (at < spec.size() && spec[at] == '-')
+        simple.left = true, ++at;
+    for (; at < spec.size() && spec[at] >= '0' && spec[at] <= '9'; ++at) {
+        if (simple.width == 0 && spec[at] == '0')
+            return false; // the zero flag
+        simple.width = simple.width * 10 + (spec[at] - '0');
+    }
+    if (at < spec.size() && spec[at] == '.') {
+        simple.precision = 0;
+        for (++at; at < spec.size() && spec[at] >= '0' && spec[at] <= '9'; ++at)
+            simple.precision = simple.precision * 10 + (spec[at] - '0');
+    }
+    return at + 1 == spec.size();
+}
+
+// Appends `text` (ASCII) padded with blanks to the width.
+template <typename Text> void AppendPadded(std::u16string& out, const SimpleSpec& simple, Text text)
+{
+    size_t pad = static_cast<size_t>(simple.width) > text.size()
+        ? static_cast<size_t>(simple.width) - text.size()
+        : 0;
+    if (!simple.left)
+        out.append(pad, u' ');
+    out.append(text.begin(), text.end());
+    if (simple.left)
+        out.append(pad, u' ');
+}
+
 int32_t FormatOne(
     Vm* vm, const std::string& spec, char conversion, const Value& argument, std::u16string& out)
 {
@@ -45,10 +96,17 @@ int32_t FormatOne(
             out.push_back(static_cast<char16_t>(value));
             return 0;
         }
+        SimpleSpec simple;
+        if (conversion == 'd' && ParseSimpleSpec(spec, simple) && simple.precision < 0) {
+            // The decimal form, padded, without printf's parsing.
+            auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+            AppendPadded(out, simple, std::string_view(buffer, static_cast<size_t>(end - buffer)));
+            return 0;
+        }
         // A NUL character counts: the length written, not the C string, is appended.
         int written = std::snprintf(buffer, sizeof buffer, spec.c_str(), value);
         written = std::clamp(written, 0, static_cast<int>(sizeof buffer) - 1);
-        out += ToWide(std::string_view(buffer, static_cast<size_t>(written)));
+        AppendFormatted(out, std::string_view(buffer, static_cast<size_t>(written)));
         return 0;
     }
     case 'f':
@@ -63,18 +121,28 @@ int32_t FormatOne(
     case 's': {
         if (!argument.Is(Type::String))
             return vm->ThrowError(std::string("string expected for the specified format"));
-        std::string text = ToNarrow(argument.AsString()->View());
+        std::u16string_view view = argument.AsString()->View();
+        SimpleSpec simple;
+        if (ParseSimpleSpec(spec, simple)
+            && std::all_of(view.begin(), view.end(), [](char16_t c) { return c > 0 && c < 0x80; })) {
+            // ASCII without NUL: cut to the precision and padded to the width, as printf would.
+            if (simple.precision >= 0 && view.size() > static_cast<size_t>(simple.precision))
+                view = view.substr(0, static_cast<size_t>(simple.precision));
+            AppendPadded(out, simple, view);
+            return 0;
+        }
+        std::string text = ToNarrow(view);
         int length = std::snprintf(nullptr, 0, spec.c_str(), text.c_str());
         std::string formatted(static_cast<size_t>(length < 0 ? 0 : length) + 1, '\0');
         std::snprintf(formatted.data(), formatted.size(), spec.c_str(), text.c_str());
         formatted.resize(formatted.size() - 1);
-        out += ToWide(formatted);
+        AppendFormatted(out, formatted);
         return 0;
     }
     default:
         return vm->ThrowError(std::string("invalid format"));
     }
-    out += ToWide(buffer);
+    AppendFormatted(out, buffer);
     return 0;
 }
 
