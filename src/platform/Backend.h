@@ -44,7 +44,8 @@ public:
     virtual SIZE ScreenSize() = 0;
     // The device scale the desktop asks for (1 where it says nothing).
     virtual int DesktopScale() { return 1; }
-    // The work area, in logical pixels: the screen without panels (the whole screen where nothing says otherwise).
+    // The work area, in logical pixels: the screen without panels (the whole screen where nothing
+    // says otherwise).
     virtual RECT WorkArea()
     {
         SIZE size = ScreenSize();

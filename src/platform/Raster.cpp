@@ -327,8 +327,8 @@ void ScaledComposite(const Target& out, const Region& region, const RECT& area, 
     // Source coordinates are in the scaled space: the part starts where `from` is cut.
     int32_t offsetX = (part.left - from.left) * area.Width() / from.Width();
     int32_t offsetY = (part.top - from.top) * area.Height() / from.Height();
-    pixman_image_composite32(op, source, mask, to, -offsetX, -offsetY, 0, 0, area.left,
-        area.top, area.Width(), area.Height());
+    pixman_image_composite32(op, source, mask, to, -offsetX, -offsetY, 0, 0, area.left, area.top,
+        area.Width(), area.Height());
     if (mask)
         pixman_image_unref(mask);
     pixman_image_unref(source);
@@ -1146,8 +1146,8 @@ void DrawRun(HDC dc, int32_t x, int32_t y, const std::u32string& run, int32_t un
         bool underlined = font.Description().lfUnderline || static_cast<int32_t>(i) == underline;
         if (underlined)
             FillTarget(target, clip,
-                RECT { pen.x, pen.y + target.scale, pen.x + glyph.advance,
-                    pen.y + 2 * target.scale },
+                RECT {
+                    pen.x, pen.y + target.scale, pen.x + glyph.advance, pen.y + 2 * target.scale },
                 ink);
         pen.x += glyph.advance;
     }

@@ -124,8 +124,8 @@ Region Region::Scaled(int32_t factor) const
     if (factor == 1)
         return *this;
     int count = 0;
-    const pixman_box32_t* boxes = pixman_region32_rectangles(
-        const_cast<pixman_region32_t*>(&m_region), &count);
+    const pixman_box32_t* boxes
+        = pixman_region32_rectangles(const_cast<pixman_region32_t*>(&m_region), &count);
     std::vector<pixman_box32_t> scaled(boxes, boxes + count);
     for (pixman_box32_t& box : scaled)
         box = { box.x1 * factor, box.y1 * factor, box.x2 * factor, box.y2 * factor };

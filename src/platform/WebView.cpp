@@ -68,8 +68,7 @@ bool WebView::Start()
         return false;
     }
     fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-    m_process = StartExecutable(
-        path,
+    m_process = StartExecutable(path,
         { "--socket", "3", "--embed", std::to_string(m_child), "--scale",
             std::to_string(DeviceScale()) },
         std::string(), { pair[1] });

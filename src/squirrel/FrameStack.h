@@ -1,6 +1,8 @@
 // A stack whose elements never move: frames are addressed by pointer while calls nest.
 #pragma once
 
+#include "Inline.h"
+
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -18,10 +20,7 @@ public:
 
     void push_back(T&& value) { Push() = std::move(value); }
     // A new top element, left as the previous user of the slot reset it.
-#if defined(__GNUC__)
-    [[gnu::always_inline]]
-#endif
-    T& Push()
+    SQ_ALWAYS_INLINE T& Push()
     {
         if (m_size == m_chunks.size() * kChunk)
             m_chunks.push_back(std::make_unique<T[]>(kChunk));

@@ -326,8 +326,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         for (;;) {
             if (!m_debugHook.IsNull()) {
                 m_calls.back().pc = at;
-                CallDebugHook(
-                    u'r', m_calls.back().closure.AsClosure()->Proto()->LineAt(at - 1));
+                CallDebugHook(u'r', m_calls.back().closure.AsClosure()->Proto()->LineAt(at - 1));
             }
             CallInfo& leaving = m_calls.back();
             bool root = leaving.root;
@@ -435,13 +434,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         REFRESH();
     }
     // Dispatch: every instruction is fetched at the top of the loop and chosen by the switch.
-    // With GCC's labels as values, the simplest instructions fetch and jump to the next one
-    // themselves (NEXT), each from its own place, which the processor predicts far better than
-    // the one jump of the switch.
+    // With GCC's labels as values, each case also carries a label (LABEL, an empty statement
+    // after it), and the simplest instructions fetch and jump to the next one themselves
+    // (NEXT), each from its own place, which the processor predicts far better than the one
+    // jump of the switch.
 #if defined(__GNUC__)
-#define CASE(name)                                                                                 \
-    case OP_##name:                                                                                \
-    L_##name:
+#define LABEL(name) L_##name:
 #define SQUIRREL_OPCODE_LABEL(name, ...) &&L_##name,
     static const void* const kLabels[] = { SQUIRREL_OPCODES(SQUIRREL_OPCODE_LABEL) };
 #undef SQUIRREL_OPCODE_LABEL
@@ -455,7 +453,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         goto* kLabels[in.op];                                                                      \
     } while (0)
 #else
-#define CASE(name) case OP_##name:
+#define LABEL(name)
 #define NEXT() break
 #endif
     Instruction in;
@@ -468,32 +466,40 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         dispatch:
 #endif
             switch (in.op) {
-            CASE(LoadNulls)
+            case OP_LoadNulls:
+                LABEL(LoadNulls);
                 for (int32_t i = 0; i < in.b; ++i)
                     S(in.a + i).SetNull();
                 break;
-            CASE(Load)
+            case OP_Load:
+                LABEL(Load);
                 S(in.a) = literals[in.b];
                 NEXT();
-            CASE(LoadInt)
+            case OP_LoadInt:
+                LABEL(LoadInt);
                 S(in.a).SetInteger(in.b);
                 NEXT();
-            CASE(LoadFloat) {
+            case OP_LoadFloat: {
+                LABEL(LoadFloat);
                 float value;
                 std::memcpy(&value, &in.b, sizeof value);
                 R(in.a) = Value::Float(value);
                 NEXT();
             }
-            CASE(LoadBool)
+            case OP_LoadBool:
+                LABEL(LoadBool);
                 R(in.a) = Value::Bool(in.b != 0);
                 NEXT();
-            CASE(LoadRoot)
+            case OP_LoadRoot:
+                LABEL(LoadRoot);
                 R(in.a) = m_root;
                 break;
-            CASE(Move)
+            case OP_Move:
+                LABEL(Move);
                 S(in.a) = S(in.b);
                 NEXT();
-            CASE(GetK) {
+            case OP_GetK: {
+                LABEL(GetK);
                 if (S(in.c).Is(Type::Table)) {
                     if (Value* slot
                         = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
@@ -516,7 +522,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(Get) {
+            case OP_Get: {
+                LABEL(Get);
                 const Value& container = S(in.c);
                 const Value& index = S(in.d);
                 if (container.Is(Type::Array) && index.Is(Type::Integer)) {
@@ -541,7 +548,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(GetParent) {
+            case OP_GetParent: {
+                LABEL(GetParent);
                 Value self = R(in.b);
                 if (self.Is(Type::Table))
                     R(in.a) = self.AsTable()->m_delegate;
@@ -554,7 +562,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            CASE(Set) {
+            case OP_Set: {
+                LABEL(Set);
                 Value self = R(in.b);
                 Value value = R(in.d);
                 THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
@@ -562,7 +571,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            CASE(SetK) {
+            case OP_SetK: {
+                LABEL(SetK);
                 if (S(in.c).Is(Type::Instance)
                     && S(in.c).AsInstance()->SetHinted(literals[in.b], S(in.d), hints[pc - 1])) {
                     if (in.a != kNoRegister)
@@ -576,7 +586,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            CASE(NewSlot) {
+            case OP_NewSlot: {
+                LABEL(NewSlot);
                 if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
                     && !S(in.c).IsNull()) {
                     S(in.b).AsTable()->Set(S(in.c), S(in.d));
@@ -591,7 +602,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(in.a) = std::move(value);
                 break;
             }
-            CASE(NewMember) {
+            case OP_NewMember: {
+                LABEL(NewMember);
                 Value self = R(in.b & 0xFFFF);
                 bool isStatic = (in.b & 0x10000) != 0;
                 Value key = R(in.c);
@@ -609,17 +621,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     cls->SetAttributes(key, attributes);
                 break;
             }
-            CASE(GetOuter)
+            case OP_GetOuter:
+                LABEL(GetOuter);
                 R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
                 break;
-            CASE(Delete) {
+            case OP_Delete: {
+                LABEL(Delete);
                 Value out;
                 THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(PrepCall)
-            CASE(PrepCallK) {
+            case OP_PrepCall:
+                LABEL(PrepCall);
+            case OP_PrepCallK: {
+                LABEL(PrepCallK);
                 if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
                     if (Value* slot
                         = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
@@ -653,7 +669,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(function);
                 break;
             }
-            CASE(Call) {
+            case OP_Call: {
+                LABEL(Call);
                 if (S(in.b).Is(Type::Closure)) {
                     // The common call, without EnterFrame's general cases: a plain function
                     // given exactly its parameters, its registers already on the stack, no
@@ -729,7 +746,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(TailCall) {
+            case OP_TailCall: {
+                LABEL(TailCall);
                 Value callee = R(in.b);
                 bool isPlainClosure = callee.Is(Type::Closure)
                     && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
@@ -785,7 +803,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            CASE(Return) {
+            case OP_Return: {
+                LABEL(Return);
                 if (!ci->root && !ci->thenReturn && !ci->generator && ci->varargsCount == 0
                     && ci->constructed.IsNull() && m_debugHook.IsNull()
                     && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) {
@@ -812,7 +831,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            CASE(Yield) {
+            case OP_Yield: {
+                LABEL(Yield);
                 if (!ci->generator) {
                     Raise("internal error: yield outside a generator");
                     goto exception;
@@ -831,7 +851,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 m_top = base + proto->m_stackSize;
                 break;
             }
-            CASE(Closure) {
+            case OP_Closure: {
+                LABEL(Closure);
                 FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
                 auto* closure = new Closure(Shared(), child);
                 Value closureRef(closure);
@@ -859,19 +880,23 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(closureRef);
                 break;
             }
-            CASE(NewTable)
+            case OP_NewTable:
+                LABEL(NewTable);
                 R(in.a) = Value(new Table(Shared(), in.b));
                 break;
-            CASE(NewArray) {
+            case OP_NewArray: {
+                LABEL(NewArray);
                 auto* array = new Array(Shared());
                 array->m_values.reserve(static_cast<size_t>(in.b));
                 R(in.a) = Value(array);
                 break;
             }
-            CASE(Append)
+            case OP_Append:
+                LABEL(Append);
                 R(in.a).AsArray()->m_values.push_back(R(in.b));
                 break;
-            CASE(NewClass) {
+            case OP_NewClass: {
+                LABEL(NewClass);
                 Class* baseClass = nullptr;
                 if (in.b >= 0) {
                     Value baseValue = R(in.b);
@@ -894,11 +919,16 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(classRef);
                 break;
             }
-            CASE(Add)
-            CASE(Sub)
-            CASE(Mul)
-            CASE(Div)
-            CASE(Mod) {
+            case OP_Add:
+                LABEL(Add);
+            case OP_Sub:
+                LABEL(Sub);
+            case OP_Mul:
+                LABEL(Mul);
+            case OP_Div:
+                LABEL(Div);
+            case OP_Mod: {
+                LABEL(Mod);
                 const Value& left = S(in.b);
                 const Value& right = S(in.c);
                 int32_t sum;
@@ -931,12 +961,18 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(BitAnd)
-            CASE(BitOr)
-            CASE(BitXor)
-            CASE(Shl)
-            CASE(Shr)
-            CASE(UShr) {
+            case OP_BitAnd:
+                LABEL(BitAnd);
+            case OP_BitOr:
+                LABEL(BitOr);
+            case OP_BitXor:
+                LABEL(BitXor);
+            case OP_Shl:
+                LABEL(Shl);
+            case OP_Shr:
+                LABEL(Shr);
+            case OP_UShr: {
+                LABEL(UShr);
                 const Value& left = R(in.b);
                 const Value& right = R(in.c);
                 if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
@@ -970,11 +1006,16 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a).SetInteger(value);
                 break;
             }
-            CASE(AddI)
-            CASE(SubI)
-            CASE(MulI)
-            CASE(DivI)
-            CASE(ModI) {
+            case OP_AddI:
+                LABEL(AddI);
+            case OP_SubI:
+                LABEL(SubI);
+            case OP_MulI:
+                LABEL(MulI);
+            case OP_DivI:
+                LABEL(DivI);
+            case OP_ModI: {
+                LABEL(ModI);
                 const Value& left = S(in.c);
                 int32_t b = in.b;
                 int32_t sum;
@@ -992,31 +1033,42 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(LtI)
-            CASE(LeI)
-            CASE(GtI)
-            CASE(GeI) {
+            case OP_LtI:
+                LABEL(LtI);
+            case OP_LeI:
+                LABEL(LeI);
+            case OP_GtI:
+                LABEL(GtI);
+            case OP_GeI: {
+                LABEL(GeI);
                 int32_t order;
                 THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
                 R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
                 break;
             }
-            CASE(Eq)
+            case OP_Eq:
+                LABEL(Eq);
                 R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
                 break;
-            CASE(Ne)
+            case OP_Ne:
+                LABEL(Ne);
                 R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
                 break;
-            CASE(Lt)
-            CASE(Le)
-            CASE(Gt)
-            CASE(Ge) {
+            case OP_Lt:
+                LABEL(Lt);
+            case OP_Le:
+                LABEL(Le);
+            case OP_Gt:
+                LABEL(Gt);
+            case OP_Ge: {
+                LABEL(Ge);
                 int32_t order;
                 THROW_IF(!Order(S(in.b), S(in.c), order));
                 R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
                 break;
             }
-            CASE(In) {
+            case OP_In: {
+                LABEL(In);
                 Value key = R(in.b);
                 Value self = R(in.c);
                 Value out;
@@ -1040,7 +1092,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = Value::Bool(found);
                 break;
             }
-            CASE(InstanceOf) {
+            case OP_InstanceOf: {
+                LABEL(InstanceOf);
                 Value left = R(in.b);
                 Value right = R(in.c);
                 if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
@@ -1051,7 +1104,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
                 break;
             }
-            CASE(Neg) {
+            case OP_Neg: {
+                LABEL(Neg);
                 Value value = R(in.b);
                 if (value.Is(Type::Integer)) {
                     R(in.a).SetInteger(
@@ -1070,10 +1124,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            CASE(Not)
+            case OP_Not:
+                LABEL(Not);
                 R(in.a) = Value::Bool(R(in.b).IsFalse());
                 break;
-            CASE(BitNot) {
+            case OP_BitNot: {
+                LABEL(BitNot);
                 const Value& value = R(in.b);
                 if (!value.Is(Type::Integer)) {
                     Raise(std::string("attempt to perform a bitwise op on a ")
@@ -1083,19 +1139,22 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a).SetInteger(~value.AsInt());
                 break;
             }
-            CASE(TypeOf) {
+            case OP_TypeOf: {
+                LABEL(TypeOf);
                 Value out;
                 THROW_IF(!TypeOf(R(in.b), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(Clone) {
+            case OP_Clone: {
+                LABEL(Clone);
                 Value out;
                 THROW_IF(!Clone(R(in.b), out));
                 R(in.a) = std::move(out);
                 break;
             }
-            CASE(Resume) {
+            case OP_Resume: {
+                LABEL(Resume);
                 Value value = R(in.b);
                 if (!value.Is(Type::Generator)) {
                     Raise(std::string("trying to resume a '") + TypeName(value.GetType())
@@ -1106,7 +1165,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 REFRESH();
                 break;
             }
-            CASE(Delegate) {
+            case OP_Delegate: {
+                LABEL(Delegate);
                 Value delegate = R(in.b);
                 Value table = R(in.c);
                 if (!table.Is(Type::Table)) {
@@ -1127,7 +1187,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = table;
                 break;
             }
-            CASE(Inc) {
+            case OP_Inc: {
+                LABEL(Inc);
                 const Value& value = S(in.b);
                 int32_t delta = in.d == 1 ? 1 : -1;
                 if (value.Is(Type::Integer)) {
@@ -1143,18 +1204,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 break;
             }
-            CASE(Jmp)
+            case OP_Jmp:
+                LABEL(Jmp);
                 if (in.b < 0 && !Shared().Spend()) {
                     Raise("instruction budget exhausted");
                     goto exception;
                 }
                 pc += in.b;
                 NEXT();
-            CASE(Jz)
+            case OP_Jz:
+                LABEL(Jz);
                 if (S(in.a).IsFalse())
                     pc += in.b;
                 NEXT();
-            CASE(Jnz)
+            case OP_Jnz:
+                LABEL(Jnz);
                 if (!S(in.a).IsFalse()) {
                     if (in.b < 0 && !Shared().Spend()) {
                         Raise("instruction budget exhausted");
@@ -1163,19 +1227,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += in.b;
                 }
                 break;
-            CASE(CmpJz)
-            CASE(CmpJzI) {
+            case OP_CmpJz:
+                LABEL(CmpJz);
+            case OP_CmpJzI: {
+                LABEL(CmpJzI);
                 const Value& left = S(in.c);
                 if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer))) {
                     // Integers: the order as Order gives it (the wrapped difference).
                     bool immediateForm = in.op == OP_CmpJzI;
                     int32_t right = immediateForm ? in.b : S(in.d).AsInt();
                     int32_t jump = immediateForm ? code[pc++].b : in.b;
-                    bool holds = in.a >= 4 ? (left.AsInt() == right) == (in.a == 4)
-                                           : OrderHolds(in.a,
-                                               static_cast<int32_t>(
-                                                   static_cast<uint32_t>(left.AsInt())
-                                                   - static_cast<uint32_t>(right)));
+                    bool holds = in.a >= 4
+                        ? (left.AsInt() == right) == (in.a == 4)
+                        : OrderHolds(in.a,
+                            static_cast<int32_t>(static_cast<uint32_t>(left.AsInt())
+                                - static_cast<uint32_t>(right)));
                     if (!holds)
                         pc += jump;
                     NEXT();
@@ -1210,9 +1276,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += offset;
                 break;
             }
-            CASE(Data)
+            case OP_Data:
+                LABEL(Data);
                 break;
-            CASE(Foreach) {
+            case OP_Foreach: {
+                LABEL(Foreach);
                 Value container = R(in.a);
                 Value& iterator = R(in.a + 3);
                 bool done = false;
@@ -1320,11 +1388,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     pc += in.b;
                 break;
             }
-            CASE(PushTrap)
+            case OP_PushTrap:
+                LABEL(PushTrap);
                 m_traps.push_back(
                     { static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
                 break;
-            CASE(PopTrap) {
+            case OP_PopTrap: {
+                LABEL(PopTrap);
                 // A generator resumed by foreach runs without the traps it had; never pop below
                 // the frame's own.
                 int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
@@ -1332,19 +1402,23 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
                 break;
             }
-            CASE(Throw)
+            case OP_Throw:
+                LABEL(Throw);
                 m_lastError = R(in.a);
                 goto exception;
-            CASE(Line)
+            case OP_Line:
+                LABEL(Line);
                 if (!m_debugHook.IsNull()) {
                     CallDebugHook(u'l', in.b);
                     REFRESH();
                 }
                 break;
-            CASE(VargC)
+            case OP_VargC:
+                LABEL(VargC);
                 R(in.a).SetInteger(ci->varargsCount);
                 break;
-            CASE(GetVargv) {
+            case OP_GetVargv: {
+                LABEL(GetVargv);
                 Value index = R(in.b);
                 if (ci->varargsCount == 0) {
                     Raise("the function doesn't have var args");
@@ -1402,7 +1476,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 #undef S
 #undef REFRESH
 #undef THROW_IF
-#undef CASE
+#undef LABEL
 #undef NEXT
 }
 

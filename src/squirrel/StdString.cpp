@@ -123,8 +123,9 @@ int32_t FormatOne(
             return vm->ThrowError(std::string("string expected for the specified format"));
         std::u16string_view view = argument.AsString()->View();
         SimpleSpec simple;
-        if (ParseSimpleSpec(spec, simple)
-            && std::all_of(view.begin(), view.end(), [](char16_t c) { return c > 0 && c < 0x80; })) {
+        if (ParseSimpleSpec(spec, simple) && std::all_of(view.begin(), view.end(), [](char16_t c) {
+                return c > 0 && c < 0x80;
+            })) {
             // ASCII without NUL: cut to the precision and padded to the width, as printf would.
             if (simple.precision >= 0 && view.size() > static_cast<size_t>(simple.precision))
                 view = view.substr(0, static_cast<size_t>(simple.precision));

@@ -1,6 +1,8 @@
 // Script values: a type code and a payload; reference types count their references.
 #pragma once
 
+#include "Inline.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -9,14 +11,6 @@
 namespace squirrel {
 
 static_assert(std::endian::native == std::endian::little, "values keep numbers in the low half");
-
-// The interpreter's loop is one large function, where the compiler would otherwise call the
-// few-instruction value operations out of line.
-#if defined(__GNUC__)
-#define SQ_ALWAYS_INLINE [[gnu::always_inline]] inline
-#else
-#define SQ_ALWAYS_INLINE inline
-#endif
 
 // Type codes: a type bit and flag bits, as the host API exposes them.
 namespace TypeBits {

@@ -2,10 +2,9 @@
 // whole device blocks for logical pixels, draws text from a font at the device size (sharp
 // edges, not a blown-up picture), scales images smoothly and keeps masked images' see-through
 // pixels; windows' surfaces, shapes and clicks at device coordinates follow.
-#include "platform/Raster.h"
-
 #include "platform/Backend.h"
 #include "platform/PngFile.h"
+#include "platform/Raster.h"
 #include "platform/Window.h"
 #include "platform/headless/HeadlessBackend.h"
 #include "support/HeadlessScreen.h"
@@ -199,12 +198,12 @@ TEST_F(ScaleTest, WindowsHaveDeviceSurfacesShapesAndClicks)
     windowClass.lpfnWndProc = ClickRecorder;
     windowClass.lpszClassName = u"Scaled";
     ASSERT_TRUE(RegisterClassEx(windowClass));
-    HWND top = CreateWindowEx(0, u"Scaled", u"top", WS_POPUP | WS_VISIBLE, 10, 10, 40, 30,
-        nullptr, 0, nullptr, nullptr);
+    HWND top = CreateWindowEx(
+        0, u"Scaled", u"top", WS_POPUP | WS_VISIBLE, 10, 10, 40, 30, nullptr, 0, nullptr, nullptr);
     std::vector<std::pair<HWND, POINT>> clicks;
     SetWindowLongPtr(top, GWLP_USERDATA, reinterpret_cast<intptr_t>(&clicks));
-    HWND button = CreateWindowEx(0, u"Scaled", u"button", WS_CHILD | WS_VISIBLE, 20, 10, 10, 10,
-        top, 1, nullptr, nullptr);
+    HWND button = CreateWindowEx(
+        0, u"Scaled", u"button", WS_CHILD | WS_VISIBLE, 20, 10, 10, 10, top, 1, nullptr, nullptr);
     // A shape without the top-left corner.
     auto shape = std::make_unique<Region>(RECT { 5, 0, 40, 30 });
     shape->Union(RECT { 0, 5, 40, 30 });

@@ -5,8 +5,8 @@
 // the caption drags a window with and without a window manager (openbox); the loop wakes when
 // a program it started ends.
 #include "base/Charset.h"
-#include "platform/ImageList.h"
 #include "platform/Backend.h"
+#include "platform/ImageList.h"
 #include "platform/Process.h"
 #include "platform/Raster.h"
 #include "platform/Window.h"
@@ -265,8 +265,7 @@ TEST_F(X11Test, AHiDpiDesktopGetsAWindowTwiceAsLarge)
     EXPECT_EQ(attributes.width, 400);
     EXPECT_EQ(attributes.height, 200);
     int count = 0, ordering = 0;
-    XRectangle* rectangles
-        = XShapeGetRectangles(m_test, native, ShapeBounding, &count, &ordering);
+    XRectangle* rectangles = XShapeGetRectangles(m_test, native, ShapeBounding, &count, &ordering);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(rectangles[0].width, 360);
     EXPECT_EQ(rectangles[0].height, 200);

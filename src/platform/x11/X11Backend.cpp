@@ -293,8 +293,8 @@ public:
         std::string_view text(resources);
         for (size_t at = 0; at < text.size();) {
             size_t end = text.find('\n', at);
-            std::string_view line
-                = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+            std::string_view line = text.substr(
+                at, end == std::string_view::npos ? std::string_view::npos : end - at);
             at = end == std::string_view::npos ? text.size() : end + 1;
             constexpr std::string_view key = "Xft.dpi:";
             if (line.substr(0, key.size()) != key)
@@ -604,7 +604,8 @@ public:
         GetWindowRect(GetAncestorTopLevel(child->parent), &window);
         int32_t dx = origin.x - window.left, dy = origin.y - window.top;
         // The X windows are placed in device pixels.
-        RECT placed = ToDevice({ rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy });
+        RECT placed
+            = ToDevice({ rect.left + dx, rect.top + dy, rect.right + dx, rect.bottom + dy });
         bool shows = visible && rect.Width() > 0 && rect.Height() > 0;
         if (!(placed == child->rect) && rect.Width() > 0 && rect.Height() > 0) {
             child->rect = placed;
