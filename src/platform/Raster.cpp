@@ -297,6 +297,19 @@ uint32_t Combine(uint32_t source, uint32_t destination, uint32_t rop)
     }
 }
 
+// Sets the alpha of a 32-bit window surface's pixels in `region` (pixman leaves it as the
+// source had it; a screen is opaque).
+void MakeOpaque(const Target& out, const Region& region)
+{
+    for (const RECT& box : region.Rects())
+        for (int32_t ty = box.top; ty < box.bottom; ++ty) {
+            auto* row
+                = reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride);
+            for (int32_t tx = box.left; tx < box.right; ++tx)
+                row[tx] |= 0xFF000000u;
+        }
+}
+
 // Copies or blends `from` (target pixels of the source) onto `area` of a 32-bit target,
 // smoothly scaled with pixman's bilinear filter; the source's edges are its own (no pixel
 // outside `from` is sampled). For sources of another scale than the target.
@@ -334,13 +347,7 @@ void ScaledComposite(const Target& out, const Region& region, const RECT& area, 
     pixman_image_unref(source);
     pixman_image_unref(to);
     if (out.opaque)
-        for (const RECT& box : region.Rects())
-            for (int32_t ty = box.top; ty < box.bottom; ++ty) {
-                auto* row
-                    = reinterpret_cast<uint32_t*>(out.bits + static_cast<size_t>(ty) * out.stride);
-                for (int32_t tx = box.left; tx < box.right; ++tx)
-                    row[tx] |= 0xFF000000u;
-            }
+        MakeOpaque(out, region);
 }
 
 bool Blit(HDC destination, int32_t x, int32_t y, int32_t width, int32_t height, HDC source,
@@ -894,13 +901,7 @@ bool AlphaBlend(HDC destination, int32_t x, int32_t y, int32_t width, int32_t he
         pixman_image_unref(from);
         pixman_image_unref(to);
         if (out.opaque)
-            for (const RECT& box : region.Rects())
-                for (int32_t ty = box.top; ty < box.bottom; ++ty) {
-                    auto* row = reinterpret_cast<uint32_t*>(
-                        out.bits + static_cast<size_t>(ty) * out.stride);
-                    for (int32_t tx = box.left; tx < box.right; ++tx)
-                        row[tx] |= 0xFF000000u;
-                }
+            MakeOpaque(out, region);
         return true;
     }
     uint32_t constant = blend.SourceConstantAlpha;
