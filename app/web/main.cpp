@@ -353,6 +353,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "clientupdate-web: no X display\n");
         return 1;
     }
+    // The scale alone sizes the page, as it sizes the skin around it: a desktop's font
+    // resolution (Xft.dpi 192 at scale 2) would enlarge the page's text a second time.
+    if (scale >= 1)
+        g_object_set(gtk_settings_get_default(), "gtk-xft-dpi", 96 * 1024, nullptr);
 
     WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
         "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
