@@ -703,5 +703,12 @@ int main(int argc, char** argv)
     if (!downloader.Start())
         return 0;
     bool headless = std::strcmp(platform::CurrentBackend().Name(), "headless") == 0;
-    return headless ? RunHeadless(downloader) : RunWithWindow(downloader);
+    if (headless)
+        return RunHeadless(downloader);
+    // The window at the launcher's scale: [Display] Scale, or what the desktop asks for.
+    config::IniFile dev;
+    dev.Load("LumoDev.ini");
+    dev.SelectSection(u"Display");
+    platform::SetDeviceScale(platform::ChooseDeviceScale(dev.GetInt(u"Scale", 0)));
+    return RunWithWindow(downloader);
 }
