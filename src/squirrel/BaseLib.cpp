@@ -48,7 +48,7 @@ Value BindEnvironment(Vm& vm, const Value& function, const Value& environment)
         auto* copy = new Closure(vm.Shared(), original->Proto());
         Value result(copy);
         copy->m_outers = original->m_outers;
-        copy->m_environment = weak;
+        copy->SetEnvironment(weak);
         return result;
     }
     NativeClosure* original = function.AsNative();

@@ -16,19 +16,35 @@ public:
     size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     T& operator[](size_t index) { return m_chunks[index / kChunk][index % kChunk]; }
-    T& back() { return (*this)[m_size - 1]; }
+    // The top element, kept as a pointer: returns read it after every call.
+    T& back() { return *m_back; }
 
     void push_back(T&& value) { Push() = std::move(value); }
     // A new top element, left as the previous user of the slot reset it.
     SQ_ALWAYS_INLINE T& Push()
     {
-        if (m_size == m_chunks.size() * kChunk)
+        size_t index = m_size++;
+        if (index % kChunk != 0)
+            return *++m_back;
+        if (index == m_chunks.size() * kChunk)
             m_chunks.push_back(std::make_unique<T[]>(kChunk));
-        return (*this)[m_size++];
+        m_back = m_chunks[index / kChunk].get();
+        return *m_back;
     }
     // Drops the top element without resetting it; the caller has released what it holds.
-    void PopReleased() { --m_size; }
-    void pop_back() { (*this)[--m_size] = T(); }
+    SQ_ALWAYS_INLINE void PopReleased()
+    {
+        --m_size;
+        if (m_size % kChunk != 0)
+            --m_back;
+        else
+            m_back = m_size == 0 ? nullptr : &(*this)[m_size - 1];
+    }
+    void pop_back()
+    {
+        *m_back = T();
+        PopReleased();
+    }
     void clear()
     {
         while (m_size > 0)
@@ -44,6 +60,7 @@ public:
 private:
     std::vector<std::unique_ptr<T[]>> m_chunks;
     size_t m_size = 0;
+    T* m_back = nullptr;
 };
 
 } // namespace squirrel

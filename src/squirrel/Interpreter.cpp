@@ -12,6 +12,7 @@
 #include "Vm.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -22,6 +23,16 @@ namespace {
 
 constexpr int32_t kMaxNativeCalls = 100;
 
+// Releases the references a frame's registers hold; numbers stay, as the compiler writes
+// every register before it reads it. A function of its own, so that its loop keeps its
+// pointer in a register rather than in the dispatch loop's crowded frame.
+[[gnu::noinline]] void ReleaseRegisters(Value* registers, int32_t count)
+{
+    for (Value *slot = registers, *end = registers + count; slot != end; ++slot)
+        if (IsRefCounted(slot->GetType()))
+            slot->SetNull();
+}
+
 bool ValuesEqual(const Value& a, const Value& b)
 {
     if (a.GetType() == b.GetType())
@@ -29,6 +40,19 @@ bool ValuesEqual(const Value& a, const Value& b)
     if (a.IsNumber() && b.IsNumber())
         return a.ToFloat() == b.ToFloat();
     return false;
+}
+
+SQ_ALWAYS_INLINE int32_t WrappingAdd(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+SQ_ALWAYS_INLINE int32_t WrappingSub(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+SQ_ALWAYS_INLINE int32_t WrappingMul(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
 // Integer + - * / % with wrap-around; false for a division the general path must handle
@@ -170,6 +194,7 @@ public:
         call.root = root;
         call.generator = nullptr;
         call.thenReturn = false; // `constructed` is null: leaving a frame clears it
+        call.plain = false;
         vm.m_top = base + proto->m_stackSize;
         if (!vm.m_debugHook.IsNull())
             vm.CallDebugHook(u'c', proto->LineAt(0));
@@ -186,12 +211,7 @@ public:
             int32_t size = call.closure.AsClosure()->Proto()->m_stackSize;
             SQ_ASSERT(call.base >= 0
                 && static_cast<size_t>(call.base) + static_cast<size_t>(size) <= vm.m_stack.size());
-            Value* stack = vm.m_stack.data() + call.base;
-            // References are released; numbers may stay, as the compiler writes every register
-            // before it reads it.
-            for (int32_t i = 0; i < size; ++i)
-                if (IsRefCounted(stack[i].GetType()))
-                    stack[i].SetNull();
+            ReleaseRegisters(vm.m_stack.data() + call.base, size);
         }
         if (static_cast<int32_t>(vm.m_traps.size()) > call.trapBase)
             vm.m_traps.resize(static_cast<size_t>(call.trapBase));
@@ -295,7 +315,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     int32_t* hints; // the inline caches of literal-key lookups, one per instruction
     int32_t base;
     int32_t pc;
-    Value* stk; // the frame's registers; refreshed at every instruction (calls move the stack)
+    // The frame's registers: set at the top of the loop, as any slow path may move the stack,
+    // and by the direct call and return, which change the frame; NEXT keeps it, since no fast
+    // path moves the stack.
+    Value* stk;
 
 #define REFRESH()                                                                                  \
     do {                                                                                           \
@@ -441,15 +464,24 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 #if defined(__GNUC__)
 #define LABEL(name) L_##name:
 #define SQUIRREL_OPCODE_LABEL(name, ...) &&L_##name,
-    static const void* const kLabels[] = { SQUIRREL_OPCODES(SQUIRREL_OPCODE_LABEL) };
+#define SQUIRREL_BAD_LABEL4 &&L_BadOpcode, &&L_BadOpcode, &&L_BadOpcode, &&L_BadOpcode,
+#define SQUIRREL_BAD_LABEL16                                                                       \
+    SQUIRREL_BAD_LABEL4 SQUIRREL_BAD_LABEL4 SQUIRREL_BAD_LABEL4 SQUIRREL_BAD_LABEL4
+#define SQUIRREL_BAD_LABEL64                                                                       \
+    SQUIRREL_BAD_LABEL16 SQUIRREL_BAD_LABEL16 SQUIRREL_BAD_LABEL16 SQUIRREL_BAD_LABEL16
+    // Every byte value has an entry, so that NEXT needs no range check: the opcodes, then
+    // more than enough entries for the bad ones.
+    static const void* const kLabels[] = { SQUIRREL_OPCODES(SQUIRREL_OPCODE_LABEL)
+            SQUIRREL_BAD_LABEL64 SQUIRREL_BAD_LABEL64 SQUIRREL_BAD_LABEL64 SQUIRREL_BAD_LABEL64 };
+    static_assert(std::size(kLabels) > 255);
+#undef SQUIRREL_BAD_LABEL64
+#undef SQUIRREL_BAD_LABEL16
+#undef SQUIRREL_BAD_LABEL4
 #undef SQUIRREL_OPCODE_LABEL
 #define NEXT()                                                                                     \
     do {                                                                                           \
         in = code[pc++];                                                                           \
         ci->pc = pc;                                                                               \
-        stk = m_stack.data() + base;                                                               \
-        if (in.op >= OP_Count)                                                                     \
-            goto dispatch;                                                                         \
         goto* kLabels[in.op];                                                                      \
     } while (0)
 #else
@@ -462,9 +494,6 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
         ci->pc = pc;
         stk = m_stack.data() + base;
         try {
-#if defined(__GNUC__)
-        dispatch:
-#endif
             switch (in.op) {
             case OP_LoadNulls:
                 LABEL(LoadNulls);
@@ -481,9 +510,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 NEXT();
             case OP_LoadFloat: {
                 LABEL(LoadFloat);
-                float value;
-                std::memcpy(&value, &in.b, sizeof value);
-                R(in.a) = Value::Float(value);
+                R(in.a) = Value::Float(std::bit_cast<float>(in.b));
                 NEXT();
             }
             case OP_LoadBool:
@@ -674,15 +701,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 if (S(in.b).Is(Type::Closure)) {
                     // The common call, without EnterFrame's general cases: a plain function
                     // given exactly its parameters, its registers already on the stack, no
-                    // debug hook and no environment of a weak reference.
+                    // debug hook.
                     Closure* closure = S(in.b).AsClosure();
                     FunctionProto* callee = closure->Proto();
                     int32_t callBase = base + in.b + 1;
-                    if (!callee->m_isGenerator && !callee->m_varParams
-                        && in.c == static_cast<int32_t>(callee->m_parameters.size())
+                    if (in.c == closure->m_directParams
                         && callBase + callee->m_stackSize + 1
                             <= static_cast<int32_t>(m_stack.size())
-                        && !closure->m_environment.Is(Type::WeakRef) && m_debugHook.IsNull()) {
+                        && m_debugHook.IsNull()) {
                         if (!Shared().Spend()) {
                             Raise("instruction budget exhausted");
                             goto exception;
@@ -698,6 +724,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         call.root = false;
                         call.generator = nullptr;
                         call.thenReturn = false;
+                        call.plain = true;
                         m_top = callBase + callee->m_stackSize;
                         ci = &call;
                         proto = callee;
@@ -706,6 +733,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         hints = callee->Hints();
                         base = callBase;
                         pc = 0;
+                        stk = m_stack.data() + base;
                         NEXT();
                     }
                 }
@@ -805,23 +833,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_Return: {
                 LABEL(Return);
-                if (!ci->root && !ci->thenReturn && !ci->generator && ci->varargsCount == 0
-                    && ci->constructed.IsNull() && m_debugHook.IsNull()
+                if (ci->plain && m_debugHook.IsNull()
                     && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) {
-                    // The common return, without LeaveFrame's general cases: into the caller's
-                    // register, from a frame with no varargs, traps, generator or instance.
+                    // The common return, without LeaveFrame's general cases: from a frame of
+                    // the direct call, with no trap left, into the caller's register.
                     {
                         Value value;
                         if (in.a != kNoRegister)
                             value = std::move(S(in.a));
                         int32_t target = ci->target;
-                        for (int32_t i = 0; i < proto->m_stackSize; ++i)
-                            if (IsRefCounted(stk[i].GetType()))
-                                stk[i].SetNull();
+                        ReleaseRegisters(stk, proto->m_stackSize);
                         ci->closure.SetNull();
                         m_calls.PopReleased();
                         REFRESH();
-                        R(target) = std::move(value);
+                        stk = m_stack.data() + base;
+                        S(target) = std::move(value);
                         m_top = base + proto->m_stackSize;
                     }
                     NEXT();
@@ -919,16 +945,35 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(classRef);
                 break;
             }
+            // Two integers: each instruction computes its own result; everything else (and
+            // a division by 0 or -1) goes to the shared code below.
             case OP_Add:
                 LABEL(Add);
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingAdd(S(in.b).AsInt(), S(in.c).AsInt()));
+                    NEXT();
+                }
+                goto arithmetic;
             case OP_Sub:
                 LABEL(Sub);
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingSub(S(in.b).AsInt(), S(in.c).AsInt()));
+                    NEXT();
+                }
+                goto arithmetic;
             case OP_Mul:
                 LABEL(Mul);
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingMul(S(in.b).AsInt(), S(in.c).AsInt()));
+                    NEXT();
+                }
+                goto arithmetic;
             case OP_Div:
                 LABEL(Div);
-            case OP_Mod: {
+                goto arithmetic;
+            case OP_Mod:
                 LABEL(Mod);
+            arithmetic : {
                 const Value& left = S(in.b);
                 const Value& right = S(in.c);
                 int32_t sum;
@@ -1008,14 +1053,39 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_AddI:
                 LABEL(AddI);
+                if (S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingAdd(S(in.c).AsInt(), in.b));
+                    NEXT();
+                }
+                goto arithmeticImmediate;
             case OP_SubI:
                 LABEL(SubI);
+                if (S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingSub(S(in.c).AsInt(), in.b));
+                    NEXT();
+                }
+                goto arithmeticImmediate;
             case OP_MulI:
                 LABEL(MulI);
+                if (S(in.c).Is(Type::Integer)) {
+                    S(in.a).SetInteger(WrappingMul(S(in.c).AsInt(), in.b));
+                    NEXT();
+                }
+                goto arithmeticImmediate;
             case OP_DivI:
                 LABEL(DivI);
-            case OP_ModI: {
+                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) {
+                    S(in.a).SetInteger(S(in.c).AsInt() / in.b);
+                    NEXT();
+                }
+                goto arithmeticImmediate;
+            case OP_ModI:
                 LABEL(ModI);
+                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) {
+                    S(in.a).SetInteger(S(in.c).AsInt() % in.b);
+                    NEXT();
+                }
+            arithmeticImmediate : {
                 const Value& left = S(in.c);
                 int32_t b = in.b;
                 int32_t sum;
@@ -1437,6 +1507,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 break;
             }
             default:
+                LABEL(BadOpcode);
                 Raise("internal error: bad opcode");
                 goto exception;
             }

@@ -428,7 +428,17 @@ int32_t FunctionProto::LineAt(int32_t pc) const
 Closure::Closure(SharedState& shared, FunctionProto* proto)
     : Collectable(Type::Closure, shared)
     , m_proto(proto)
+    , m_directParams(proto->m_varParams || proto->m_isGenerator
+              ? -1
+              : static_cast<int32_t>(proto->m_parameters.size()))
 {
+}
+
+void Closure::SetEnvironment(Value environment)
+{
+    m_environment = std::move(environment);
+    if (m_environment.Is(Type::WeakRef))
+        m_directParams = -1;
 }
 
 void Closure::Traverse(Visitor& visitor)

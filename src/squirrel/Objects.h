@@ -235,8 +235,12 @@ public:
     Closure(SharedState& shared, FunctionProto* proto);
     Value m_proto;
     std::vector<Value> m_outers;
-    Value m_environment; // a weak reference when bound, else null
+    Value m_environment; // a weak reference when bound, else null; set with SetEnvironment
+    // The number of parameters when a call needs no general case (no varargs, not a
+    // generator, no bound environment), else -1: the interpreter's direct call tests only this.
+    int32_t m_directParams;
     FunctionProto* Proto() const { return m_proto.AsProto(); }
+    void SetEnvironment(Value environment);
     void Traverse(Visitor& visitor) override;
     void ClearReferences() override;
 };

@@ -151,6 +151,9 @@ public:
         Value constructed;
         // The caller returns as soon as this frame does (a tail call to a class).
         bool thenReturn = false;
+        // Entered by the interpreter's direct call: not root, no varargs, generator, instance
+        // or tail call to a class, so that returning needs none of LeaveFrame's general cases.
+        bool plain = false;
     };
     struct Trap {
         int32_t callIndex;
