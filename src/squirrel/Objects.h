@@ -374,7 +374,7 @@ public:
 // Returns the weak reference of a value (the value itself for non-references).
 Value MakeWeakRef(const Value& value);
 // Reading a stored slot: a weak reference stands for its object.
-inline Value Unweak(const Value& value)
+SQ_ALWAYS_INLINE Value Unweak(const Value& value)
 {
     return value.Is(Type::WeakRef) ? value.AsWeakRef()->Get() : value;
 }
