@@ -178,7 +178,7 @@ Table::Table(SharedState& shared, int32_t capacity)
 
 void Table::AllocateNodes(size_t size)
 {
-    m_nodes = std::vector<Node>(size);
+    m_nodes = decltype(m_nodes)(size);
     m_firstFree = static_cast<int32_t>(size) - 1;
 }
 
@@ -251,7 +251,7 @@ void Table::Rehash(bool force)
         size = oldSize;
     else
         return;
-    std::vector<Node> old;
+    decltype(m_nodes) old;
     old.swap(m_nodes);
     AllocateNodes(size);
     m_count = 0;
@@ -368,7 +368,7 @@ Table* Table::CloneTable() const
 void Table::Clear()
 {
     // Released only once the table is consistent again (a release may run a hook).
-    std::vector<Node> nodes;
+    decltype(m_nodes) nodes;
     nodes.swap(m_nodes);
     size_t size = nodes.size();
     m_count = 0;

@@ -1,6 +1,7 @@
 // The object model: strings, tables, arrays, functions, classes, instances, weak references.
 #pragma once
 
+#include "BlockAllocator.h"
 #include "Value.h"
 
 #include <string>
@@ -153,7 +154,7 @@ private:
     // in iteration order.
     void Rehash(bool force);
 
-    std::vector<Node> m_nodes;
+    std::vector<Node, BlockAllocator<Node>> m_nodes;
     int32_t m_firstFree = 0; // no node above it is taken for a collision
     int32_t m_count = 0;
 };

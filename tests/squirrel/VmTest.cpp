@@ -215,6 +215,28 @@ TEST(Vm, TryAroundYieldCatchesOnlyWhenResumed)
     EXPECT_EQ(RunScript(std::string(generator) + "foreach (v in g()) print(v)"), "1Error [x]");
 }
 
+// Node arrays of 2 MiB and more live in mappings of their own: growing through them, cloning
+// and deleting keep every key and the iteration order.
+TEST(Vm, LargeTablesKeepTheirKeysInTheirOwnMappings)
+{
+    EXPECT_EQ(RunScript(R"(
+        local t = {}
+        for (local i = 0; i < 200000; i++) t[i] <- i
+        for (local i = 0; i < 200000; i += 2) delete t[i]
+        local sum = 0
+        foreach (k, v in t) sum += v
+        local copy = clone t
+        for (local i = 1; i < 199990; i += 2) delete t[i]
+        for (local i = 0; i < 300000; i++) t["k" + i] <- i
+        for (local i = 0; i < 299996; i++) delete t["k" + i]
+        local keys = ""
+        foreach (k, v in t) keys += k + "=" + v + ","
+        print(t.len() + " " + sum + " " + copy.len() + " " + copy[199999] + " " + keys)
+    )"),
+        "9 1410065408 100000 199999 k299999=299999,k299998=299998,k299997=299997,"
+        "k299996=299996,199991=199991,199993=199993,199995=199995,199997=199997,199999=199999,");
+}
+
 TEST(Vm, ReferenceCountingReleasesAtOnce)
 {
     EXPECT_EQ(RunScript(R"(
