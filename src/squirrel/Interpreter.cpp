@@ -945,12 +945,17 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 R(in.a) = std::move(classRef);
                 break;
             }
-            // Two integers: each instruction computes its own result; everything else (and
-            // a division by 0 or -1) goes to the shared code below.
+            // Numbers: each instruction computes its own result (two integers with
+            // wrap-around, else 32-bit floats); integer division, strings and metamethods go
+            // to the shared code below.
             case OP_Add:
                 LABEL(Add);
                 if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
                     S(in.a).SetInteger(WrappingAdd(S(in.b).AsInt(), S(in.c).AsInt()));
+                    NEXT();
+                }
+                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
+                    S(in.a) = Value::Float(S(in.b).ToFloat() + S(in.c).ToFloat());
                     NEXT();
                 }
                 goto arithmetic;
@@ -960,6 +965,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     S(in.a).SetInteger(WrappingSub(S(in.b).AsInt(), S(in.c).AsInt()));
                     NEXT();
                 }
+                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
+                    S(in.a) = Value::Float(S(in.b).ToFloat() - S(in.c).ToFloat());
+                    NEXT();
+                }
                 goto arithmetic;
             case OP_Mul:
                 LABEL(Mul);
@@ -967,9 +976,18 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     S(in.a).SetInteger(WrappingMul(S(in.b).AsInt(), S(in.c).AsInt()));
                     NEXT();
                 }
+                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
+                    S(in.a) = Value::Float(S(in.b).ToFloat() * S(in.c).ToFloat());
+                    NEXT();
+                }
                 goto arithmetic;
             case OP_Div:
                 LABEL(Div);
+                if (!(S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) && S(in.b).IsNumber()
+                    && S(in.c).IsNumber()) {
+                    S(in.a) = Value::Float(S(in.b).ToFloat() / S(in.c).ToFloat());
+                    NEXT();
+                }
                 goto arithmetic;
             case OP_Mod:
                 LABEL(Mod);
