@@ -667,9 +667,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     if (Value* slot
                         = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
                         {
-                            Value function = *slot;
+                            // Copied before `this` is stored, as the target may be the
+                            // container's register.
+                            Value function = Unweak(*slot);
                             S(in.d) = S(in.c);
-                            S(in.a) = Unweak(function);
+                            S(in.a) = std::move(function);
                         }
                         NEXT();
                     }
@@ -714,7 +716,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                             goto exception;
                         }
                         CallInfo& call = m_calls.Push();
-                        call.closure = S(in.b);
+                        // The result replaces the function's register, so the frame can take
+                        // the function from it rather than share it.
+                        if (in.a == in.b)
+                            call.closure = std::move(S(in.b));
+                        else
+                            call.closure = S(in.b);
                         call.pc = 0;
                         call.base = callBase;
                         call.target = in.a;
