@@ -527,9 +527,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 NEXT();
             case OP_GetK: {
                 LABEL(GetK);
-                if (S(in.c).Is(Type::Table)) {
-                    if (Value* slot
-                        = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
+                if (S(in.c).Is(Type::Table)) [[likely]] {
+                    if (Value* slot = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1]))
+                        [[likely]] {
                         S(in.a) = Unweak(*slot);
                         NEXT();
                     }
@@ -553,9 +553,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 LABEL(Get);
                 const Value& container = S(in.c);
                 const Value& index = S(in.d);
-                if (container.Is(Type::Array) && index.Is(Type::Integer)) {
+                if (container.Is(Type::Array) && index.Is(Type::Integer)) [[likely]] {
                     std::vector<Value>& values = container.AsArray()->m_values;
-                    if (static_cast<uint32_t>(index.AsInt()) < values.size()) {
+                    if (static_cast<uint32_t>(index.AsInt()) < values.size()) [[likely]] {
                         S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
                         NEXT();
                     }
@@ -663,9 +663,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 LABEL(PrepCall);
             case OP_PrepCallK: {
                 LABEL(PrepCallK);
-                if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) {
-                    if (Value* slot
-                        = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1])) {
+                if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) [[likely]] {
+                    if (Value* slot = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1]))
+                        [[likely]] {
                         {
                             // Copied before `this` is stored, as the target may be the
                             // container's register.
@@ -700,7 +700,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_Call: {
                 LABEL(Call);
-                if (S(in.b).Is(Type::Closure)) {
+                if (S(in.b).Is(Type::Closure)) [[likely]] {
                     // The common call, without EnterFrame's general cases: a plain function
                     // given exactly its parameters, its registers already on the stack, no
                     // debug hook.
@@ -710,8 +710,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     if (in.c == closure->m_directParams
                         && callBase + callee->m_stackSize + 1
                             <= static_cast<int32_t>(m_stack.size())
-                        && m_debugHook.IsNull()) {
-                        if (!Shared().Spend()) {
+                        && m_debugHook.IsNull()) [[likely]] {
+                        if (!Shared().Spend()) [[unlikely]] {
                             Raise("instruction budget exhausted");
                             goto exception;
                         }
@@ -841,7 +841,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_Return: {
                 LABEL(Return);
                 if (ci->plain && m_debugHook.IsNull()
-                    && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) {
+                    && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) [[likely]] {
                     // The common return, without LeaveFrame's general cases: from a frame of
                     // the direct call, with no trap left, into the caller's register.
                     {
@@ -957,7 +957,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             // to the shared code below.
             case OP_Add:
                 LABEL(Add);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingAdd(S(in.b).AsInt(), S(in.c).AsInt()));
                     NEXT();
                 }
@@ -968,7 +968,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 goto arithmetic;
             case OP_Sub:
                 LABEL(Sub);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingSub(S(in.b).AsInt(), S(in.c).AsInt()));
                     NEXT();
                 }
@@ -979,7 +979,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 goto arithmetic;
             case OP_Mul:
                 LABEL(Mul);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) {
+                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingMul(S(in.b).AsInt(), S(in.c).AsInt()));
                     NEXT();
                 }
@@ -1078,35 +1078,35 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_AddI:
                 LABEL(AddI);
-                if (S(in.c).Is(Type::Integer)) {
+                if (S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingAdd(S(in.c).AsInt(), in.b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_SubI:
                 LABEL(SubI);
-                if (S(in.c).Is(Type::Integer)) {
+                if (S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingSub(S(in.c).AsInt(), in.b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_MulI:
                 LABEL(MulI);
-                if (S(in.c).Is(Type::Integer)) {
+                if (S(in.c).Is(Type::Integer)) [[likely]] {
                     S(in.a).SetInteger(WrappingMul(S(in.c).AsInt(), in.b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_DivI:
                 LABEL(DivI);
-                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) {
+                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) [[likely]] {
                     S(in.a).SetInteger(S(in.c).AsInt() / in.b);
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_ModI:
                 LABEL(ModI);
-                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) {
+                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) [[likely]] {
                     S(in.a).SetInteger(S(in.c).AsInt() % in.b);
                     NEXT();
                 }
@@ -1327,7 +1327,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_CmpJzI: {
                 LABEL(CmpJzI);
                 const Value& left = S(in.c);
-                if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer))) {
+                if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer)))
+                    [[likely]] {
                     // Integers: the order as Order gives it (the wrapped difference).
                     bool immediateForm = in.op == OP_CmpJzI;
                     int32_t right = immediateForm ? in.b : S(in.d).AsInt();
