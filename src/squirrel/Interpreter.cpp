@@ -312,7 +312,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
     FunctionProto* proto;
     const Instruction* code;
     const Value* literals;
-    int32_t* hints; // the inline caches of literal-key lookups, one per instruction
+    InlineCache* hints; // the inline caches of literal-key lookups, one per instruction
     int32_t base;
     int32_t pc;
     // The frame's registers: set at the top of the loop, as any slow path may move the stack,
@@ -528,8 +528,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_GetK: {
                 LABEL(GetK);
                 if (S(in.c).Is(Type::Table)) [[likely]] {
-                    if (Value* slot = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1]))
-                        [[likely]] {
+                    if (Value* slot = S(in.c).AsTable()->FindHinted(
+                            literals[in.b], hints[pc - 1].position)) [[likely]] {
                         S(in.a) = Unweak(*slot);
                         NEXT();
                     }
@@ -664,8 +664,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_PrepCallK: {
                 LABEL(PrepCallK);
                 if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) [[likely]] {
-                    if (Value* slot = S(in.c).AsTable()->FindHinted(literals[in.b], hints[pc - 1]))
-                        [[likely]] {
+                    if (Value* slot = S(in.c).AsTable()->FindHinted(
+                            literals[in.b], hints[pc - 1].position)) [[likely]] {
                         {
                             // Copied before `this` is stored, as the target may be the
                             // container's register.

@@ -3,6 +3,7 @@
 
 #include "SharedState.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace squirrel {
@@ -485,9 +486,18 @@ const char16_t* MetamethodName(Metamethod which)
     return kNames[static_cast<int>(which)];
 }
 
+// Class serials start at 1, so that a fresh inline cache (owner 0) matches no class.
+static uint32_t NextClassSerial()
+{
+    static std::atomic<uint32_t> next { 1 };
+    uint32_t serial = next.fetch_add(1, std::memory_order_relaxed);
+    return serial != 0 ? serial : next.fetch_add(1, std::memory_order_relaxed);
+}
+
 Class::Class(SharedState& shared, Class* base)
     : Collectable(Type::Class, shared)
     , m_base(base)
+    , m_serial(NextClassSerial())
 {
     Table* members;
     if (base) {
@@ -646,44 +656,53 @@ Instance::~Instance()
         m_hook(m_userPointer, 0);
 }
 
-int32_t* FunctionProto::MakeHints()
+InlineCache* FunctionProto::MakeHints()
 {
-    m_hints.assign(m_code.size(), 0);
+    m_hints.assign(m_code.size(), InlineCache());
     return m_hints.data();
 }
 
 bool Instance::Get(const Value& key, Value& out) const
 {
-    int32_t hint = -1;
-    return GetHinted(key, out, hint);
+    InlineCache cache;
+    cache.position = -1;
+    return GetCached(key, out, cache);
 }
 
 bool Instance::Set(const Value& key, const Value& value)
 {
-    int32_t hint = -1;
-    return SetHinted(key, value, hint);
+    InlineCache cache;
+    cache.position = -1;
+    return SetCached(key, value, cache);
 }
 
-bool Instance::GetHinted(const Value& key, Value& out, int32_t& hint) const
+// The member descriptor of `key` in the instance's class, through the cache's node position;
+// remembered with the class when the class is locked, as its members can no longer change.
+static const Value* FindMember(const Class* cls, const Value& key, InlineCache& cache)
+{
+    const Value* descriptor = cls ? cls->Members()->FindHinted(key, cache.position) : nullptr;
+    if (descriptor && cls->m_locked) {
+        cache.owner = cls->m_serial;
+        cache.descriptor = descriptor->AsInt();
+    }
+    return descriptor;
+}
+
+bool Instance::GetCached(const Value& key, Value& out, InlineCache& cache) const
 {
     Class* cls = GetClass();
-    const Value* descriptor = cls ? cls->Members()->FindHinted(key, hint) : nullptr;
+    const Value* descriptor = FindMember(cls, key, cache);
     if (!descriptor)
         return false;
     size_t index = static_cast<size_t>(descriptor->AsInt() >> 2);
-    const Value& value = (descriptor->AsInt() & 3) == Class::kField ? m_values[index]
-                                                                    : cls->m_methods[index].value;
-    if (value.Is(Type::WeakRef))
-        out = Unweak(value);
-    else
-        out = value;
+    out = Unweak(
+        (descriptor->AsInt() & 3) == Class::kField ? m_values[index] : cls->m_methods[index].value);
     return true;
 }
 
-bool Instance::SetHinted(const Value& key, const Value& value, int32_t& hint)
+bool Instance::SetCached(const Value& key, const Value& value, InlineCache& cache)
 {
-    Class* cls = GetClass();
-    const Value* descriptor = cls ? cls->Members()->FindHinted(key, hint) : nullptr;
+    const Value* descriptor = FindMember(GetClass(), key, cache);
     if (!descriptor || (descriptor->AsInt() & 3) != Class::kField)
         return false;
     m_values[static_cast<size_t>(descriptor->AsInt() >> 2)] = value;

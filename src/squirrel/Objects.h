@@ -197,6 +197,15 @@ struct Instruction {
     int32_t b;
 };
 
+// What an instruction remembers of its last lookup of a literal key: the node position in the
+// table it searched (Table::FindHinted), and on an instance, the class (by serial) and the
+// member descriptor it found, which hold as long as that class is the instance's.
+struct InlineCache {
+    int32_t position = 0;
+    uint32_t owner = 0; // the serial of a locked class; 0 for none
+    int32_t descriptor = 0;
+};
+
 class FunctionProto final : public Object {
 public:
     FunctionProto()
@@ -217,9 +226,9 @@ public:
     bool m_isGenerator = false;
 
     int32_t LineAt(int32_t pc) const;
-    // One remembered table position per instruction, for the lookups of literal keys
-    // (Table::FindHinted); made on the first run.
-    SQ_ALWAYS_INLINE int32_t* Hints()
+    // One inline cache per instruction, for the lookups of literal keys; made on the first
+    // run.
+    SQ_ALWAYS_INLINE InlineCache* Hints()
     {
         if (m_hints.size() == m_code.size()) [[likely]]
             return m_hints.data();
@@ -227,8 +236,8 @@ public:
     }
 
 private:
-    int32_t* MakeHints();
-    std::vector<int32_t> m_hints;
+    InlineCache* MakeHints();
+    std::vector<InlineCache> m_hints;
 };
 
 class Closure final : public Collectable {
@@ -320,6 +329,8 @@ public:
     Value m_metamethods[static_cast<int>(Metamethod::Count)];
     Value m_attributes;
     bool m_locked = false;
+    // Unique to this class in the process, for the inline caches: an address can be reused.
+    const uint32_t m_serial;
     void* m_typeTag = nullptr;
     ReleaseHook m_hook = nullptr;
     int32_t m_constructor = -1; // index in m_methods
@@ -336,9 +347,13 @@ public:
     ~Instance() override;
     bool Get(const Value& key, Value& out) const;
     bool Set(const Value& key, const Value& value);
-    // The same through a remembered position in the class's member table.
-    bool GetHinted(const Value& key, Value& out, int32_t& hint) const;
-    bool SetHinted(const Value& key, const Value& value, int32_t& hint);
+    // The same through an instruction's inline cache: a member found before in this
+    // instance's class is read without a lookup.
+    bool GetHinted(const Value& key, Value& out, InlineCache& cache) const;
+    bool SetHinted(const Value& key, const Value& value, InlineCache& cache);
+    // The lookups behind them, which fill the cache.
+    bool GetCached(const Value& key, Value& out, InlineCache& cache) const;
+    bool SetCached(const Value& key, const Value& value, InlineCache& cache);
     bool InstanceOf(const Class* cls) const;
 
     Value m_class;
@@ -378,6 +393,27 @@ Value MakeWeakRef(const Value& value);
 SQ_ALWAYS_INLINE Value Unweak(const Value& value)
 {
     return value.Is(Type::WeakRef) ? value.AsWeakRef()->Get() : value;
+}
+
+SQ_ALWAYS_INLINE bool Instance::GetHinted(const Value& key, Value& out, InlineCache& cache) const
+{
+    const Class* cls = GetClass();
+    if (!cls || cache.owner != cls->m_serial) [[unlikely]]
+        return GetCached(key, out, cache);
+    size_t index = static_cast<size_t>(cache.descriptor >> 2);
+    out = Unweak(
+        (cache.descriptor & 3) == Class::kField ? m_values[index] : cls->m_methods[index].value);
+    return true;
+}
+
+SQ_ALWAYS_INLINE bool Instance::SetHinted(const Value& key, const Value& value, InlineCache& cache)
+{
+    const Class* cls = GetClass();
+    if (!cls || cache.owner != cls->m_serial || (cache.descriptor & 3) != Class::kField)
+        [[unlikely]]
+        return SetCached(key, value, cache);
+    m_values[static_cast<size_t>(cache.descriptor >> 2)] = value;
+    return true;
 }
 
 } // namespace squirrel

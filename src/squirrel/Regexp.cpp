@@ -436,6 +436,7 @@ int32_t Regexp::MatchRepeat(const Node& node, int32_t at, int32_t next)
             || (count >= node.minimum && count <= node.maximum);
     };
     while (node.maximum == kUnbounded || count < node.maximum) {
+        int32_t before = at;
         int32_t stop = MatchNode(node.left, at, stopper);
         if (stop < 0)
             break;
@@ -452,6 +453,15 @@ int32_t Regexp::MatchRepeat(const Node& node, int32_t at, int32_t next)
                 if (MatchNode(stopper, at, after) >= 0 && within())
                     break;
             }
+        }
+        // A repetition that matched nothing would match nothing again, forever: it ends
+        // with the count it would reach, the maximum, or enough when there is none.
+        if (stop == before) {
+            if (node.maximum != kUnbounded)
+                count = node.maximum;
+            else if (count < node.minimum)
+                count = node.minimum;
+            break;
         }
     }
     return within() ? good : -1;

@@ -31,6 +31,32 @@ TEST(Regexp, RepetitionsStopAsSoonAsWhatFollowsMatches)
     }
 }
 
+// A repetition whose body matches nothing ends at once with the count it would reach (it used
+// to repeat forever when what follows did not match).
+TEST(Regexp, EmptyRepetitionsEnd)
+{
+    struct Case {
+        const char16_t* pattern;
+        const char16_t* text;
+        bool matches;
+    } cases[] = {
+        { u"((a?)+b{2,}(a|b){2,})+b", u"abababababababab", false },
+        { u"x(a?)*y", u"xy", true },
+        { u"x(a?)*y", u"xaay", true },
+        { u"x(a?){2,4}y", u"xy", true },
+        { u"x(b?)+z", u"xaz", false },
+    };
+    for (const Case& c : cases) {
+        Regexp regexp(c.pattern);
+        ASSERT_TRUE(regexp.Ok()) << regexp.Error();
+        EXPECT_EQ(regexp.Match(c.text), c.matches)
+            << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
+    }
+    Regexp search(u"(a?)*b");
+    int32_t begin = 0, end = 0;
+    EXPECT_FALSE(search.Search(u"xxxx", 0, begin, end));
+}
+
 TEST(Regexp, SearchAndBoundaries)
 {
     Regexp word(u"\\w+\\b");
