@@ -237,6 +237,32 @@ TEST(Vm, LargeTablesKeepTheirKeysInTheirOwnMappings)
         "k299996=299996,199991=199991,199993=199993,199995=199995,199997=199997,199999=199999,");
 }
 
+// An instruction that reads members of instances of several classes, and of classes made and
+// freed one after another (a new class may take a freed one's address), reads each class's
+// own member: a field in one is a method in another.
+TEST(Vm, MemberCachesFollowTheInstancesClass)
+{
+    EXPECT_EQ(RunScript(R"(
+        class A { x = 1; function f() { return "A" } }
+        class B { function x() { return "m" } y = 0; f = 5 }
+        local out = ""
+        foreach (o in [A(), B(), A(), B()]) {
+            local v = o.x
+            out += typeof v == "function" ? v() : v
+            out += typeof o.f == "function" ? o.f() : o.f
+        }
+        local sum = 0
+        for (local i = 0; i < 40; i++) {
+            local cls = i % 2 ? class { a = i; b = -i } : class { b = i; a = -i }
+            local o = cls()
+            o.a += 100
+            sum += o.a * 1000 + o.b
+        }
+        print(out + " " + sum)
+    )"),
+        "1Am51Am5 4019980");
+}
+
 TEST(Vm, ReferenceCountingReleasesAtOnce)
 {
     EXPECT_EQ(RunScript(R"(
