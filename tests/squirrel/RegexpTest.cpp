@@ -22,24 +22,8 @@ TEST(Regexp, RepetitionsStopAsSoonAsWhatFollowsMatches)
         { u"x*y*z", u"z", true }, // no look-ahead into a repetition that may match nothing
         { u"[a-c]{2,3}", u"abc", true },
         { u"[z-a]", u"m", false },
-    };
-    for (const Case& c : cases) {
-        Regexp regexp(c.pattern);
-        ASSERT_TRUE(regexp.Ok()) << regexp.Error();
-        EXPECT_EQ(regexp.Match(c.text), c.matches)
-            << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
-    }
-}
-
-// A repetition whose body matches nothing ends at once with the count it would reach (it used
-// to repeat forever when what follows did not match).
-TEST(Regexp, EmptyRepetitionsEnd)
-{
-    struct Case {
-        const char16_t* pattern;
-        const char16_t* text;
-        bool matches;
-    } cases[] = {
+        // A repetition whose body matched nothing ends at once with the count it would reach
+        // (it used to repeat forever when what follows did not match).
         { u"((a?)+b{2,}(a|b){2,})+b", u"abababababababab", false },
         { u"x(a?)*y", u"xy", true },
         { u"x(a?)*y", u"xaay", true },
@@ -52,9 +36,6 @@ TEST(Regexp, EmptyRepetitionsEnd)
         EXPECT_EQ(regexp.Match(c.text), c.matches)
             << std::string(c.pattern, c.pattern + std::char_traits<char16_t>::length(c.pattern));
     }
-    Regexp search(u"(a?)*b");
-    int32_t begin = 0, end = 0;
-    EXPECT_FALSE(search.Search(u"xxxx", 0, begin, end));
 }
 
 TEST(Regexp, SearchAndBoundaries)
@@ -68,6 +49,7 @@ TEST(Regexp, SearchAndBoundaries)
     EXPECT_TRUE(anchored.Search(u"ab", 1, begin, end))
         << "the subject starts at the start position";
     EXPECT_FALSE(Regexp(u"x*").Search(u"", 0, begin, end)) << "never an empty match at the end";
+    EXPECT_FALSE(Regexp(u"(a?)*b").Search(u"xxxx", 0, begin, end));
 }
 
 TEST(Regexp, GroupsTriedByLookAheadReportNothing)
