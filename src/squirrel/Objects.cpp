@@ -694,9 +694,7 @@ bool Instance::GetCached(const Value& key, Value& out, InlineCache& cache) const
     const Value* descriptor = FindMember(cls, key, cache);
     if (!descriptor)
         return false;
-    size_t index = static_cast<size_t>(descriptor->AsInt() >> 2);
-    out = Unweak(
-        (descriptor->AsInt() & 3) == Class::kField ? m_values[index] : cls->m_methods[index].value);
+    out = Unweak(MemberAt(cls, descriptor->AsInt()));
     return true;
 }
 

@@ -354,6 +354,12 @@ public:
     // The lookups behind them, which fill the cache.
     bool GetCached(const Value& key, Value& out, InlineCache& cache) const;
     bool SetCached(const Value& key, const Value& value, InlineCache& cache);
+    // The member a descriptor of this instance's class names: a field or a method.
+    const Value& MemberAt(const Class* cls, int32_t descriptor) const
+    {
+        size_t index = static_cast<size_t>(descriptor >> 2);
+        return (descriptor & 3) == Class::kField ? m_values[index] : cls->m_methods[index].value;
+    }
     bool InstanceOf(const Class* cls) const;
 
     Value m_class;
@@ -400,9 +406,7 @@ SQ_ALWAYS_INLINE bool Instance::GetHinted(const Value& key, Value& out, InlineCa
     const Class* cls = GetClass();
     if (!cls || cache.owner != cls->m_serial) [[unlikely]]
         return GetCached(key, out, cache);
-    size_t index = static_cast<size_t>(cache.descriptor >> 2);
-    out = Unweak(
-        (cache.descriptor & 3) == Class::kField ? m_values[index] : cls->m_methods[index].value);
+    out = Unweak(MemberAt(cls, cache.descriptor));
     return true;
 }
 
