@@ -480,108 +480,108 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
 #undef SQUIRREL_OPCODE_LABEL
 #define NEXT()                                                                                     \
     do {                                                                                           \
-        in = code[pc++];                                                                           \
+        ip = &code[pc++];                                                                          \
         ci->pc = pc;                                                                               \
-        goto* kLabels[in.op];                                                                      \
+        goto* kLabels[ip->op];                                                                     \
     } while (0)
 #else
 #define LABEL(name)
 #define NEXT() break
 #endif
-    Instruction in;
+    const Instruction* ip;
     for (;;) {
-        in = code[pc++];
+        ip = &code[pc++];
         ci->pc = pc;
         stk = m_stack.data() + base;
         try {
-            switch (in.op) {
+            switch (ip->op) {
             case OP_LoadNulls:
                 LABEL(LoadNulls);
-                for (int32_t i = 0; i < in.b; ++i)
-                    S(in.a + i).SetNull();
+                for (int32_t i = 0; i < ip->b; ++i)
+                    S(ip->a + i).SetNull();
                 break;
             case OP_Load:
                 LABEL(Load);
-                S(in.a) = literals[in.b];
+                S(ip->a) = literals[ip->b];
                 NEXT();
             case OP_LoadInt:
                 LABEL(LoadInt);
-                S(in.a).SetInteger(in.b);
+                S(ip->a).SetInteger(ip->b);
                 NEXT();
             case OP_LoadFloat: {
                 LABEL(LoadFloat);
-                R(in.a) = Value::Float(std::bit_cast<float>(in.b));
+                R(ip->a) = Value::Float(std::bit_cast<float>(ip->b));
                 NEXT();
             }
             case OP_LoadBool:
                 LABEL(LoadBool);
-                R(in.a) = Value::Bool(in.b != 0);
+                R(ip->a) = Value::Bool(ip->b != 0);
                 NEXT();
             case OP_LoadRoot:
                 LABEL(LoadRoot);
-                R(in.a) = m_root;
+                R(ip->a) = m_root;
                 break;
             case OP_Move:
                 LABEL(Move);
-                S(in.a) = S(in.b);
+                S(ip->a) = S(ip->b);
                 NEXT();
             case OP_GetK: {
                 LABEL(GetK);
-                if (S(in.c).Is(Type::Table)) [[likely]] {
-                    if (Value* slot = S(in.c).AsTable()->FindHinted(
-                            literals[in.b], hints[pc - 1].position)) [[likely]] {
-                        S(in.a) = Unweak(*slot);
+                if (S(ip->c).Is(Type::Table)) [[likely]] {
+                    if (Value* slot = S(ip->c).AsTable()->FindHinted(
+                            literals[ip->b], hints[pc - 1].position)) [[likely]] {
+                        S(ip->a) = Unweak(*slot);
                         NEXT();
                     }
-                } else if (S(in.c).Is(Type::Instance)) {
+                } else if (S(ip->c).Is(Type::Instance)) {
                     Value out;
-                    if (S(in.c).AsInstance()->GetHinted(literals[in.b], out, hints[pc - 1])) {
-                        S(in.a) = std::move(out);
+                    if (S(ip->c).AsInstance()->GetHinted(literals[ip->b], out, hints[pc - 1])) {
+                        S(ip->a) = std::move(out);
                         break;
                     }
                 }
-                Value self = R(in.c);
+                Value self = R(ip->c);
                 Value out;
-                if (!Get(self, literals[in.b], out, self.RawEquals(R(0)))) {
-                    Raise("the index '" + PrintableKey(literals[in.b]) + "' does not exist");
+                if (!Get(self, literals[ip->b], out, self.RawEquals(R(0)))) {
+                    Raise("the index '" + PrintableKey(literals[ip->b]) + "' does not exist");
                     goto exception;
                 }
-                R(in.a) = std::move(out);
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_Get: {
                 LABEL(Get);
-                const Value& container = S(in.c);
-                const Value& index = S(in.d);
+                const Value& container = S(ip->c);
+                const Value& index = S(ip->d);
                 if (container.Is(Type::Array) && index.Is(Type::Integer)) [[likely]] {
                     std::vector<Value>& values = container.AsArray()->m_values;
                     if (static_cast<uint32_t>(index.AsInt()) < values.size()) [[likely]] {
-                        S(in.a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
+                        S(ip->a) = Unweak(values[static_cast<size_t>(index.AsInt())]);
                         NEXT();
                     }
                 } else if (container.Is(Type::Table)) {
                     if (Value* slot = container.AsTable()->Find(index)) {
-                        S(in.a) = Unweak(*slot);
+                        S(ip->a) = Unweak(*slot);
                         NEXT();
                     }
                 }
-                Value self = R(in.c);
-                Value key = R(in.d);
+                Value self = R(ip->c);
+                Value key = R(ip->d);
                 Value out;
                 if (!Get(self, key, out, self.RawEquals(R(0)))) {
                     Raise("the index '" + PrintableKey(key) + "' does not exist");
                     goto exception;
                 }
-                R(in.a) = std::move(out);
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_GetParent: {
                 LABEL(GetParent);
-                Value self = R(in.b);
+                Value self = R(ip->b);
                 if (self.Is(Type::Table))
-                    R(in.a) = self.AsTable()->m_delegate;
+                    R(ip->a) = self.AsTable()->m_delegate;
                 else if (self.Is(Type::Class))
-                    R(in.a) = self.AsClass()->m_base;
+                    R(ip->a) = self.AsClass()->m_base;
                 else {
                     Raise(std::string("the ") + TypeName(self.GetType())
                         + " type doesn't have a parent slot");
@@ -591,51 +591,51 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_Set: {
                 LABEL(Set);
-                Value self = R(in.b);
-                Value value = R(in.d);
-                THROW_IF(!Set(self, R(in.c), value, self.RawEquals(R(0))));
-                if (in.a != kNoRegister)
-                    R(in.a) = std::move(value);
+                Value self = R(ip->b);
+                Value value = R(ip->d);
+                THROW_IF(!Set(self, R(ip->c), value, self.RawEquals(R(0))));
+                if (ip->a != kNoRegister)
+                    R(ip->a) = std::move(value);
                 break;
             }
             case OP_SetK: {
                 LABEL(SetK);
-                if (S(in.c).Is(Type::Instance)
-                    && S(in.c).AsInstance()->SetHinted(literals[in.b], S(in.d), hints[pc - 1])) {
-                    if (in.a != kNoRegister)
-                        S(in.a) = S(in.d);
+                if (S(ip->c).Is(Type::Instance)
+                    && S(ip->c).AsInstance()->SetHinted(literals[ip->b], S(ip->d), hints[pc - 1])) {
+                    if (ip->a != kNoRegister)
+                        S(ip->a) = S(ip->d);
                     break;
                 }
-                Value self = R(in.c);
-                Value value = R(in.d);
-                THROW_IF(!Set(self, literals[in.b], value, self.RawEquals(R(0))));
-                if (in.a != kNoRegister)
-                    R(in.a) = std::move(value);
+                Value self = R(ip->c);
+                Value value = R(ip->d);
+                THROW_IF(!Set(self, literals[ip->b], value, self.RawEquals(R(0))));
+                if (ip->a != kNoRegister)
+                    R(ip->a) = std::move(value);
                 break;
             }
             case OP_NewSlot: {
                 LABEL(NewSlot);
-                if (S(in.b).Is(Type::Table) && S(in.b).AsTable()->m_delegate.IsNull()
-                    && !S(in.c).IsNull()) {
-                    S(in.b).AsTable()->Set(S(in.c), S(in.d));
-                    if (in.a != kNoRegister)
-                        S(in.a) = S(in.d);
+                if (S(ip->b).Is(Type::Table) && S(ip->b).AsTable()->m_delegate.IsNull()
+                    && !S(ip->c).IsNull()) {
+                    S(ip->b).AsTable()->Set(S(ip->c), S(ip->d));
+                    if (ip->a != kNoRegister)
+                        S(ip->a) = S(ip->d);
                     break;
                 }
-                Value self = R(in.b);
-                Value value = R(in.d);
-                THROW_IF(!NewSlot(self, R(in.c), value, false));
-                if (in.a != kNoRegister)
-                    R(in.a) = std::move(value);
+                Value self = R(ip->b);
+                Value value = R(ip->d);
+                THROW_IF(!NewSlot(self, R(ip->c), value, false));
+                if (ip->a != kNoRegister)
+                    R(ip->a) = std::move(value);
                 break;
             }
             case OP_NewMember: {
                 LABEL(NewMember);
-                Value self = R(in.b & 0xFFFF);
-                bool isStatic = (in.b & 0x10000) != 0;
-                Value key = R(in.c);
-                Value value = R(in.d);
-                Value attributes = in.a == kNoRegister ? Value() : R(in.a);
+                Value self = R(ip->b & 0xFFFF);
+                bool isStatic = (ip->b & 0x10000) != 0;
+                Value key = R(ip->c);
+                Value value = R(ip->d);
+                Value attributes = ip->a == kNoRegister ? Value() : R(ip->a);
                 Class* cls = self.AsClass();
                 const Value& hook = cls->GetMetamethod(Metamethod::NewMember);
                 // A _newmember that fails leaves the member to the plain operation.
@@ -650,41 +650,42 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_GetOuter:
                 LABEL(GetOuter);
-                R(in.a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(in.b)];
+                R(ip->a) = ci->closure.AsClosure()->m_outers[static_cast<size_t>(ip->b)];
                 break;
             case OP_Delete: {
                 LABEL(Delete);
                 Value out;
-                THROW_IF(!DeleteSlot(R(in.b), R(in.c), out));
-                R(in.a) = std::move(out);
+                THROW_IF(!DeleteSlot(R(ip->b), R(ip->c), out));
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_PrepCall:
                 LABEL(PrepCall);
             case OP_PrepCallK: {
                 LABEL(PrepCallK);
-                if (in.op == OP_PrepCallK && S(in.c).Is(Type::Table)) [[likely]] {
-                    if (Value* slot = S(in.c).AsTable()->FindHinted(
-                            literals[in.b], hints[pc - 1].position)) [[likely]] {
+                if (ip->op == OP_PrepCallK && S(ip->c).Is(Type::Table)) [[likely]] {
+                    if (Value* slot = S(ip->c).AsTable()->FindHinted(
+                            literals[ip->b], hints[pc - 1].position)) [[likely]] {
                         {
                             // Copied before `this` is stored, as the target may be the
                             // container's register.
                             Value function = Unweak(*slot);
-                            S(in.d) = S(in.c);
-                            S(in.a) = std::move(function);
+                            S(ip->d) = S(ip->c);
+                            S(ip->a) = std::move(function);
                         }
                         NEXT();
                     }
-                } else if (in.op == OP_PrepCallK && S(in.c).Is(Type::Instance)) {
+                } else if (ip->op == OP_PrepCallK && S(ip->c).Is(Type::Instance)) {
                     Value function;
-                    if (S(in.c).AsInstance()->GetHinted(literals[in.b], function, hints[pc - 1])) {
-                        S(in.d) = S(in.c);
-                        S(in.a) = std::move(function);
+                    if (S(ip->c).AsInstance()->GetHinted(
+                            literals[ip->b], function, hints[pc - 1])) {
+                        S(ip->d) = S(ip->c);
+                        S(ip->a) = std::move(function);
                         break;
                     }
                 }
-                Value self = R(in.c);
-                Value key = in.op == OP_PrepCallK ? literals[in.b] : R(in.b);
+                Value self = R(ip->c);
+                Value key = ip->op == OP_PrepCallK ? literals[ip->b] : R(ip->b);
                 Value function;
                 if (!Get(self, key, function, self.RawEquals(R(0)))) {
                     Raise("the index '" + PrintableKey(key) + "' does not exist");
@@ -694,20 +695,20 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 // the class's built-in methods run on the class.
                 Value member;
                 bool classMember = self.Is(Type::Class) && self.AsClass()->Get(key, member);
-                R(in.d) = classMember ? R(0) : self;
-                R(in.a) = std::move(function);
+                R(ip->d) = classMember ? R(0) : self;
+                R(ip->a) = std::move(function);
                 break;
             }
             case OP_Call: {
                 LABEL(Call);
-                if (S(in.b).Is(Type::Closure)) [[likely]] {
+                if (S(ip->b).Is(Type::Closure)) [[likely]] {
                     // The common call, without EnterFrame's general cases: a plain function
                     // given exactly its parameters, its registers already on the stack, no
                     // debug hook.
-                    Closure* closure = S(in.b).AsClosure();
+                    Closure* closure = S(ip->b).AsClosure();
                     FunctionProto* callee = closure->Proto();
-                    int32_t callBase = base + in.b + 1;
-                    if (in.c == closure->m_directParams
+                    int32_t callBase = base + ip->b + 1;
+                    if (ip->c == closure->m_directParams
                         && callBase + callee->m_stackSize + 1
                             <= static_cast<int32_t>(m_stack.size())
                         && m_debugHook.IsNull()) [[likely]] {
@@ -718,13 +719,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         CallInfo& call = m_calls.Push();
                         // The result replaces the function's register, so the frame can take
                         // the function from it rather than share it.
-                        if (in.a == in.b)
-                            call.closure = std::move(S(in.b));
+                        if (ip->a == ip->b)
+                            call.closure = std::move(S(ip->b));
                         else
-                            call.closure = S(in.b);
+                            call.closure = S(ip->b);
                         call.pc = 0;
                         call.base = callBase;
-                        call.target = in.a;
+                        call.target = ip->a;
                         call.varargsBase = static_cast<int32_t>(m_varargs.size());
                         call.varargsCount = 0;
                         call.trapBase = static_cast<int32_t>(m_traps.size());
@@ -744,17 +745,17 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         NEXT();
                     }
                 }
-                Value callee = R(in.b);
-                int32_t callBase = base + in.b + 1;
+                Value callee = R(ip->b);
+                int32_t callBase = base + ip->b + 1;
                 if (callee.Is(Type::Closure)) {
                     Value generatorOut;
                     bool isGenerator;
-                    THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), in.a, in.c,
+                    THROW_IF(!Interpreter::EnterFrame(*this, callee.AsClosure(), ip->a, ip->c,
                         callBase, false, generatorOut, isGenerator));
                     if (isGenerator) {
-                        for (int32_t i = 0; i < in.c; ++i)
-                            R(in.b + 1 + i).SetNull();
-                        R(in.a) = std::move(generatorOut);
+                        for (int32_t i = 0; i < ip->c; ++i)
+                            R(ip->b + 1 + i).SetNull();
+                        R(ip->a) = std::move(generatorOut);
                         break;
                     }
                     REFRESH();
@@ -762,34 +763,35 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 if (callee.Is(Type::Class)) {
                     bool failed;
-                    if (EnterConstructor(callee, in.c, callBase, in.a, false, failed)) {
+                    if (EnterConstructor(callee, ip->c, callBase, ip->a, false, failed)) {
                         THROW_IF(failed);
                         REFRESH();
                         break;
                     }
                 }
                 Value out;
-                Outcome outcome = CallOther(callee, in.c, callBase, out, in.a, false);
+                Outcome outcome = CallOther(callee, ip->c, callBase, out, ip->a, false);
                 THROW_IF(outcome == Outcome::Failed);
                 if (outcome == Outcome::Suspended) {
                     result = std::move(out);
                     return true;
                 }
                 REFRESH();
-                for (int32_t i = 0; i < in.c; ++i)
-                    R(in.b + 1 + i).SetNull();
-                R(in.a) = std::move(out);
+                for (int32_t i = 0; i < ip->c; ++i)
+                    R(ip->b + 1 + i).SetNull();
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_TailCall: {
                 LABEL(TailCall);
-                Value callee = R(in.b);
+                Value callee = R(ip->b);
                 bool isPlainClosure = callee.Is(Type::Closure)
                     && !callee.AsClosure()->Proto()->m_isGenerator && !ci->generator;
                 if (!isPlainClosure) {
                     if (callee.Is(Type::Class) && !ci->generator) {
                         bool failed;
-                        if (EnterConstructor(callee, in.c, base + in.b + 1, in.b, true, failed)) {
+                        if (EnterConstructor(
+                                callee, ip->c, base + ip->b + 1, ip->b, true, failed)) {
                             THROW_IF(failed);
                             REFRESH();
                             break;
@@ -797,7 +799,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     // Not a script frame to replace: call, then return the result.
                     Value out;
-                    Outcome outcome = CallOther(callee, in.c, base + in.b + 1, out, in.b, true);
+                    Outcome outcome = CallOther(callee, ip->c, base + ip->b + 1, out, ip->b, true);
                     THROW_IF(outcome == Outcome::Failed);
                     if (outcome == Outcome::Suspended) {
                         result = std::move(out);
@@ -812,19 +814,21 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 int32_t target = ci->target;
                 bool root = ci->root;
                 int32_t frameBase = base;
+                // Leaving the frame may free its function, and with it the instruction.
+                const int32_t count = ip->c;
                 std::vector<Value> arguments;
-                arguments.reserve(static_cast<size_t>(in.c));
-                for (int32_t i = 0; i < in.c; ++i)
-                    arguments.push_back(std::move(R(in.b + 1 + i)));
+                arguments.reserve(static_cast<size_t>(count));
+                for (int32_t i = 0; i < count; ++i)
+                    arguments.push_back(std::move(R(ip->b + 1 + i)));
                 Interpreter::LeaveFrame(*this);
-                for (int32_t i = 0; i < in.c; ++i)
+                for (int32_t i = 0; i < count; ++i)
                     m_stack[static_cast<size_t>(frameBase + i)]
                         = std::move(arguments[static_cast<size_t>(i)]);
                 Value unused;
                 bool isGenerator;
-                if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, in.c, frameBase,
+                if (!Interpreter::EnterFrame(*this, callee.AsClosure(), target, count, frameBase,
                         root, unused, isGenerator)) {
-                    for (int32_t i = 0; i < in.c; ++i)
+                    for (int32_t i = 0; i < count; ++i)
                         m_stack[static_cast<size_t>(frameBase + i)].SetNull();
                     if (m_calls.size() <= entryCalls) {
                         if (raiseError)
@@ -846,8 +850,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     // the direct call, with no trap left, into the caller's register.
                     {
                         Value value;
-                        if (in.a != kNoRegister)
-                            value = std::move(S(in.a));
+                        if (ip->a != kNoRegister)
+                            value = std::move(S(ip->a));
                         int32_t target = ci->target;
                         ReleaseRegisters(stk, proto->m_stackSize);
                         ci->closure.SetNull();
@@ -859,7 +863,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     NEXT();
                 }
-                if (ReturnFromFrame(in.a == kNoRegister ? Value() : R(in.a), pc))
+                if (ReturnFromFrame(ip->a == kNoRegister ? Value() : R(ip->a), pc))
                     return true;
                 REFRESH();
                 break;
@@ -870,7 +874,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     Raise("internal error: yield outside a generator");
                     goto exception;
                 }
-                Value value = in.a == kNoRegister ? Value() : R(in.a);
+                Value value = ip->a == kNoRegister ? Value() : R(ip->a);
                 bool root = ci->root;
                 int32_t target = ci->target;
                 Interpreter::SaveGenerator(*this, pc);
@@ -886,7 +890,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_Closure: {
                 LABEL(Closure);
-                FunctionProto* child = proto->m_functions[static_cast<size_t>(in.b)].AsProto();
+                FunctionProto* child = proto->m_functions[static_cast<size_t>(ip->b)].AsProto();
                 auto* closure = new Closure(Shared(), child);
                 Value closureRef(closure);
                 for (const OuterVariable& outer : child->m_outers) {
@@ -910,29 +914,29 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     }
                 }
-                R(in.a) = std::move(closureRef);
+                R(ip->a) = std::move(closureRef);
                 break;
             }
             case OP_NewTable:
                 LABEL(NewTable);
-                R(in.a) = Value(new Table(Shared(), in.b));
+                R(ip->a) = Value(new Table(Shared(), ip->b));
                 break;
             case OP_NewArray: {
                 LABEL(NewArray);
                 auto* array = new Array(Shared());
-                array->m_values.reserve(static_cast<size_t>(in.b));
-                R(in.a) = Value(array);
+                array->m_values.reserve(static_cast<size_t>(ip->b));
+                R(ip->a) = Value(array);
                 break;
             }
             case OP_Append:
                 LABEL(Append);
-                R(in.a).AsArray()->m_values.push_back(R(in.b));
+                R(ip->a).AsArray()->m_values.push_back(R(ip->b));
                 break;
             case OP_NewClass: {
                 LABEL(NewClass);
                 Class* baseClass = nullptr;
-                if (in.b >= 0) {
-                    Value baseValue = R(in.b);
+                if (ip->b >= 0) {
+                    Value baseValue = R(ip->b);
                     if (!baseValue.Is(Type::Class)) {
                         Raise(std::string("trying to inherit from a ")
                             + TypeName(baseValue.GetType()));
@@ -942,14 +946,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 }
                 auto* cls = new Class(Shared(), baseClass);
                 Value classRef(cls);
-                if (in.c != kNoRegister)
-                    cls->m_attributes = R(in.c);
+                if (ip->c != kNoRegister)
+                    cls->m_attributes = R(ip->c);
                 if (baseClass && !baseClass->GetMetamethod(Metamethod::Inherited).IsNull()) {
                     Value ignored; // a failure of _inherited is ignored
                     CallMetamethod(baseClass->GetMetamethod(Metamethod::Inherited), classRef,
                         { cls->m_attributes }, ignored);
                 }
-                R(in.a) = std::move(classRef);
+                R(ip->a) = std::move(classRef);
                 break;
             }
             // Numbers: each instruction computes its own result (two integers with
@@ -957,62 +961,62 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             // to the shared code below.
             case OP_Add:
                 LABEL(Add);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingAdd(S(in.b).AsInt(), S(in.c).AsInt()));
+                if (S(ip->b).Is(Type::Integer) && S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingAdd(S(ip->b).AsInt(), S(ip->c).AsInt()));
                     NEXT();
                 }
-                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
-                    S(in.a) = Value::Float(S(in.b).ToFloat() + S(in.c).ToFloat());
+                if (S(ip->b).IsNumber() && S(ip->c).IsNumber()) {
+                    S(ip->a) = Value::Float(S(ip->b).ToFloat() + S(ip->c).ToFloat());
                     NEXT();
                 }
                 goto arithmetic;
             case OP_Sub:
                 LABEL(Sub);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingSub(S(in.b).AsInt(), S(in.c).AsInt()));
+                if (S(ip->b).Is(Type::Integer) && S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingSub(S(ip->b).AsInt(), S(ip->c).AsInt()));
                     NEXT();
                 }
-                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
-                    S(in.a) = Value::Float(S(in.b).ToFloat() - S(in.c).ToFloat());
+                if (S(ip->b).IsNumber() && S(ip->c).IsNumber()) {
+                    S(ip->a) = Value::Float(S(ip->b).ToFloat() - S(ip->c).ToFloat());
                     NEXT();
                 }
                 goto arithmetic;
             case OP_Mul:
                 LABEL(Mul);
-                if (S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingMul(S(in.b).AsInt(), S(in.c).AsInt()));
+                if (S(ip->b).Is(Type::Integer) && S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingMul(S(ip->b).AsInt(), S(ip->c).AsInt()));
                     NEXT();
                 }
-                if (S(in.b).IsNumber() && S(in.c).IsNumber()) {
-                    S(in.a) = Value::Float(S(in.b).ToFloat() * S(in.c).ToFloat());
+                if (S(ip->b).IsNumber() && S(ip->c).IsNumber()) {
+                    S(ip->a) = Value::Float(S(ip->b).ToFloat() * S(ip->c).ToFloat());
                     NEXT();
                 }
                 goto arithmetic;
             case OP_Div:
                 LABEL(Div);
-                if (!(S(in.b).Is(Type::Integer) && S(in.c).Is(Type::Integer)) && S(in.b).IsNumber()
-                    && S(in.c).IsNumber()) {
-                    S(in.a) = Value::Float(S(in.b).ToFloat() / S(in.c).ToFloat());
+                if (!(S(ip->b).Is(Type::Integer) && S(ip->c).Is(Type::Integer))
+                    && S(ip->b).IsNumber() && S(ip->c).IsNumber()) {
+                    S(ip->a) = Value::Float(S(ip->b).ToFloat() / S(ip->c).ToFloat());
                     NEXT();
                 }
                 goto arithmetic;
             case OP_Mod:
                 LABEL(Mod);
             arithmetic : {
-                const Value& left = S(in.b);
-                const Value& right = S(in.c);
+                const Value& left = S(ip->b);
+                const Value& right = S(ip->c);
                 int32_t sum;
                 if (left.Is(Type::Integer) && right.Is(Type::Integer)) {
-                    if (IntegerArith(in.op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
-                        S(in.a).SetInteger(sum);
+                    if (IntegerArith(ip->op - OP_Add, left.AsInt(), right.AsInt(), sum)) {
+                        S(ip->a).SetInteger(sum);
                         NEXT();
                     }
                 } else if (left.IsNumber() && right.IsNumber()) {
-                    float value = FloatArith(in.op - OP_Add, left.ToFloat(), right.ToFloat());
-                    S(in.a) = Value::Float(value);
+                    float value = FloatArith(ip->op - OP_Add, left.ToFloat(), right.ToFloat());
+                    S(ip->a) = Value::Float(value);
                     NEXT();
                 }
-                if (in.op == OP_Add && in.a == in.b && left.Is(Type::String)
+                if (ip->op == OP_Add && ip->a == ip->b && left.Is(Type::String)
                     && left.AsString()->IsSoleReference()
                     && (right.Is(Type::String) || right.Is(Type::Integer))) {
                     // s += x on a string nothing else holds: append in place instead of copying.
@@ -1023,12 +1027,12 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         goto exception;
                     String* grown = Shared().Strings().AppendInPlace(left.AsString(), tail);
                     if (grown != left.AsString())
-                        S(in.a) = Value(grown);
+                        S(ip->a) = Value(grown);
                     break;
                 }
                 Value l = left, r = right, out;
-                THROW_IF(!Arith(in.op - OP_Add, l, r, out));
-                R(in.a) = std::move(out);
+                THROW_IF(!Arith(ip->op - OP_Add, l, r, out));
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_BitAnd:
@@ -1043,8 +1047,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 LABEL(Shr);
             case OP_UShr: {
                 LABEL(UShr);
-                const Value& left = R(in.b);
-                const Value& right = R(in.c);
+                const Value& left = R(ip->b);
+                const Value& right = R(ip->c);
                 if (!left.Is(Type::Integer) || !right.Is(Type::Integer)) {
                     Raise(std::string("bitwise op between '") + TypeName(left.GetType()) + "' and '"
                         + TypeName(right.GetType()) + "'");
@@ -1053,7 +1057,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 int32_t a = left.AsInt();
                 int32_t b = right.AsInt();
                 int32_t value = 0;
-                switch (in.op) {
+                switch (ip->op) {
                 case OP_BitAnd:
                     value = a & b;
                     break;
@@ -1073,59 +1077,60 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     value = static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
                     break;
                 }
-                R(in.a).SetInteger(value);
+                R(ip->a).SetInteger(value);
                 break;
             }
             case OP_AddI:
                 LABEL(AddI);
-                if (S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingAdd(S(in.c).AsInt(), in.b));
+                if (S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingAdd(S(ip->c).AsInt(), ip->b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_SubI:
                 LABEL(SubI);
-                if (S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingSub(S(in.c).AsInt(), in.b));
+                if (S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingSub(S(ip->c).AsInt(), ip->b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_MulI:
                 LABEL(MulI);
-                if (S(in.c).Is(Type::Integer)) [[likely]] {
-                    S(in.a).SetInteger(WrappingMul(S(in.c).AsInt(), in.b));
+                if (S(ip->c).Is(Type::Integer)) [[likely]] {
+                    S(ip->a).SetInteger(WrappingMul(S(ip->c).AsInt(), ip->b));
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_DivI:
                 LABEL(DivI);
-                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) [[likely]] {
-                    S(in.a).SetInteger(S(in.c).AsInt() / in.b);
+                if (S(ip->c).Is(Type::Integer) && ip->b != 0 && ip->b != -1) [[likely]] {
+                    S(ip->a).SetInteger(S(ip->c).AsInt() / ip->b);
                     NEXT();
                 }
                 goto arithmeticImmediate;
             case OP_ModI:
                 LABEL(ModI);
-                if (S(in.c).Is(Type::Integer) && in.b != 0 && in.b != -1) [[likely]] {
-                    S(in.a).SetInteger(S(in.c).AsInt() % in.b);
+                if (S(ip->c).Is(Type::Integer) && ip->b != 0 && ip->b != -1) [[likely]] {
+                    S(ip->a).SetInteger(S(ip->c).AsInt() % ip->b);
                     NEXT();
                 }
             arithmeticImmediate : {
-                const Value& left = S(in.c);
-                int32_t b = in.b;
+                const Value& left = S(ip->c);
+                int32_t b = ip->b;
                 int32_t sum;
-                if (left.Is(Type::Integer) && IntegerArith(in.op - OP_AddI, left.AsInt(), b, sum)) {
-                    S(in.a).SetInteger(sum);
+                if (left.Is(Type::Integer)
+                    && IntegerArith(ip->op - OP_AddI, left.AsInt(), b, sum)) {
+                    S(ip->a).SetInteger(sum);
                     NEXT();
                 }
                 if (left.Is(Type::Float)) {
-                    S(in.a) = Value::Float(
-                        FloatArith(in.op - OP_AddI, left.AsFloat(), static_cast<float>(b)));
+                    S(ip->a) = Value::Float(
+                        FloatArith(ip->op - OP_AddI, left.AsFloat(), static_cast<float>(b)));
                     NEXT();
                 }
                 Value l = left, out;
-                THROW_IF(!Arith(in.op - OP_AddI, l, Value::Integer(b), out));
-                R(in.a) = std::move(out);
+                THROW_IF(!Arith(ip->op - OP_AddI, l, Value::Integer(b), out));
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_LtI:
@@ -1137,17 +1142,17 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_GeI: {
                 LABEL(GeI);
                 int32_t order;
-                THROW_IF(!Order(S(in.c), Value::Integer(in.b), order));
-                R(in.a) = Value::Bool(OrderHolds(in.op - OP_LtI, order));
+                THROW_IF(!Order(S(ip->c), Value::Integer(ip->b), order));
+                R(ip->a) = Value::Bool(OrderHolds(ip->op - OP_LtI, order));
                 break;
             }
             case OP_Eq:
                 LABEL(Eq);
-                R(in.a) = Value::Bool(ValuesEqual(R(in.b), R(in.c)));
+                R(ip->a) = Value::Bool(ValuesEqual(R(ip->b), R(ip->c)));
                 break;
             case OP_Ne:
                 LABEL(Ne);
-                R(in.a) = Value::Bool(!ValuesEqual(R(in.b), R(in.c)));
+                R(ip->a) = Value::Bool(!ValuesEqual(R(ip->b), R(ip->c)));
                 break;
             case OP_Lt:
                 LABEL(Lt);
@@ -1158,14 +1163,14 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_Ge: {
                 LABEL(Ge);
                 int32_t order;
-                THROW_IF(!Order(S(in.b), S(in.c), order));
-                R(in.a) = Value::Bool(OrderHolds(in.op - OP_Lt, order));
+                THROW_IF(!Order(S(ip->b), S(ip->c), order));
+                R(ip->a) = Value::Bool(OrderHolds(ip->op - OP_Lt, order));
                 break;
             }
             case OP_In: {
                 LABEL(In);
-                Value key = R(in.b);
-                Value self = R(in.c);
+                Value key = R(ip->b);
+                Value self = R(ip->c);
                 Value out;
                 bool found = false;
                 switch (self.GetType()) {
@@ -1184,29 +1189,29 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 default:
                     break;
                 }
-                R(in.a) = Value::Bool(found);
+                R(ip->a) = Value::Bool(found);
                 break;
             }
             case OP_InstanceOf: {
                 LABEL(InstanceOf);
-                Value left = R(in.b);
-                Value right = R(in.c);
+                Value left = R(ip->b);
+                Value right = R(ip->c);
                 if (!right.Is(Type::Class) || !left.Is(Type::Instance)) {
                     Raise(std::string("cannot apply instanceof between a ")
                         + TypeName(right.GetType()) + " and a " + TypeName(left.GetType()));
                     goto exception;
                 }
-                R(in.a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
+                R(ip->a) = Value::Bool(left.AsInstance()->InstanceOf(right.AsClass()));
                 break;
             }
             case OP_Neg: {
                 LABEL(Neg);
-                Value value = R(in.b);
+                Value value = R(ip->b);
                 if (value.Is(Type::Integer)) {
-                    R(in.a).SetInteger(
+                    R(ip->a).SetInteger(
                         static_cast<int32_t>(0u - static_cast<uint32_t>(value.AsInt())));
                 } else if (value.Is(Type::Float)) {
-                    R(in.a) = Value::Float(-value.AsFloat());
+                    R(ip->a) = Value::Float(-value.AsFloat());
                 } else {
                     // A _unm that fails gives the plain error.
                     Value function, out;
@@ -1215,55 +1220,55 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         Raise(std::string("attempt to negate a ") + TypeName(value.GetType()));
                         goto exception;
                     }
-                    R(in.a) = std::move(out);
+                    R(ip->a) = std::move(out);
                 }
                 break;
             }
             case OP_Not:
                 LABEL(Not);
-                R(in.a) = Value::Bool(R(in.b).IsFalse());
+                R(ip->a) = Value::Bool(R(ip->b).IsFalse());
                 break;
             case OP_BitNot: {
                 LABEL(BitNot);
-                const Value& value = R(in.b);
+                const Value& value = R(ip->b);
                 if (!value.Is(Type::Integer)) {
                     Raise(std::string("attempt to perform a bitwise op on a ")
                         + TypeName(value.GetType()));
                     goto exception;
                 }
-                R(in.a).SetInteger(~value.AsInt());
+                R(ip->a).SetInteger(~value.AsInt());
                 break;
             }
             case OP_TypeOf: {
                 LABEL(TypeOf);
                 Value out;
-                THROW_IF(!TypeOf(R(in.b), out));
-                R(in.a) = std::move(out);
+                THROW_IF(!TypeOf(R(ip->b), out));
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_Clone: {
                 LABEL(Clone);
                 Value out;
-                THROW_IF(!Clone(R(in.b), out));
-                R(in.a) = std::move(out);
+                THROW_IF(!Clone(R(ip->b), out));
+                R(ip->a) = std::move(out);
                 break;
             }
             case OP_Resume: {
                 LABEL(Resume);
-                Value value = R(in.b);
+                Value value = R(ip->b);
                 if (!value.Is(Type::Generator)) {
                     Raise(std::string("trying to resume a '") + TypeName(value.GetType())
                         + "',only genenerator can be resumed");
                     goto exception;
                 }
-                THROW_IF(!EnterGenerator(value.AsGenerator(), in.a, false));
+                THROW_IF(!EnterGenerator(value.AsGenerator(), ip->a, false));
                 REFRESH();
                 break;
             }
             case OP_Delegate: {
                 LABEL(Delegate);
-                Value delegate = R(in.b);
-                Value table = R(in.c);
+                Value delegate = R(ip->b);
+                Value table = R(ip->c);
                 if (!table.Is(Type::Table)) {
                     Raise(std::string("delegating a '") + TypeName(table.GetType()) + "'");
                     goto exception;
@@ -1279,94 +1284,94 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                 }
                 table.AsTable()->m_delegate = delegate;
-                R(in.a) = table;
+                R(ip->a) = table;
                 break;
             }
             case OP_Inc: {
                 LABEL(Inc);
-                const Value& value = S(in.b);
-                int32_t delta = in.d == 1 ? 1 : -1;
+                const Value& value = S(ip->b);
+                int32_t delta = ip->d == 1 ? 1 : -1;
                 if (value.Is(Type::Integer)) {
-                    S(in.a).SetInteger(static_cast<int32_t>(
+                    S(ip->a).SetInteger(static_cast<int32_t>(
                         static_cast<uint32_t>(value.AsInt()) + static_cast<uint32_t>(delta)));
                     NEXT();
                 } else if (value.Is(Type::Float)) {
-                    R(in.a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
+                    R(ip->a) = Value::Float(value.AsFloat() + static_cast<float>(delta));
                 } else {
                     Value v = value, out;
                     THROW_IF(!Arith(delta > 0 ? 0 : 1, v, Value::Integer(1), out));
-                    R(in.a) = std::move(out);
+                    R(ip->a) = std::move(out);
                 }
                 break;
             }
             case OP_Jmp:
                 LABEL(Jmp);
-                if (in.b < 0 && !Shared().Spend()) {
+                if (ip->b < 0 && !Shared().Spend()) {
                     Raise("instruction budget exhausted");
                     goto exception;
                 }
-                pc += in.b;
+                pc += ip->b;
                 NEXT();
             case OP_Jz:
                 LABEL(Jz);
-                if (S(in.a).IsFalse())
-                    pc += in.b;
+                if (S(ip->a).IsFalse())
+                    pc += ip->b;
                 NEXT();
             case OP_Jnz:
                 LABEL(Jnz);
-                if (!S(in.a).IsFalse()) {
-                    if (in.b < 0 && !Shared().Spend()) {
+                if (!S(ip->a).IsFalse()) {
+                    if (ip->b < 0 && !Shared().Spend()) {
                         Raise("instruction budget exhausted");
                         goto exception;
                     }
-                    pc += in.b;
+                    pc += ip->b;
                 }
                 break;
             case OP_CmpJz:
                 LABEL(CmpJz);
             case OP_CmpJzI: {
                 LABEL(CmpJzI);
-                const Value& left = S(in.c);
-                if (left.Is(Type::Integer) && (in.op == OP_CmpJzI || S(in.d).Is(Type::Integer)))
+                const Value& left = S(ip->c);
+                if (left.Is(Type::Integer) && (ip->op == OP_CmpJzI || S(ip->d).Is(Type::Integer)))
                     [[likely]] {
                     // Integers: the order as Order gives it (the wrapped difference).
-                    bool immediateForm = in.op == OP_CmpJzI;
-                    int32_t right = immediateForm ? in.b : S(in.d).AsInt();
-                    int32_t jump = immediateForm ? code[pc++].b : in.b;
-                    bool holds = in.a >= 4
-                        ? (left.AsInt() == right) == (in.a == 4)
-                        : OrderHolds(in.a,
+                    bool immediateForm = ip->op == OP_CmpJzI;
+                    int32_t right = immediateForm ? ip->b : S(ip->d).AsInt();
+                    int32_t jump = immediateForm ? code[pc++].b : ip->b;
+                    bool holds = ip->a >= 4
+                        ? (left.AsInt() == right) == (ip->a == 4)
+                        : OrderHolds(ip->a,
                             static_cast<int32_t>(static_cast<uint32_t>(left.AsInt())
                                 - static_cast<uint32_t>(right)));
                     if (!holds)
                         pc += jump;
                     NEXT();
                 }
-                if (in.op == OP_CmpJz && in.a < 4 && left.IsNumber() && S(in.d).IsNumber()) {
+                if (ip->op == OP_CmpJz && ip->a < 4 && left.IsNumber() && S(ip->d).IsNumber()) {
                     int32_t order;
-                    NumberOrder(left, S(in.d), order);
-                    if (!OrderHolds(in.a, order))
-                        pc += in.b;
+                    NumberOrder(left, S(ip->d), order);
+                    if (!OrderHolds(ip->a, order))
+                        pc += ip->b;
                     NEXT();
                 }
-                int32_t offset = in.b;
+                int32_t offset = ip->b;
                 Value immediate;
                 const Value* rightPointer;
-                if (in.op == OP_CmpJzI) {
-                    immediate = Value::Integer(in.b);
+                if (ip->op == OP_CmpJzI) {
+                    immediate = Value::Integer(ip->b);
                     rightPointer = &immediate;
                     offset = code[pc++].b;
                 } else {
-                    rightPointer = &S(in.d);
+                    rightPointer = &S(ip->d);
                 }
                 const Value& right = *rightPointer;
                 bool holds;
-                if (in.a >= 4) {
-                    holds = ValuesEqual(left, right) == (in.a == 4);
+                if (ip->a >= 4) {
+                    holds = ValuesEqual(left, right) == (ip->a == 4);
                 } else {
                     int32_t order;
                     THROW_IF(!Order(left, right, order));
-                    holds = OrderHolds(in.a, order);
+                    holds = OrderHolds(ip->a, order);
                 }
                 if (!holds)
                     pc += offset;
@@ -1377,8 +1382,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 break;
             case OP_Foreach: {
                 LABEL(Foreach);
-                Value container = R(in.a);
-                Value& iterator = R(in.a + 3);
+                Value container = R(ip->a);
+                Value& iterator = R(ip->a + 3);
                 bool done = false;
                 switch (container.GetType()) {
                 case Type::Array: {
@@ -1388,9 +1393,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         done = true;
                         break;
                     }
-                    R(in.a + 1).SetInteger(at);
-                    R(in.a + 2) = Unweak(array->m_values[static_cast<size_t>(at)]);
-                    R(in.a + 3).SetInteger(at + 1);
+                    R(ip->a + 1).SetInteger(at);
+                    R(ip->a + 2) = Unweak(array->m_values[static_cast<size_t>(at)]);
+                    R(ip->a + 3).SetInteger(at + 1);
                     break;
                 }
                 case Type::String: {
@@ -1400,9 +1405,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         done = true;
                         break;
                     }
-                    R(in.a + 1).SetInteger(at);
-                    R(in.a + 2).SetInteger(string->View()[static_cast<size_t>(at)]);
-                    R(in.a + 3).SetInteger(at + 1);
+                    R(ip->a + 1).SetInteger(at);
+                    R(ip->a + 2).SetInteger(string->View()[static_cast<size_t>(at)]);
+                    R(ip->a + 3).SetInteger(at + 1);
                     break;
                 }
                 case Type::Table: {
@@ -1413,9 +1418,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         done = true;
                         break;
                     }
-                    R(in.a + 1) = std::move(key);
-                    R(in.a + 2) = Unweak(value);
-                    R(in.a + 3).SetInteger(found + 1);
+                    R(ip->a + 1) = std::move(key);
+                    R(ip->a + 2) = Unweak(value);
+                    R(ip->a + 3).SetInteger(found + 1);
                     break;
                 }
                 case Type::Class: {
@@ -1429,9 +1434,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     Value value;
                     cls->Get(key, value);
-                    R(in.a + 1) = std::move(key);
-                    R(in.a + 2) = std::move(value);
-                    R(in.a + 3).SetInteger(found + 1);
+                    R(ip->a + 1) = std::move(key);
+                    R(ip->a + 2) = std::move(value);
+                    R(ip->a + 3).SetInteger(found + 1);
                     break;
                 }
                 case Type::Generator: {
@@ -1441,10 +1446,10 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         break;
                     }
                     // The index moves on first; the value is what the generator yields next.
-                    int32_t counter = R(in.a + 3).IsNull() ? 0 : R(in.a + 3).AsInt();
-                    R(in.a + 1).SetInteger(counter);
-                    R(in.a + 3).SetInteger(counter + 1);
-                    THROW_IF(!EnterGenerator(gen, in.a + 2, true));
+                    int32_t counter = R(ip->a + 3).IsNull() ? 0 : R(ip->a + 3).AsInt();
+                    R(ip->a + 1).SetInteger(counter);
+                    R(ip->a + 3).SetInteger(counter + 1);
+                    THROW_IF(!EnterGenerator(gen, ip->a + 2, true));
                     REFRESH();
                     break;
                 }
@@ -1471,9 +1476,9 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         Raise("_nexti returned an invalid idx");
                         goto exception;
                     }
-                    R(in.a + 1) = next;
-                    R(in.a + 2) = std::move(value);
-                    R(in.a + 3) = std::move(next);
+                    R(ip->a + 1) = next;
+                    R(ip->a + 2) = std::move(value);
+                    R(ip->a + 3) = std::move(next);
                     break;
                 }
                 default:
@@ -1481,13 +1486,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     goto exception;
                 }
                 if (done)
-                    pc += in.b;
+                    pc += ip->b;
                 break;
             }
             case OP_PushTrap:
                 LABEL(PushTrap);
                 m_traps.push_back(
-                    { static_cast<int32_t>(m_calls.size()) - 1, pc + in.b, in.a, m_top });
+                    { static_cast<int32_t>(m_calls.size()) - 1, pc + ip->b, ip->a, m_top });
                 break;
             case OP_PopTrap: {
                 LABEL(PopTrap);
@@ -1495,27 +1500,27 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 // the frame's own.
                 int32_t own = static_cast<int32_t>(m_traps.size()) - ci->trapBase;
                 m_traps.resize(
-                    m_traps.size() - static_cast<size_t>(std::max(0, std::min(in.b, own))));
+                    m_traps.size() - static_cast<size_t>(std::max(0, std::min(ip->b, own))));
                 break;
             }
             case OP_Throw:
                 LABEL(Throw);
-                m_lastError = R(in.a);
+                m_lastError = R(ip->a);
                 goto exception;
             case OP_Line:
                 LABEL(Line);
                 if (!m_debugHook.IsNull()) {
-                    CallDebugHook(u'l', in.b);
+                    CallDebugHook(u'l', ip->b);
                     REFRESH();
                 }
                 break;
             case OP_VargC:
                 LABEL(VargC);
-                R(in.a).SetInteger(ci->varargsCount);
+                R(ip->a).SetInteger(ci->varargsCount);
                 break;
             case OP_GetVargv: {
                 LABEL(GetVargv);
-                Value index = R(in.b);
+                Value index = R(ip->b);
                 if (ci->varargsCount == 0) {
                     Raise("the function doesn't have var args");
                     goto exception;
@@ -1529,7 +1534,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     Raise("vargv index out of range");
                     goto exception;
                 }
-                R(in.a) = m_varargs[static_cast<size_t>(ci->varargsBase + at)];
+                R(ip->a) = m_varargs[static_cast<size_t>(ci->varargsBase + at)];
                 break;
             }
             default:
