@@ -844,8 +844,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             }
             case OP_Return: {
                 LABEL(Return);
-                if (ci->plain && m_debugHook.IsNull()
-                    && static_cast<int32_t>(m_traps.size()) <= ci->trapBase) [[likely]] {
+                if (ci->plain && m_debugHook.IsNull()) [[likely]] {
                     // The common return, without LeaveFrame's general cases: from a frame of
                     // the direct call, with no trap left, into the caller's register.
                     {
@@ -1493,6 +1492,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                 LABEL(PushTrap);
                 m_traps.push_back(
                     { static_cast<int32_t>(m_calls.size()) - 1, pc + ip->b, ip->a, m_top });
+                ci->plain = false; // its return has traps to drop
                 break;
             case OP_PopTrap: {
                 LABEL(PopTrap);

@@ -659,7 +659,8 @@ Instance::~Instance()
 InlineCache* FunctionProto::MakeHints()
 {
     m_hints.assign(m_code.size(), InlineCache());
-    return m_hints.data();
+    m_hintsData = m_hints.data();
+    return m_hintsData;
 }
 
 bool Instance::Get(const Value& key, Value& out) const

@@ -227,17 +227,18 @@ public:
 
     int32_t LineAt(int32_t pc) const;
     // One inline cache per instruction, for the lookups of literal keys; made on the first
-    // run.
+    // run, when the code is complete (a function's code never changes after that).
     SQ_ALWAYS_INLINE InlineCache* Hints()
     {
-        if (m_hints.size() == m_code.size()) [[likely]]
-            return m_hints.data();
+        if (m_hintsData) [[likely]]
+            return m_hintsData;
         return MakeHints();
     }
 
 private:
     InlineCache* MakeHints();
     std::vector<InlineCache> m_hints;
+    InlineCache* m_hintsData = nullptr; // m_hints.data() once made
 };
 
 class Closure final : public Collectable {
