@@ -516,6 +516,46 @@ private:
         return Emit(OP_Jz, condition);
     }
 
+    // The end of a loop body whose test is the code from `start` to its jump out at `jumpEnd`:
+    // a copy of a short test, with the jump turned into one back to the body while the test
+    // holds, so that each round runs one instruction fewer; else a jump back to the test.
+    void EmitLoopTest(int start, int jumpEnd)
+    {
+        constexpr int kMaxCopied = 8;
+        std::vector<Instruction>& code = m_fs->proto->m_code;
+        const Instruction exit = code[static_cast<size_t>(jumpEnd)];
+        const bool withData = exit.op == OP_Data;
+        const int last = withData ? jumpEnd - 1 : jumpEnd; // the jump itself
+        const int lastOp = code[static_cast<size_t>(last)].op;
+        bool copyable = last - start < kMaxCopied
+            && (lastOp == OP_Jz || lastOp == OP_CmpJz || (lastOp == OP_CmpJzI && withData));
+        for (int at = start; copyable && at < last; ++at) {
+            const OpcodeInfo& info = kOpcodes[code[static_cast<size_t>(at)].op];
+            copyable = info.span != OperandSpan::DataFollows && info.a != OperandKind::Jump
+                && info.b != OperandKind::Jump && code[static_cast<size_t>(at)].op != OP_Line
+                && code[static_cast<size_t>(at)].op != OP_Data;
+        }
+        if (!copyable) {
+            Emit(OP_Jmp, 0, start - Pc() - 1);
+            return;
+        }
+        // Each copy keeps the line of its original, for error reports.
+        const int savedLine = m_fs->codeLine;
+        for (int at = start; at <= jumpEnd; ++at) {
+            Instruction in = code[static_cast<size_t>(at)];
+            m_fs->codeLine = m_fs->proto->LineAt(at);
+            if (at == last) {
+                in.op = lastOp == OP_Jz ? OP_Jnz : lastOp == OP_CmpJz ? OP_CmpJnz : OP_CmpJnzI;
+                if (!withData)
+                    in.b = jumpEnd + 1 - Pc() - 1;
+            } else if (at == jumpEnd) { // the Data of CmpJnzI
+                in.b = jumpEnd + 1 - Pc() - 1;
+            }
+            Emit(in.op, in.a, in.b, in.c, in.d);
+        }
+        m_fs->codeLine = savedLine;
+    }
+
     int Condition()
     {
         Exp e = CommaExpr();
@@ -583,7 +623,7 @@ private:
         Expect(u')');
         BeginLoop(false);
         Statement();
-        Emit(OP_Jmp, 0, start - Pc() - 1);
+        EmitLoopTest(start, jumpEnd);
         PatchToHere(jumpEnd);
         EndLoop(start);
     }
@@ -645,9 +685,12 @@ private:
         int continueTarget = Pc();
         for (const Instruction& instruction : increment)
             proto->m_code.push_back(instruction);
-        Emit(OP_Jmp, 0, conditionPc - Pc() - 1);
-        if (jumpEnd >= 0)
+        if (jumpEnd >= 0) {
+            EmitLoopTest(conditionPc, jumpEnd);
             PatchToHere(jumpEnd);
+        } else {
+            Emit(OP_Jmp, 0, conditionPc - Pc() - 1);
+        }
         EndLoop(continueTarget);
         EndScope(scope);
     }

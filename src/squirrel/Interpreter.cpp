@@ -133,6 +133,15 @@ bool OrderHolds(int kind, int32_t order)
     }
 }
 
+// Comparison kind 0 <, 1 <=, 2 >, 3 >=, 4 ==, 5 != of two integers, ordered as Order orders
+// them (by their wrapped difference).
+SQ_ALWAYS_INLINE bool IntegersCompare(int kind, int32_t left, int32_t right)
+{
+    if (kind >= 4)
+        return (left == right) == (kind == 4);
+    return OrderHolds(kind, WrappingSub(left, right));
+}
+
 // Keeps the nested-call count balanced on every exit.
 struct NativeDepth {
     explicit NativeDepth(int32_t& counter)
@@ -1319,49 +1328,71 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             case OP_Jnz:
                 LABEL(Jnz);
                 if (!S(ip->a).IsFalse()) {
-                    if (ip->b < 0 && !Shared().Spend()) {
+                    if (ip->b < 0 && !Shared().Spend()) [[unlikely]] {
                         Raise("instruction budget exhausted");
                         goto exception;
                     }
                     pc += ip->b;
                 }
-                break;
+                NEXT();
+            // Comparison jumps: CmpJz and CmpJzI jump when the comparison fails (an `if`, the
+            // entry of a loop), CmpJnz and CmpJnzI when it holds (the test at a loop's bottom).
+            // Integers take each one's own fast path; anything else the shared code below.
             case OP_CmpJz:
                 LABEL(CmpJz);
-            case OP_CmpJzI: {
-                LABEL(CmpJzI);
-                const Value& left = S(ip->c);
-                if (left.Is(Type::Integer) && (ip->op == OP_CmpJzI || S(ip->d).Is(Type::Integer)))
-                    [[likely]] {
-                    // Integers: the order as Order gives it (the wrapped difference).
-                    bool immediateForm = ip->op == OP_CmpJzI;
-                    int32_t right = immediateForm ? ip->b : S(ip->d).AsInt();
-                    int32_t jump = immediateForm ? code[pc++].b : ip->b;
-                    bool holds = ip->a >= 4
-                        ? (left.AsInt() == right) == (ip->a == 4)
-                        : OrderHolds(ip->a,
-                            static_cast<int32_t>(static_cast<uint32_t>(left.AsInt())
-                                - static_cast<uint32_t>(right)));
-                    if (!holds)
-                        pc += jump;
-                    NEXT();
-                }
-                if (ip->op == OP_CmpJz && ip->a < 4 && left.IsNumber() && S(ip->d).IsNumber()) {
-                    int32_t order;
-                    NumberOrder(left, S(ip->d), order);
-                    if (!OrderHolds(ip->a, order))
+                if (S(ip->c).Is(Type::Integer) && S(ip->d).Is(Type::Integer)) [[likely]] {
+                    if (!IntegersCompare(ip->a, S(ip->c).AsInt(), S(ip->d).AsInt()))
                         pc += ip->b;
                     NEXT();
                 }
-                int32_t offset = ip->b;
+                goto compareJump;
+            case OP_CmpJzI:
+                LABEL(CmpJzI);
+                if (S(ip->c).Is(Type::Integer)) [[likely]] {
+                    int32_t jump = code[pc++].b;
+                    if (!IntegersCompare(ip->a, S(ip->c).AsInt(), ip->b))
+                        pc += jump;
+                    NEXT();
+                }
+                goto compareJump;
+            case OP_CmpJnz:
+                LABEL(CmpJnz);
+                if (S(ip->c).Is(Type::Integer) && S(ip->d).Is(Type::Integer)) [[likely]] {
+                    if (IntegersCompare(ip->a, S(ip->c).AsInt(), S(ip->d).AsInt())) {
+                        if (ip->b < 0 && !Shared().Spend()) [[unlikely]]
+                            goto compareJump; // which reports the exhausted budget
+                        pc += ip->b;
+                    }
+                    NEXT();
+                }
+                goto compareJump;
+            case OP_CmpJnzI:
+                LABEL(CmpJnzI);
+                if (S(ip->c).Is(Type::Integer)) [[likely]] {
+                    if (IntegersCompare(ip->a, S(ip->c).AsInt(), ip->b)) {
+                        int32_t jump = code[pc].b;
+                        if (jump < 0 && !Shared().Spend()) [[unlikely]]
+                            goto compareJump; // which reports the exhausted budget
+                        pc += jump;
+                    }
+                    ++pc;
+                    NEXT();
+                }
+                goto compareJump;
+            compareJump : {
+                const bool immediateForm = ip->op == OP_CmpJzI || ip->op == OP_CmpJnzI;
+                const bool jumpWhenHolds = ip->op == OP_CmpJnz || ip->op == OP_CmpJnzI;
+                const Value& left = S(ip->c);
                 Value immediate;
                 const Value* rightPointer;
-                if (ip->op == OP_CmpJzI) {
+                int32_t offset;
+                if (immediateForm) {
                     immediate = Value::Integer(ip->b);
                     rightPointer = &immediate;
                     offset = code[pc++].b;
                 } else {
                     rightPointer = &S(ip->d);
+                    offset = ip->b;
                 }
                 const Value& right = *rightPointer;
                 bool holds;
@@ -1372,8 +1403,13 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     THROW_IF(!Order(left, right, order));
                     holds = OrderHolds(ip->a, order);
                 }
-                if (!holds)
+                if (holds == jumpWhenHolds) {
+                    if (offset < 0 && !Shared().Spend()) {
+                        Raise("instruction budget exhausted");
+                        goto exception;
+                    }
                     pc += offset;
+                }
                 break;
             }
             case OP_Data:

@@ -121,7 +121,11 @@ enum class OperandSpan : unsigned char {
     X(Yield, RegisterOrNone, None, None, None, None, "a=value|255")                                \
     X(Line, None, Immediate, None, None, None, "b=line (debug information only)")                  \
     X(VargC, Register, None, None, None, None, "a=target")                                         \
-    X(GetVargv, Register, Register, None, None, None, "a=target b=index register")
+    X(GetVargv, Register, Register, None, None, None, "a=target b=index register")                 \
+    X(CmpJnz, Comparison, Jump, Register, Register, None,                                          \
+        "a=comparison c=left d=right b=offset taken when true")                                    \
+    X(CmpJnzI, IntComparison, Integer, Register, None, DataFollows,                                \
+        "a=comparison c=left b=integer; the next instruction holds the offset taken when true")
 
 enum Opcode : unsigned char {
 #define SQUIRREL_OPCODE_ENUM(name, a, b, c, d, span, operands) OP_##name,

@@ -68,10 +68,14 @@ TEST(Vm, LimitsTurnRunawayScriptsIntoErrors)
     for (const Case& c : cases)
         EXPECT_EQ(RunScript(c.source, small), c.expected) << c.name;
 
+    // Endless loops of every shape, including those whose test is repeated at the bottom of
+    // the body (a jump back while it holds), and an endless recursion.
     auto budget = [](squirrel::SharedState& shared) { shared.m_budget = 10000; };
-    EXPECT_EQ(RunScript("while (true) {}", budget), "Error [instruction budget exhausted]");
-    EXPECT_EQ(RunScript("function f() { try { f() } catch (e) { f() } } f()", budget),
-        "Error [instruction budget exhausted]");
+    for (const char* endless : { "while (true) {}", "local x = true; while (x) {}",
+             "for (local i = 0; i >= 0; i = 1) {}", "local n = 1; for (local i = 0; i < n;) {}",
+             "for (local f = 0.0; f < 1.0;) {}", "local s = \"a\"; while (s < \"b\") {}",
+             "function f() { try { f() } catch (e) { f() } } f()" })
+        EXPECT_EQ(RunScript(endless, budget), "Error [instruction budget exhausted]") << endless;
 }
 
 // Runs a script with the standard libraries and the standard error report.
@@ -235,6 +239,59 @@ TEST(Vm, LargeTablesKeepTheirKeysInTheirOwnMappings)
     )"),
         "9 1410065408 100000 199999 k299999=299999,k299998=299998,k299997=299997,"
         "k299996=299996,199991=199991,199993=199993,199995=199995,199997=199997,199999=199999,");
+}
+
+// Loops whose test is repeated at the bottom of the body run each shape of test as before:
+// integers against a literal or a register, floats, strings, a plain value, continue and break,
+// an error in the bottom test (reported at the same line), and a debug hook sees the same
+// line events. The expected output was taken from the binary that jumped back to the test.
+TEST(Vm, LoopsTestedAtTheirBottomRunAsBefore)
+{
+    std::string output = RunWithLibraries(R"(function shapes() {
+  local i = 0, n = 5, s = ""
+  while (i < n) { s += i; i++ }
+  local on = true, k = 0
+  while (on) { k++; if (k == 4) on = false }
+  s += " " + k + " "
+  for (local j = 10; j > 0 && j != 3; j -= 2) s += j
+  s += " "
+  local a = [1, 2, 3, 4]
+  for (local j = 0; j < a.len(); j++) { if (j == 1) continue; s += a[j] }
+  s += " "
+  for (local f = 0.0; f < 2.5; f += 0.5) s += f
+  s += " "
+  for (local w = "a"; w < "aaa"; w += "a") s += w
+  s += " "
+  for (local j = 0; j < 10; j++) { if (j == 3) break; s += j }
+  return s
+}
+print(shapes() + "\n")
+::events <- []
+function hook(ev, src, line, fn) { ::events.append(ev.tochar() + line) }
+enabledebuginfo(true)
+local hooked = compilestring("local s = 0\nfor (local i = 0; i < 3; i++)\n  s += i\nlocal j = 0\nwhile (j < 2) {\n  j++\n}\nfor (local k = 0;\n k < 2;\n k++) {\n s++\n}\nreturn s")
+enabledebuginfo(false)
+setdebughook(hook)
+hooked()
+setdebughook(null)
+foreach (e in ::events) print(e + " ")
+print("\n")
+function f() {
+  local limit = 3
+  for (local q = 0;
+       q < limit;
+       q++)
+    if (q == 1) limit = "z"
+}
+f()
+)");
+    EXPECT_EQ(output,
+        "01234 4 108642 134 00.511.52 aaa 012\n"
+        "c1 l1 l2 l3 l3 l3 l4 l5 l6 l6 l8 l10 l11 l10 l11 l13 r13 \n"
+        "\nAN ERROR HAS OCCURED [comparsion between '2' and 'z']\n\nCALLSTACK\n"
+        "*FUNCTION [f()] test.nut line [32]\n*FUNCTION [main()] test.nut line [37]\n\n"
+        "LOCALS\n[q] 2\n[limit] \"z\"\n[this] TABLE\n[hooked] CLOSURE\n[this] TABLE\n"
+        "Error [comparsion between '2' and 'z']");
 }
 
 // An instruction that reads members of instances of several classes, and of classes made and
