@@ -1382,6 +1382,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             compareJump : {
                 const bool immediateForm = ip->op == OP_CmpJzI || ip->op == OP_CmpJnzI;
                 const bool jumpWhenHolds = ip->op == OP_CmpJnz || ip->op == OP_CmpJnzI;
+                if (!immediateForm && ip->a < 4 && S(ip->c).IsNumber() && S(ip->d).IsNumber()) {
+                    // Any two numbers: the order Vm::Compare gives.
+                    int32_t order;
+                    NumberOrder(S(ip->c), S(ip->d), order);
+                    if (OrderHolds(ip->a, order) == jumpWhenHolds) {
+                        if (ip->b < 0 && !Shared().Spend()) {
+                            Raise("instruction budget exhausted");
+                            goto exception;
+                        }
+                        pc += ip->b;
+                    }
+                    NEXT();
+                }
                 const Value& left = S(ip->c);
                 Value immediate;
                 const Value* rightPointer;
