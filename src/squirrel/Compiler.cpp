@@ -523,17 +523,17 @@ private:
     {
         constexpr int kMaxCopied = 8;
         std::vector<Instruction>& code = m_fs->proto->m_code;
-        const Instruction exit = code[static_cast<size_t>(jumpEnd)];
-        const bool withData = exit.op == OP_Data;
+        const bool withData = code[static_cast<size_t>(jumpEnd)].op == OP_Data;
         const int last = withData ? jumpEnd - 1 : jumpEnd; // the jump itself
         const int lastOp = code[static_cast<size_t>(last)].op;
+        const int bodyStart = jumpEnd + 1;
         bool copyable = last - start < kMaxCopied
             && (lastOp == OP_Jz || lastOp == OP_CmpJz || (lastOp == OP_CmpJzI && withData));
+        // No jump (their offsets are in b), no instruction with a Data, no line instruction.
         for (int at = start; copyable && at < last; ++at) {
-            const OpcodeInfo& info = kOpcodes[code[static_cast<size_t>(at)].op];
-            copyable = info.span != OperandSpan::DataFollows && info.a != OperandKind::Jump
-                && info.b != OperandKind::Jump && code[static_cast<size_t>(at)].op != OP_Line
-                && code[static_cast<size_t>(at)].op != OP_Data;
+            const int op = code[static_cast<size_t>(at)].op;
+            copyable = kOpcodes[op].b != OperandKind::Jump
+                && kOpcodes[op].span != OperandSpan::DataFollows && op != OP_Line;
         }
         if (!copyable) {
             Emit(OP_Jmp, 0, start - Pc() - 1);
@@ -544,13 +544,10 @@ private:
         for (int at = start; at <= jumpEnd; ++at) {
             Instruction in = code[static_cast<size_t>(at)];
             m_fs->codeLine = m_fs->proto->LineAt(at);
-            if (at == last) {
+            if (at == last)
                 in.op = lastOp == OP_Jz ? OP_Jnz : lastOp == OP_CmpJz ? OP_CmpJnz : OP_CmpJnzI;
-                if (!withData)
-                    in.b = jumpEnd + 1 - Pc() - 1;
-            } else if (at == jumpEnd) { // the Data of CmpJnzI
-                in.b = jumpEnd + 1 - Pc() - 1;
-            }
+            if (at == jumpEnd) // the jump's offset, or its Data's
+                in.b = bodyStart - Pc() - 1;
             Emit(in.op, in.a, in.b, in.c, in.d);
         }
         m_fs->codeLine = savedLine;
