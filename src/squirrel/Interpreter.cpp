@@ -1382,39 +1382,25 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             compareJump : {
                 const bool immediateForm = ip->op == OP_CmpJzI || ip->op == OP_CmpJnzI;
                 const bool jumpWhenHolds = ip->op == OP_CmpJnz || ip->op == OP_CmpJnzI;
-                if (!immediateForm && ip->a < 4 && S(ip->c).IsNumber() && S(ip->d).IsNumber()) {
-                    // Any two numbers: the order Vm::Compare gives.
+                const int32_t offset = immediateForm ? code[pc++].b : ip->b;
+                // Two numbers need no call, so the stack stays where it is and NEXT may follow.
+                const bool numbers
+                    = !immediateForm && ip->a < 4 && S(ip->c).IsNumber() && S(ip->d).IsNumber();
+                bool holds;
+                if (numbers) {
                     int32_t order;
                     NumberOrder(S(ip->c), S(ip->d), order);
-                    if (OrderHolds(ip->a, order) == jumpWhenHolds) {
-                        if (ip->b < 0 && !Shared().Spend()) {
-                            Raise("instruction budget exhausted");
-                            goto exception;
-                        }
-                        pc += ip->b;
-                    }
-                    NEXT();
-                }
-                const Value& left = S(ip->c);
-                Value immediate;
-                const Value* rightPointer;
-                int32_t offset;
-                if (immediateForm) {
-                    immediate = Value::Integer(ip->b);
-                    rightPointer = &immediate;
-                    offset = code[pc++].b;
-                } else {
-                    rightPointer = &S(ip->d);
-                    offset = ip->b;
-                }
-                const Value& right = *rightPointer;
-                bool holds;
-                if (ip->a >= 4) {
-                    holds = ValuesEqual(left, right) == (ip->a == 4);
-                } else {
-                    int32_t order;
-                    THROW_IF(!Order(left, right, order));
                     holds = OrderHolds(ip->a, order);
+                } else {
+                    Value immediate = Value::Integer(ip->b);
+                    const Value& right = immediateForm ? immediate : S(ip->d);
+                    if (ip->a >= 4) {
+                        holds = ValuesEqual(S(ip->c), right) == (ip->a == 4);
+                    } else {
+                        int32_t order;
+                        THROW_IF(!Order(S(ip->c), right, order));
+                        holds = OrderHolds(ip->a, order);
+                    }
                 }
                 if (holds == jumpWhenHolds) {
                     if (offset < 0 && !Shared().Spend()) {
@@ -1423,6 +1409,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     }
                     pc += offset;
                 }
+                if (numbers)
+                    NEXT();
                 break;
             }
             case OP_Data:
