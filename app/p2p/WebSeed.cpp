@@ -57,7 +57,8 @@ void WebSeedFetcher::Start()
     if (m_urls.empty())
         return;
     if (m_direct) {
-        m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Never through a link put in the copy's place (its target would receive the patch).
+        m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (m_fd < 0) {
             m_writeError.store(errno);
             return;
@@ -103,7 +104,7 @@ void WebSeedFetcher::HashFailed(int piece)
 {
     std::lock_guard guard(m_lock);
     if (m_added.erase(piece) != 0)
-        ++m_failures[piece]; // a server copy given to libtorrent
+        m_failedBy[piece].insert(m_sourceOf[piece]); // a server copy given to libtorrent
     else
         m_peerFailed.insert(piece); // a peer's: the servers may serve it though peers have it
 }
@@ -180,7 +181,9 @@ std::pair<int, int> WebSeedFetcher::NextRun()
         return (status.pieces.size() > piece && status.pieces[lt::piece_index_t { piece }])
             || m_written[static_cast<size_t>(piece)];
     };
-    auto Wanted = [&](int piece) {
+    // A piece that one server sent damaged is asked of the others; it is left to the peers
+    // only once every server has failed it.
+    auto Wanted = [&](int piece, size_t server) {
         if (Had(piece) || m_claimed.count(piece) != 0 || busy.count(piece) != 0)
             return false;
         if (piece < static_cast<int>(availability.size())
@@ -189,21 +192,29 @@ std::pair<int, int> WebSeedFetcher::NextRun()
         auto added = m_added.find(piece);
         if (added != m_added.end() && Clock::now() - added->second < std::chrono::seconds(10))
             return false;
-        auto failures = m_failures.find(piece);
-        return failures == m_failures.end() || failures->second < 2;
+        auto failed = m_failedBy.find(piece);
+        return failed == m_failedBy.end() || failed->second.count(server) == 0;
     };
     bool complete = true;
-    for (int first = 0; first < pieces; ++first) {
-        if (!Had(first))
-            complete = false;
-        if (!Wanted(first))
-            continue;
-        int count = 1;
-        while (first + count < pieces && count < most && Wanted(first + count))
-            ++count;
-        return { first, count };
+    for (int piece = 0; piece < pieces && complete; ++piece)
+        complete = Had(piece);
+    if (complete)
+        return { -1, 0 };
+    for (size_t tried = 0; tried < m_urls.size(); ++tried) {
+        size_t server = (m_server + tried) % m_urls.size();
+        for (int first = 0; first < pieces; ++first) {
+            if (!Wanted(first, server))
+                continue;
+            int count = 1;
+            while (first + count < pieces && count < most && Wanted(first + count, server))
+                ++count;
+            m_server = server;
+            for (int piece = first; piece < first + count; ++piece)
+                m_sourceOf[piece] = server;
+            return { first, count };
+        }
     }
-    return { complete ? -1 : 0, 0 };
+    return { 0, 0 };
 }
 
 // Keeps libtorrent off pieces the fetcher has in hand: it neither requests nor writes them.
@@ -403,7 +414,7 @@ void WebSeedFetcher::CheckLoop()
                 m_written[static_cast<size_t>(piece)] = true;
                 m_claimed.erase(piece);
             } else {
-                ++m_failures[piece];
+                m_failedBy[piece].insert(m_sourceOf[piece]);
                 Release(piece);
             }
             allChecked = m_claimed.empty();

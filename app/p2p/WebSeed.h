@@ -107,7 +107,8 @@ private:
     std::set<int> m_claimed; // priority 0 while the fetcher has them in hand
     std::vector<bool> m_written; // written and checked
     std::map<int, Clock::time_point> m_added; // given to libtorrent, not yet confirmed
-    std::map<int, int> m_failures; // hash failures of server copies
+    std::map<int, std::set<size_t>> m_failedBy; // the servers whose copy of a piece failed
+    std::map<int, size_t> m_sourceOf; // the server a piece in hand was asked of
     std::set<int> m_peerFailed; // pieces a peer sent damaged
 
     std::thread m_checker;

@@ -1,9 +1,11 @@
 // qzP2P.exe, the launcher's peer-to-peer downloader: fetches one patch over BitTorrent, with the
 // patch servers as web seeds, and keeps to the launcher's contract (lock, window title, status
 // file, codes 4/5/7). Started by the launcher in its folder as
-//   qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP
+//   qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP [--size BYTES] [--reserve BYTES]
 // The torrent is fetched from BASEURL + TORRENTNAME; PORT is the listen port (TCP and uTP; the
-// next free one when it is taken); CAP is a download cap in KiB/s (-1 or 0: none).
+// next free one when it is taken); CAP is a download cap in KiB/s (-1 or 0: none); --size is
+// the list's size of the patch (a torrent of another size is handed back to HTTP), --reserve
+// the free bytes it must leave on the disk (default: the launcher's reckoning from LumoDev.ini).
 #include "WebSeed.h"
 #include "base/Charset.h"
 #include "base/Environment.h"
@@ -19,7 +21,9 @@
 #include "update/P2PContract.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -136,6 +140,20 @@ size_t Collect(char* data, size_t size, size_t count, void* context)
     return size * count;
 }
 
+pid_t g_launcher = 0;
+
+// True once the launcher that started this downloader has ended: the downloader ends too, at
+// any stage, and leaves the lock to the next launcher's downloader.
+bool LauncherGone()
+{
+    return ::getppid() != g_launcher;
+}
+
+int AbortWhenLauncherGone(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return LauncherGone() ? 1 : 0;
+}
+
 // The torrent over http/https only, redirects checked, error pages refused, at most 16 MiB.
 std::optional<std::string> FetchTorrent(const std::string& url)
 {
@@ -149,6 +167,8 @@ std::optional<std::string> FetchTorrent(const std::string& url)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &AbortWhenLauncherGone);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     CURLcode code = curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     if (code != CURLE_OK) {
@@ -160,11 +180,14 @@ std::optional<std::string> FetchTorrent(const std::string& url)
 
 class Downloader {
 public:
-    Downloader(std::string torrentName, std::string baseUrl, int port, int64_t capKiB)
+    Downloader(std::string torrentName, std::string baseUrl, int port, int64_t capKiB,
+        int64_t listedSize, int64_t reserveBytes)
         : m_torrentName(std::move(torrentName))
         , m_baseUrl(std::move(baseUrl))
         , m_port(port)
         , m_capKiB(capKiB)
+        , m_listedSize(listedSize)
+        , m_reserve(reserveBytes)
     {
         const std::string suffix = ".torrent";
         m_patchName = m_torrentName.size() > suffix.size()
@@ -202,6 +225,30 @@ public:
             return HandBack();
         }
         m_size = files.file_size(lt::file_index_t { 0 });
+        if (m_listedSize >= 0 && m_size != m_listedSize) {
+            Log("the torrent describes %s bytes, not the list's size: a stale or foreign torrent",
+                std::to_string(m_size) + " of " + m_patchName);
+            return HandBack();
+        }
+        // The private folder and the copy in it: never a link (its target outside the game
+        // folder would receive the patch), and room for what is still to come beside the
+        // reserve before a byte is written.
+        m_privateFolder = "Download/p2p";
+        if (LinkInTheWay("Download") || LinkInTheWay(m_privateFolder)) {
+            Fail();
+            return false;
+        }
+        std::error_code folderError;
+        fs::create_directories(m_privateFolder, folderError);
+        if (folderError) {
+            Log("%s cannot be made", m_privateFolder);
+            Fail();
+            return false;
+        }
+        if (LinkInTheWay(CopyPath()) || !RoomForCopy()) {
+            Fail();
+            return false;
+        }
 
         Options options = ReadOptions(m_capKiB);
         int port = FreePort(m_port);
@@ -240,15 +287,8 @@ public:
             lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
         m_session->set_peer_class_filter(classes);
 
-        // A private folder: the patch appears under its name only when complete and checked.
-        m_privateFolder = "Download/p2p";
-        std::error_code folderError;
-        fs::create_directories(m_privateFolder, folderError);
-        if (folderError) {
-            Log("%s cannot be made", m_privateFolder);
-            WriteStatus(0, 0, update::kP2PFailed);
-            return false;
-        }
+        // The private folder (made above): the patch appears under its name only when complete
+        // and checked.
         // The web seeds (the base address and the torrent's own) are fetched by our own HTTP
         // transfer, not by libtorrent.
         std::string encodedName = update::EncodeUrlPath(base::FromUtf8(m_patchName));
@@ -346,15 +386,25 @@ public:
                     || fileError->error == boost::system::errc::permission_denied
                     || fileError->error == boost::system::errc::read_only_file_system
                     || fileError->error == boost::system::errc::file_too_large) {
-                    Finish(update::kP2PFailed);
+                    Fail();
                     return State::Done;
                 }
             }
         }
         if (int error = m_fetcher ? m_fetcher->WriteError() : 0) {
             Log("the patch cannot be written: %s", std::strerror(error));
-            Finish(update::kP2PFailed);
+            Fail();
             return State::Done;
+        }
+        // Others may fill the disk meanwhile: the reserve holds for them too.
+        if (Clock::now() - m_lastSpaceCheck >= std::chrono::seconds(1)) {
+            m_lastSpaceCheck = Clock::now();
+            std::optional<uint64_t> free = platform::FreeDiskBytes(m_privateFolder);
+            if (free && static_cast<int64_t>(*free) < Reserve()) {
+                Log("the disk's free space fell under the reserve%s", "");
+                Fail();
+                return State::Done;
+            }
         }
         lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
         // Done: pieces that libtorrent has, and those the web seeds wrote themselves.
@@ -374,8 +424,10 @@ public:
             allOurs = allOurs && ours;
         }
         int64_t received = m_fetcher ? m_fetcher->ReceivedBytes() : 0;
-        if (done > m_lastDone || received > m_lastReceived) {
-            m_lastDone = std::max(done, m_lastDone);
+        // Progress is a piece whose hash matched: bytes that fail theirs (a stale torrent, a
+        // damaging server) do not keep the downloader from handing back.
+        if (done > m_lastDone) {
+            m_lastDone = done;
             m_lastProgress = Clock::now();
         }
         bool checking = status.state == lt::torrent_status::checking_files
@@ -386,7 +438,7 @@ public:
             if (m_fetcher)
                 m_fetcher->CloseFile();
             if (!PlaceFile(allOurs)) {
-                Finish(update::kP2PFailed);
+                Fail();
                 return State::Done;
             }
             m_complete = true;
@@ -396,7 +448,7 @@ public:
             return State::Complete;
         }
         if (Clock::now() - m_lastProgress > kStallLimit) {
-            Log("nothing arrived for 60 s%s", "");
+            Log("no piece arrived whole for 60 s%s", "");
             Finish(update::kP2PSwitchToHttp);
             return State::Done;
         }
@@ -440,6 +492,27 @@ public:
         return title + " - " + std::to_string(Percent()) + "%";
     }
 
+    // The exit code: the final code of a failure or a hand-back (which the launcher reads
+    // when the status file could not be written, on a full disk), else 0.
+    int ExitCode() const { return m_exitCode; }
+
+    // Ends the session and, unless `keepCopy` (a pause: the next start goes on from it),
+    // removes the private copy: seeding has ended, the download failed or HTTP took over.
+    void End(bool keepCopy)
+    {
+        m_fetcher.reset();
+        m_handle = {};
+        m_session.reset();
+        if (keepCopy || m_patchName.empty())
+            return;
+        std::error_code error;
+        fs::remove(m_patchName + ".p2p-part", error);
+        struct stat info;
+        if (::lstat(CopyPath().c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
+            && ::unlink(CopyPath().c_str()) == 0)
+            Log("removed the private copy %s", CopyPath());
+    }
+
 private:
     bool HandBack()
     {
@@ -447,17 +520,69 @@ private:
         return false;
     }
 
+    void Fail() { Finish(update::kP2PFailed); }
+
     void Finish(int32_t code)
     {
         m_final = true;
+        if (code != update::kP2PComplete)
+            m_exitCode = code;
         WriteStatus(code == update::kP2PComplete ? 100 : 0, 0, code);
     }
 
     void WriteStatus(int64_t amount, double speed, int32_t code)
     {
-        // Replaced whole: the launcher never reads half a file.
-        platform::WriteFileAtomically(
-            update::kP2PStatusFile, update::FormatP2PStatus(amount, speed, code));
+        // Replaced whole: the launcher never reads half a file. Where no new file can be made
+        // (a full disk), rewritten in place at a fixed size, which needs no new space.
+        std::string text = update::FormatP2PStatus(amount, speed, code);
+        if (platform::WriteFileAtomically(update::kP2PStatusFile, text))
+            return;
+        text.resize(std::max<size_t>(text.size(), 64), '\n');
+        int fd = ::open(update::kP2PStatusFile, O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        struct stat info;
+        if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
+            && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
+            Log("the status file was rewritten in place%s", "");
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    std::string CopyPath() const { return m_privateFolder + "/" + m_patchName; }
+
+    // The free bytes to leave: as the launcher said, else its reckoning from LumoDev.ini.
+    int64_t Reserve() const
+    {
+        return m_reserve >= 0 ? m_reserve
+                              : update::CFileDownLoad().ReserveBytes(m_privateFolder.empty() ? "." : m_privateFolder);
+    }
+
+    // A link (or anything but a folder or file) where the downloader writes: refused.
+    bool LinkInTheWay(const std::string& path) const
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || S_ISREG(info.st_mode))
+            return false;
+        Log("%s is a link or not a file: the downloader does not write through it", path);
+        return true;
+    }
+
+    // Whether the rest of the patch fits beside the reserve; a copy that cannot be completed
+    // is removed (End) rather than left to take space.
+    bool RoomForCopy()
+    {
+        struct stat info;
+        int64_t have = ::lstat(CopyPath().c_str(), &info) == 0
+            ? std::min<int64_t>(static_cast<int64_t>(info.st_blocks) * 512, m_size)
+            : 0;
+        std::optional<uint64_t> free = platform::FreeDiskBytes(m_privateFolder);
+        if (!free)
+            return true;
+        int64_t reserve = Reserve();
+        if (static_cast<int64_t>(*free) - reserve >= m_size - have)
+            return true;
+        Log("not enough free space: %s", std::to_string(m_size - have) + " bytes to come, "
+                + std::to_string(*free) + " free, " + std::to_string(reserve) + " must stay free");
+        return false;
     }
 
     // libtorrent learns of the pieces the web seeds wrote by checking the finished copy, then
@@ -482,13 +607,14 @@ private:
         fs::path target = m_patchName;
         fs::path temporary = m_patchName + ".p2p-part";
         std::error_code error;
-        fs::remove(temporary, error);
+        fs::remove(temporary, error); // a link in its place goes, its target stays
         error.clear();
         if (link)
             fs::create_hard_link(source, temporary, error);
         if (!link || error) {
             error.clear();
-            fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+            if (!CopyNew(source.string(), temporary.string()))
+                error = std::make_error_code(std::errc::io_error);
         }
         if (!error)
             fs::rename(temporary, target, error);
@@ -498,6 +624,38 @@ private:
             return false;
         }
         return true;
+    }
+
+    // Copies `from` into the new file `to`, made exclusively and never through a link.
+    static bool CopyNew(const std::string& from, const std::string& to)
+    {
+        int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        bool ok = in >= 0 && out >= 0;
+        std::vector<char> buffer(1 << 20);
+        while (ok) {
+            ssize_t got = ::read(in, buffer.data(), buffer.size());
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            for (ssize_t done = 0; ok && done < got;) {
+                ssize_t wrote = ::write(out, buffer.data() + done, static_cast<size_t>(got - done));
+                if (wrote < 0 && errno == EINTR)
+                    continue;
+                ok = wrote > 0;
+                done += std::max<ssize_t>(wrote, 0);
+            }
+        }
+        if (in >= 0)
+            ::close(in);
+        if (out >= 0 && ::close(out) != 0)
+            ok = false;
+        if (!ok && out >= 0)
+            ::unlink(to.c_str());
+        return ok;
     }
 
     // Until libtorrent has written out what it holds of the patch (at most 5 s).
@@ -520,8 +678,12 @@ private:
     std::string m_baseUrl;
     int m_port;
     int64_t m_capKiB;
+    int64_t m_listedSize; // the list's size (-1: none)
+    int64_t m_reserve; // bytes to leave free (-1: reckoned here)
+    int m_exitCode = 0;
+    Clock::time_point m_lastSpaceCheck;
     int64_t m_size = 0;
-    std::string m_privateFolder;
+    std::string m_privateFolder = "Download/p2p";
     std::unique_ptr<lt::session> m_session;
     lt::torrent_handle m_handle;
     std::shared_ptr<lt::torrent_info const> m_info;
@@ -534,12 +696,6 @@ private:
     bool m_complete = false;
 };
 
-// After completion: seeds until the launcher that started it has ended.
-bool LauncherGone(pid_t launcher)
-{
-    return ::getppid() != launcher;
-}
-
 Downloader* g_downloader = nullptr;
 // Set by SIGTERM: the launcher pauses the download. The downloader lets the web seeds' range
 // in flight arrive, then ends its session (what it has stays on disk for the next start)
@@ -551,7 +707,6 @@ void AskToEnd(int)
     g_ending = 1;
 }
 std::unique_ptr<platform::NamedMutex> g_lock;
-pid_t g_launcher = 0;
 
 // The window's face: the patch and its progress as text, and a progress bar.
 void PaintWindow(platform::HWND window)
@@ -588,6 +743,10 @@ platform::LRESULT WindowProcedure(
             platform::DestroyWindow(window);
             return 0;
         }
+        if (LauncherGone()) {
+            platform::DestroyWindow(window);
+            return 0;
+        }
         Downloader::State state = g_downloader->Tick();
         std::u16string title = base::FromUtf8(g_downloader->Title());
         if (title != platform::GetWindowText(window)) {
@@ -596,8 +755,7 @@ platform::LRESULT WindowProcedure(
         }
         if (state == Downloader::State::Complete)
             g_lock.reset(); // the next patch's downloader may start
-        if (state == Downloader::State::Done
-            || (state == Downloader::State::Complete && LauncherGone(g_launcher)))
+        if (state == Downloader::State::Done)
             platform::DestroyWindow(window);
         return 0;
     }
@@ -643,14 +801,13 @@ int RunHeadless(Downloader& downloader)
             downloader.Drain();
             return 0;
         }
+        if (LauncherGone())
+            return 0;
         Downloader::State state = downloader.Tick();
         if (state == Downloader::State::Done)
             return 0;
-        if (state == Downloader::State::Complete) {
+        if (state == Downloader::State::Complete)
             g_lock.reset();
-            if (LauncherGone(g_launcher))
-                return 0;
-        }
         downloader.WaitForAlert(kTickMilliseconds);
     }
 }
@@ -658,18 +815,30 @@ int RunHeadless(Downloader& downloader)
 void Usage(std::FILE* out)
 {
     std::fprintf(out,
-        "usage: qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP\n"
+        "usage: qzP2P.exe FOLDER FOLDER TORRENTNAME BASEURL PORT CAP [--size BYTES]\n"
+        "                 [--reserve BYTES]\n"
         "\n"
         "The launcher's peer-to-peer downloader. It fetches BASEURL/TORRENTNAME (http or https),\n"
         "downloads its one file (the patch TORRENTNAME without \".torrent\") over BitTorrent with\n"
         "BASEURL as a web seed, into Download/p2p of the current folder, and puts it under its\n"
         "name in the current folder once complete. PORT is the listen port (the next free one\n"
         "when taken), CAP a download cap in KiB/s (-1: none). Progress goes to qzP2Pinfo.txt:\n"
-        "percent, bytes per second, status (4 complete, 5 failed, 7 use HTTP). Afterwards it\n"
-        "seeds until the launcher ends. SIGTERM ends it once the range it is fetching from a\n"
-        "server has arrived (1.5 s at most), keeping what it has for the next start (the\n"
-        "launcher's pause). LumoDev.ini: [P2P] DHT, LSD, PEX, UPnP, NATPMP\n"
-        "(0: off), MaxUploadKiB; [Download] MaxSpeedKiB.\n");
+        "percent, bytes per second, status (4 complete, 5 failed, 7 use HTTP); a failure or a\n"
+        "hand-back is also its exit code (5 or 7), which needs no free space. Afterwards it\n"
+        "seeds until the launcher ends, then removes its copy in Download/p2p; it ends at once,\n"
+        "at any stage, when the launcher that started it is gone. SIGTERM ends it once the\n"
+        "range it is fetching from a server has arrived (1.5 s at most), keeping what it has\n"
+        "for the next start (the launcher's pause).\n"
+        "\n"
+        "  --size BYTES     the patch's size as the version list gives it: a torrent of\n"
+        "                   another size is handed back to HTTP\n"
+        "  --reserve BYTES  free space to leave on the disk: a patch that does not fit beside\n"
+        "                   it fails before a byte is written (default: [Download] ReserveMiB,\n"
+        "                   at least 5 %% of the file system)\n"
+        "\n"
+        "It hands back to HTTP when no piece passes its hash for 60 s. Links in place of\n"
+        "Download, Download/p2p or the copy are refused. LumoDev.ini: [P2P] DHT, LSD, PEX,\n"
+        "UPnP, NATPMP (0: off), MaxUploadKiB; [Download] MaxSpeedKiB.\n");
 }
 
 } // namespace
@@ -680,7 +849,19 @@ int main(int argc, char** argv)
         Usage(stdout);
         return 0;
     }
-    if (argc != 7) {
+    int64_t listedSize = -1, reserve = -1;
+    for (int i = 7; i < argc; i += 2) {
+        bool known = (std::strcmp(argv[i], "--size") == 0 || std::strcmp(argv[i], "--reserve") == 0)
+            && i + 1 < argc;
+        char* end = nullptr;
+        long long value = known ? std::strtoll(argv[i + 1], &end, 10) : -1;
+        if (!known || *end != '\0' || value < 0) {
+            Usage(stderr);
+            return 2;
+        }
+        (argv[i][2] == 's' ? listedSize : reserve) = value;
+    }
+    if (argc < 7) {
         Usage(stderr);
         return 2;
     }
@@ -698,17 +879,22 @@ int main(int argc, char** argv)
     long long cap = std::strtoll(argv[6], &end, 10);
     if (*end != '\0')
         cap = -1;
-    Downloader downloader(argv[3], argv[4], static_cast<int>(port), cap);
+    Downloader downloader(argv[3], argv[4], static_cast<int>(port), cap, listedSize, reserve);
     g_downloader = &downloader;
-    if (!downloader.Start())
-        return 0;
-    bool headless = std::strcmp(platform::CurrentBackend().Name(), "headless") == 0;
-    if (headless)
-        return RunHeadless(downloader);
-    // The window at the launcher's scale: [Display] Scale, or what the desktop asks for.
-    config::IniFile dev;
-    dev.Load("LumoDev.ini");
-    dev.SelectSection(u"Display");
-    platform::SetDeviceScale(platform::ChooseDeviceScale(dev.GetInt(u"Scale", 0)));
-    return RunWithWindow(downloader);
+    if (downloader.Start()) {
+        bool headless = std::strcmp(platform::CurrentBackend().Name(), "headless") == 0;
+        if (headless) {
+            RunHeadless(downloader);
+        } else {
+            // The window at the launcher's scale: [Display] Scale, or what the desktop asks for.
+            config::IniFile dev;
+            dev.Load("LumoDev.ini");
+            dev.SelectSection(u"Display");
+            platform::SetDeviceScale(platform::ChooseDeviceScale(dev.GetText(u"Scale").ToUtf8()));
+            RunWithWindow(downloader);
+        }
+    }
+    // A pause keeps the copy for the next start; any other end gives its space back.
+    downloader.End(g_ending != 0);
+    return downloader.ExitCode();
 }

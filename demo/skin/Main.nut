@@ -215,7 +215,11 @@ class LauncherPage extends PageWnd {
                 local now = QZ.GetDLFileSizeNow(), max = QZ.GetDLFileSizeMax();
                 g_progress.SetValue((now * 100.0 / max).tointeger());
                 if (QZ.IsDownloadPaused()) {
-                    Status(format(T("PAUSED"), SizeText(now), SizeText(max)));
+                    // Over P2P the figures are a percent, not bytes.
+                    if (QZ.IsP2PDownload())
+                        Status(format(T("PAUSED_P2P"), now.tointeger()));
+                    else
+                        Status(format(T("PAUSED"), SizeText(now), SizeText(max)));
                 } else {
                     local p2p = QZ.IsP2PDownload();
                     if (p2p)

@@ -24,8 +24,9 @@ const std::vector<SettingInfo>& Settings()
             "X11 without the shared-memory extension (remote displays)" },
         { Setting::ScreenSize, "CLIENTUPDATE_SCREEN_SIZE", Kind::Text,
             "WxH, the headless screen (skin previews)" },
-        { Setting::Scale, "CLIENTUPDATE_SCALE", Kind::Number,
-            "1, 2 or 3: device pixels per skin pixel, before [Display] Scale (tests, previews)" },
+        { Setting::Scale, "CLIENTUPDATE_SCALE", Kind::Text,
+            "1, 2 or 3: device pixels per skin pixel, before [Display] Scale (tests, "
+            "previews); anything else is auto, as for the setting" },
         { Setting::WebHelper, "CLIENTUPDATE_WEB_HELPER", Kind::Text,
             "the web view helper to run instead of the one beside the launcher" },
         { Setting::Preview, "CLIENTUPDATE_PREVIEW", Kind::Text,

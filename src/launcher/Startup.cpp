@@ -61,7 +61,7 @@ void ChooseDisplayScale()
     config::IniFile dev;
     dev.Load("LumoDev.ini");
     dev.SelectSection(u"Display");
-    int scale = platform::ChooseDeviceScale(dev.GetInt(u"Scale", 0));
+    int scale = platform::ChooseDeviceScale(dev.GetText(u"Scale").ToUtf8());
     platform::SetDeviceScale(scale);
     DebugTrace("display: %d device pixels to a skin pixel", scale);
 }
@@ -193,6 +193,8 @@ int LauncherMain(int argc, char** argv)
         StopToolkit();
         return written ? 0 : 1;
     }
+    // What downloaders of earlier runs left behind (their copies, once seeding ended).
+    update::CleanP2PFolder();
     if (LoadMainModule()) {
         RunMessageLoop();
     } else {

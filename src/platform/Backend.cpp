@@ -28,13 +28,45 @@ void SetDeviceScale(int scale)
     s_deviceScale = std::clamp(scale, 1, kMaxDeviceScale);
 }
 
-int ChooseDeviceScale(int setting)
+namespace {
+
+// 1, 2 or 3 for exactly that text (blanks around it aside); 0 (auto) for anything else.
+int ParseScale(std::string_view text)
 {
-    if (std::optional<int64_t> scale = env::Number(env::Setting::Scale))
-        return static_cast<int>(std::min<int64_t>(*scale, kMaxDeviceScale));
-    if (setting >= 1 && setting <= kMaxDeviceScale)
-        return setting;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.size() == 1 && text[0] >= '1' && text[0] <= '0' + kMaxDeviceScale)
+        return text[0] - '0';
+    return 0;
+}
+
+} // namespace
+
+int ChooseDeviceScale(std::string_view setting)
+{
+    std::optional<std::string> overridden = env::Text(env::Setting::Scale);
+    int scale = ParseScale(overridden ? std::string_view(*overridden) : setting);
+    if (scale > 0)
+        return scale;
     return std::clamp(CurrentBackend().DesktopScale(), 1, kMaxDeviceScale);
+}
+
+int FitDeviceScale(int32_t width, int32_t height)
+{
+    int scale = DeviceScale();
+    if (scale <= 1 || width <= 0 || height <= 0)
+        return scale;
+    RECT work = CurrentBackend().WorkArea();
+    int64_t deviceWidth = static_cast<int64_t>(work.right - work.left) * scale;
+    int64_t deviceHeight = static_cast<int64_t>(work.bottom - work.top) * scale;
+    int fit = scale;
+    while (fit > 1 && (int64_t { width } * fit > deviceWidth || int64_t { height } * fit > deviceHeight))
+        --fit;
+    if (fit != scale)
+        SetDeviceScale(fit);
+    return fit;
 }
 
 namespace {

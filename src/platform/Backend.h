@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -119,10 +120,14 @@ void SetBackend(std::unique_ptr<Backend> backend);
 // Chosen before the first window appears.
 int DeviceScale();
 void SetDeviceScale(int scale);
-// The scale for a `[Display] Scale` setting: CLIENTUPDATE_SCALE where it is set (tests and
-// previews), else the setting when it is 1 to 3, else (auto) what the desktop asks for
+// The scale for a `[Display] Scale` setting (its text): CLIENTUPDATE_SCALE where it is set
+// (tests and previews), else the setting. Either is read alike: exactly 1, 2 or 3 is that
+// scale, anything else ("auto", "2.5", "8") is what the desktop asks for
 // (CurrentBackend().DesktopScale()).
-int ChooseDeviceScale(int setting);
+int ChooseDeviceScale(std::string_view setting);
+// Lowers the scale, before the first window appears, to the largest at which a window of
+// `width` x `height` logical pixels fits the work area (at least 1). Returns the scale.
+int FitDeviceScale(int32_t width, int32_t height);
 constexpr int kMaxDeviceScale = 3;
 
 // The desktop's pixel layout, read once at start-up.

@@ -6,10 +6,14 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace platform {
 
@@ -19,6 +23,10 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 // A service that takes longer than this is not waited for.
 constexpr int kCallTimeoutMs = 5000;
+// A bus that does not complete the connection within this time is given up on.
+constexpr unsigned kConnectTimeoutMs = 3000;
+// How long shut-down waits for the bus thread before leaving it to the process's end.
+constexpr auto kStopWait = std::chrono::milliseconds(300);
 
 // The session bus, when this process has one: its address in the environment or the
 // per-user socket. Without either GLib would try to start a bus of its own, which a launcher
@@ -47,15 +55,41 @@ public:
             g_main_loop_run(m_loop);
             Disconnect();
             g_main_context_pop_thread_default(m_context);
+            {
+                std::lock_guard guard(m_endLock);
+                m_ended = true;
+            }
+            m_endChanged.notify_all();
         });
     }
     ~Bus()
     {
-        // Quit from inside the loop: a quit before the loop runs would be lost.
-        Post([](Bus& bus) { g_main_loop_quit(bus.m_loop); });
-        m_thread.join();
         g_main_loop_unref(m_loop);
         g_main_context_unref(m_context);
+        if (m_cancel)
+            g_object_unref(m_cancel);
+    }
+
+    // Ends the bus thread, waiting for it at most `limit`: a bus that hangs (accepts and never
+    // answers, or a stopped daemon) must not hold up the game's start. False when the thread
+    // did not end; it is then left to the process's end, and this object must never be
+    // destroyed.
+    bool Stop(std::chrono::milliseconds limit)
+    {
+        // Quit from inside the loop: a quit before the loop runs would be lost.
+        Post([](Bus& bus) {
+            if (bus.m_cancel)
+                g_cancellable_cancel(bus.m_cancel);
+            g_main_loop_quit(bus.m_loop);
+        });
+        std::unique_lock guard(m_endLock);
+        if (!m_endChanged.wait_for(guard, limit, [this] { return m_ended; })) {
+            m_thread.detach();
+            return false;
+        }
+        guard.unlock();
+        m_thread.join();
+        return true;
     }
 
     // Runs `work` on the bus thread.
@@ -77,8 +111,13 @@ public:
 
     void Notify(const Notification& notification, std::function<void()> clicked)
     {
-        if (!m_connection)
+        if (!m_connection) {
+            if (m_connecting)
+                m_waiting.push_back([notification, clicked = std::move(clicked)](Bus& bus) mutable {
+                    bus.Notify(notification, std::move(clicked));
+                });
             return;
+        }
         m_clicked = std::move(clicked);
         GVariantBuilder actions;
         g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -109,8 +148,12 @@ public:
 
     void Progress(const std::string& desktopId, double progress)
     {
-        if (!m_connection)
+        if (!m_connection) {
+            if (m_connecting)
+                m_waiting.push_back(
+                    [desktopId, progress](Bus& bus) { bus.Progress(desktopId, progress); });
             return;
+        }
         GVariantBuilder properties;
         g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&properties, "{sv}", "progress",
@@ -126,11 +169,49 @@ public:
     }
 
 private:
+    // Connects without blocking the bus thread: a bus that never completes the handshake is
+    // given up on after kConnectTimeoutMs, and what was asked meanwhile is dropped.
     void Connect()
     {
         if (!SessionBusExists())
             return;
-        m_connection = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        m_connecting = true;
+        m_cancel = g_cancellable_new();
+        g_bus_get(G_BUS_TYPE_SESSION, m_cancel,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* bus = static_cast<Bus*>(data);
+                GDBusConnection* connection = g_bus_get_finish(result, nullptr);
+                if (!bus->m_connecting) {
+                    if (connection)
+                        g_object_unref(connection);
+                    return; // given up on meanwhile
+                }
+                bus->Connected(connection);
+            },
+            this);
+        GSource* timeout = g_timeout_source_new(kConnectTimeoutMs);
+        g_source_set_callback(
+            timeout,
+            [](gpointer data) -> gboolean {
+                auto* bus = static_cast<Bus*>(data);
+                if (bus->m_connecting) {
+                    bus->m_connecting = false;
+                    bus->m_waiting.clear();
+                    g_cancellable_cancel(bus->m_cancel);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(timeout, m_context);
+        g_source_unref(timeout);
+    }
+
+    void Connected(GDBusConnection* connection)
+    {
+        m_connecting = false;
+        m_connection = connection;
+        std::vector<std::function<void(Bus&)>> waiting = std::move(m_waiting);
+        m_waiting.clear();
         if (!m_connection)
             return;
         // A click on our notification: its default action.
@@ -149,6 +230,8 @@ private:
                     bus->m_clicked();
             },
             this, nullptr);
+        for (auto& work : waiting)
+            work(*this);
     }
     void Disconnect()
     {
@@ -164,6 +247,13 @@ private:
     GMainContext* m_context = nullptr;
     GMainLoop* m_loop = nullptr;
     std::thread m_thread;
+    std::mutex m_endLock;
+    std::condition_variable m_endChanged;
+    bool m_ended = false; // the bus thread has left its loop (guarded by m_endLock)
+    // The connection is being made; what is asked meanwhile waits in m_waiting.
+    bool m_connecting = false;
+    GCancellable* m_cancel = nullptr;
+    std::vector<std::function<void(Bus&)>> m_waiting;
     GDBusConnection* m_connection = nullptr;
     guint m_subscription = 0;
     guint32 m_shown = 0; // the id of our notification on screen (0: none)
@@ -201,6 +291,9 @@ void StopNotifications()
         std::lock_guard guard(s_lock);
         bus = std::move(s_bus);
     }
+    // Nothing at shut-down waits on the bus for longer than a moment.
+    if (bus && !bus->Stop(kStopWait))
+        static_cast<void>(bus.release()); // its thread still uses it until the process ends
 }
 
 } // namespace platform

@@ -18,6 +18,7 @@
 #include "ScrollBar.h"
 #include "Tooltip.h"
 #include "WindowSystem.h"
+#include "base/DebugTrace.h"
 
 #include <algorithm>
 
@@ -358,6 +359,17 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
         RECT work = GetWorkArea();
         width = overlapped ? work.Width() * 3 / 4 : 0;
         height = overlapped ? work.Height() * 3 / 4 : 0;
+    }
+    // The first top-level window of a size (the skin's main window) decides the scale it can be
+    // shown at: the largest at which it fits the work area.
+    static bool scaleFitted = false;
+    if (!scaleFitted && !(style & WS_CHILD) && width > 0 && height > 0) {
+        scaleFitted = true;
+        int before = DeviceScale();
+        if (FitDeviceScale(width, height) != before)
+            base::DebugTrace("display: a window of %dx%d does not fit the work area at scale %d; "
+                       "scale %d",
+                width, height, before, DeviceScale());
     }
     window.rect = { x, y, x + std::max(0, width), y + std::max(0, height) };
     if (style & WS_CHILD) {

@@ -5,6 +5,7 @@
 #include "Events.h"
 #include "HttpRules.h"
 #include "ListRules.h"
+#include "PatchGuard.h"
 #include "base/Charset.h"
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
@@ -95,6 +96,21 @@ bool WriteAll(int fd, const char* data, size_t size, bool& diskFull, bool& tooLa
     return true;
 }
 
+// A byte count as the player reads it: bytes, KiB, MiB or GiB with one decimal.
+std::u16string SizeText(int64_t bytes)
+{
+    if (bytes < 1024)
+        return base::FormatText(u"%d bytes", { bytes });
+    const char16_t* units[] = { u"KiB", u"MiB", u"GiB", u"TiB" };
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    return base::FormatText(u"%.1f %s", { value, std::u16string(units[unit]) });
+}
+
 // A folder as the player is shown it: absolute, without a trailing slash.
 std::string ShownFolder(std::string folder)
 {
@@ -126,8 +142,8 @@ struct TransferCallbacks {
     bool diskFull = false;
     bool restartFromZero = false;
     bool diskChecked = false;
-    bool gotByte = false; // any byte of an answer
-    bool noFirstByte = false; // gave up waiting for the first byte
+    bool gotBody = false; // a byte of the file (not only headers or an error page)
+    bool noFirstByte = false; // gave up waiting for the file's first byte
     bool refused = false; // the body is not the listed file (Size)
     int64_t written = 0; // bytes this attempt wrote
     int64_t writeBudget = -1; // bytes it may write before free space is asked again (-1: ask)
@@ -146,15 +162,21 @@ struct TransferCallbacks {
         writeBudget = written + std::max<int64_t>(room, 0);
         if (written + static_cast<int64_t>(size) <= writeBudget)
             return true;
-        owner->RecordNoSpace(offset + written + static_cast<int64_t>(size),
-            static_cast<int64_t>(*free), reserve, diskFolder);
+        NoSpace(offset + written + static_cast<int64_t>(size), static_cast<int64_t>(*free));
         return false;
+    }
+
+    // Records a stop for space: the patch's size where the list or the server gave it, else
+    // what had arrived.
+    void NoSpace(int64_t reached, int64_t free)
+    {
+        int64_t known = owner->expectedSize >= 0 ? owner->expectedSize : recordedSize.value_or(-1);
+        owner->RecordNoSpace(known >= 0 ? known : reached, known >= 0, free, reserve, diskFolder);
     }
 
     static size_t Header(char* data, size_t size, size_t count, void* context)
     {
         auto& self = *static_cast<TransferCallbacks*>(context);
-        self.gotByte = true;
         std::string_view line(data, size * count);
         if (line.rfind("HTTP/", 0) == 0) {
             // A new response (after a redirect, say): what was learnt of the last one goes.
@@ -229,6 +251,7 @@ struct TransferCallbacks {
             return 0; // an error page never reaches the file
         if (!self.accepted)
             return size * count;
+        self.gotBody = true;
         int64_t listed = self.owner->expectedSize;
         if (listed >= 0
             && self.offset + self.written + static_cast<int64_t>(size * count) > listed) {
@@ -247,9 +270,8 @@ struct TransferCallbacks {
                 self.owner->m_fileTooLarge.store(true);
             if (self.diskFull) {
                 uint64_t free = platform::FreeDiskBytes(self.diskFolder).value_or(0);
-                self.owner->RecordNoSpace(
-                    self.offset + self.written + static_cast<int64_t>(size * count),
-                    static_cast<int64_t>(free), self.reserve, self.diskFolder);
+                self.NoSpace(self.offset + self.written + static_cast<int64_t>(size * count),
+                    static_cast<int64_t>(free));
             }
             return 0;
         }
@@ -263,7 +285,7 @@ struct TransferCallbacks {
         CFileDownLoad& owner = *self.owner;
         if (owner.StopRequested())
             return 1;
-        if (!self.gotByte && NowMilliseconds() - self.started > self.firstByteSeconds * 1000) {
+        if (!self.gotBody && NowMilliseconds() - self.started > self.firstByteSeconds * 1000) {
             self.noFirstByte = true;
             return 1;
         }
@@ -289,8 +311,8 @@ struct TransferCallbacks {
             // A file that would take the reserve is not fetched at all.
             if (free != UINT64_MAX
                 && static_cast<double>(free) - static_cast<double>(self.reserve) < remaining) {
-                owner.RecordNoSpace(
-                    self.offset + total, static_cast<int64_t>(free), self.reserve, self.diskFolder);
+                owner.RecordNoSpace(self.offset + total, true, static_cast<int64_t>(free),
+                    self.reserve, self.diskFolder);
                 self.diskFull = true;
                 return 1;
             }
@@ -368,6 +390,43 @@ int CFileDownLoad::Download(bool useSecondServer)
     return Download(useSecondServer, useSecondServer || baseUrl2.empty());
 }
 
+int CFileDownLoad::OpenPartialFile(const std::string& partial)
+{
+    // An existing partial file is resumed, a new one is made exclusively; neither through a
+    // link that someone put in the way (its target would receive the patch).
+    int fd = ::open(partial.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(
+            partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    struct stat info;
+    if (fd >= 0 && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        ::close(fd);
+        fd = -1;
+        errno = ELOOP;
+    }
+    if (fd >= 0) {
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+    }
+    if (errno == ENOSPC || errno == EDQUOT) {
+        RecordNoSpace(std::max<int64_t>(expectedSize, 0), expectedSize >= 0,
+            static_cast<int64_t>(platform::FreeDiskBytes(FolderOf(partial)).value_or(0)),
+            ReserveBytes(FolderOf(partial)), FolderOf(partial));
+        m_result.store(DownloadResult::NoDiskSpace);
+        ShowDiskSpaceBox();
+    } else if (errno == ELOOP || errno == EISDIR || errno == ENXIO) {
+        m_result.store(DownloadResult::FolderNotWritable);
+        ShowLinkBox(partial);
+    } else {
+        // Not the server's fault: the other server would fail the same way.
+        int error = errno;
+        m_result.store(DownloadResult::FolderNotWritable);
+        ShowFolderBox(error);
+    }
+    return -1;
+}
+
 int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
 {
     m_result.store(DownloadResult::Failed);
@@ -385,22 +444,15 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
         ::unlink(sizeRecord.c_str());
         startFromZero = false;
     }
-    int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0 && (errno == ENOSPC || errno == EDQUOT)) {
-        RecordNoSpace(0,
-            static_cast<int64_t>(platform::FreeDiskBytes(FolderOf(partial)).value_or(0)),
-            ReserveBytes(FolderOf(partial)), FolderOf(partial));
-        m_result.store(DownloadResult::NoDiskSpace);
-        ShowDiskSpaceBox();
-        return 0;
-    }
+    int fd = OpenPartialFile(partial);
     if (fd < 0) {
-        // Not the server's fault: the other server would fail the same way.
-        int error = errno;
-        m_result.store(DownloadResult::FolderNotWritable);
-        ShowFolderBox(error);
+        if (recordOwnDownload)
+            ForgetOwnDownload(localName);
         return 0;
     }
+    // The file this transfer makes is ours from its first byte: a crash leaves it known.
+    if (recordOwnDownload && !RecordOwnDownload(localName, fd, false))
+        DebugTrace("Download: the record of the download cannot be written");
     Attempt outcome = Attempt::Failed;
     bool restarted = false;
     for (int attempt = 0; fd >= 0 && attempt < kAttempts;) {
@@ -419,7 +471,28 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
             ::unlink(sizeRecord.c_str());
             continue;
         }
-        if (outcome != Attempt::Failed && outcome != Attempt::RestartFromZero)
+        if (outcome == Attempt::Silent) {
+            // Not a byte of the file: the player learns which server is given up on, and the
+            // next one is asked at once. The last server keeps its attempts.
+            std::u16string server = base::FormatText(u"%s", { base });
+            if (!lastServer) {
+                CallScript(u"_ProcPostMessage",
+                    { base::FormatText(LocalizedText(u"MSG_SERVER_SILENT",
+                                           u"The patch server %s does not answer; trying the "
+                                           u"next one."),
+                        { server }) });
+                outcome = Attempt::Failed;
+                break;
+            }
+            if (attempt == 0)
+                CallScript(u"_ProcPostMessage",
+                    { base::FormatText(
+                        LocalizedText(u"MSG_SERVER_SILENT_LAST",
+                            u"The patch server %s does not answer; the launcher asks it again."),
+                        { server }) });
+        }
+        if (outcome != Attempt::Failed && outcome != Attempt::RestartFromZero
+            && outcome != Attempt::Silent)
             break;
         ++attempt;
         if (attempt < kAttempts && !SleepUnlessStopped(attemptSpacingMilliseconds * attempt)) {
@@ -430,18 +503,22 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
     // No fsync: a patch that a crash left incomplete under its name fails the MD5 check that
     // always follows, and is fetched again.
     bool complete = outcome == Attempt::Complete && fd >= 0;
-    if (fd >= 0)
-        ::close(fd);
     if (complete) {
         complete = std::rename(partial.c_str(), LocalPath().c_str()) == 0;
         ::unlink(sizeRecord.c_str());
     }
     if (complete) {
         struct stat info;
-        if (::stat(LocalPath().c_str(), &info) == 0) {
+        if (::fstat(fd, &info) == 0) {
             totalBytes.store(info.st_size);
             receivedBytes.store(info.st_size - resumeFrom.load());
         }
+        if (recordOwnDownload && !RecordOwnDownload(localName, fd, true))
+            DebugTrace("Download: the record of the download cannot be written");
+    }
+    if (fd >= 0)
+        ::close(fd);
+    if (complete) {
         m_result.store(DownloadResult::Complete);
         return 1;
     }
@@ -449,6 +526,10 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
         m_result.store(DownloadResult::Stopped);
         return 0;
     }
+    // Failed: the record goes; the partial file stays to be resumed (its name is not the
+    // patch's, and the next transfer records it again).
+    if (recordOwnDownload)
+        ForgetOwnDownload(localName);
     if (outcome == Attempt::NoDiskSpace) {
         // What arrived is given back to the disk; the player learns why, not "failed".
         ::unlink(partial.c_str());
@@ -464,10 +545,11 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
 }
 
 void CFileDownLoad::RecordNoSpace(
-    int64_t needed, int64_t free, int64_t reserve, const std::string& folder)
+    int64_t patchBytes, bool sizeKnown, int64_t free, int64_t reserve, const std::string& folder)
 {
     std::lock_guard guard(m_warningLock);
-    m_neededBytes = needed;
+    m_neededBytes = patchBytes;
+    m_sizeKnown = sizeKnown;
     m_freeBytes = free;
     m_reserveBytes = reserve;
     m_diskCheckFolder = base::FromUtf8(folder);
@@ -482,8 +564,8 @@ void CFileDownLoad::ShowP2PFailureBox(const std::string& folder)
     auto free = static_cast<int64_t>(
         std::min<uint64_t>(platform::FreeDiskBytes(probed).value_or(UINT64_MAX), INT64_MAX));
     int64_t reserve = ReserveBytes(probed);
-    if (free < reserve) {
-        RecordNoSpace(std::max<int64_t>(expectedSize, 0), free, reserve, probed);
+    if (free < reserve || (expectedSize >= 0 && free - reserve < expectedSize)) {
+        RecordNoSpace(std::max<int64_t>(expectedSize, 0), expectedSize >= 0, free, reserve, probed);
         ShowDiskSpaceBox();
         return;
     }
@@ -509,13 +591,15 @@ int64_t CFileDownLoad::ReserveBytes(const std::string& folder) const
 void CFileDownLoad::ShowDiskSpaceBox()
 {
     std::u16string folder;
-    double needed = 0, free = 0, reserve = 0;
+    int64_t patchBytes = 0, free = 0, reserve = 0;
+    bool sizeKnown = false;
     {
         std::lock_guard guard(m_warningLock);
         folder = base::FromUtf8(ShownFolder(base::ToUtf8(m_diskCheckFolder)));
-        needed = static_cast<double>(m_neededBytes) / 1048576.0;
-        free = static_cast<double>(m_freeBytes) / 1048576.0;
-        reserve = static_cast<double>(m_reserveBytes) / 1048576.0;
+        patchBytes = m_neededBytes;
+        sizeKnown = m_sizeKnown;
+        free = m_freeBytes;
+        reserve = m_reserveBytes;
     }
     // This box says it all: the skin's disk warning for the same shortage would repeat it.
     noDiskSpace.store(false);
@@ -524,16 +608,33 @@ void CFileDownLoad::ShowDiskSpaceBox()
             = base::FormatText(LocalizedText(u"MSG_FILE_TOO_LARGE",
                                    u"The patch %s cannot be saved in %s: it grows past the largest "
                                    u"file this system allows (%.1f MiB reached)."),
-                { localName, folder, needed });
+                { localName, folder, static_cast<double>(patchBytes) / 1048576.0 });
         ScriptMessageBox(u"Disk space", text, u"Error");
         return;
     }
-    std::u16string text = base::FormatText(LocalizedText(u"MSG_DISK_FULL",
-                                               u"Not enough free space for the patch %s in %s: it "
-                                               u"needs at least %.1f MiB, the disk has "
-                                               u"%.1f MiB free, and %.1f MiB must stay free."),
-        { localName, folder, needed, free, reserve });
+    // The patch's size and the reserve are said apart: a small patch on a disk near its
+    // reserve is not "a patch of many megabytes".
+    std::u16string text = sizeKnown
+        ? base::FormatText(LocalizedText(u"MSG_DISK_FULL_PATCH",
+                               u"Not enough free space for the patch %s in %s: the patch takes %s, "
+                               u"the disk has %s free, and %s must stay free."),
+            { localName, folder, SizeText(patchBytes), SizeText(free), SizeText(reserve) })
+        : base::FormatText(LocalizedText(u"MSG_DISK_FULL_ARRIVED",
+                               u"Not enough free space for the patch %s in %s: %s of it arrived "
+                               u"and the server did not say how large it is; the disk has %s "
+                               u"free, and %s must stay free."),
+            { localName, folder, SizeText(patchBytes), SizeText(free), SizeText(reserve) });
     ScriptMessageBox(u"Disk space", text, u"Error");
+}
+
+void CFileDownLoad::ShowLinkBox(const std::string& path) const
+{
+    std::u16string text = base::FormatText(
+        LocalizedText(u"MSG_LINK_IN_THE_WAY",
+            u"The patch %s cannot be saved: %s is a link or not a file. The launcher does not "
+            u"write through it; remove it and start again."),
+        { localName, base::FromUtf8(ShownFolder(FolderOf(path)) + "/" + path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1)) });
+    ScriptMessageBox(u"Game folder", text, u"Error");
 }
 
 void CFileDownLoad::ShowFolderBox(int error) const
@@ -602,9 +703,9 @@ CFileDownLoad::Attempt CFileDownLoad::Transfer(int fd, int64_t offset, bool useS
     if (callbacks.diskFull)
         return Attempt::NoDiskSpace;
     if (callbacks.noFirstByte) {
-        DebugTrace("Download %s: no answer within %lld s", url.c_str(),
+        DebugTrace("Download %s: no byte of the file within %lld s", url.c_str(),
             static_cast<long long>(callbacks.firstByteSeconds));
-        return Attempt::Failed;
+        return Attempt::Silent;
     }
     if (code == CURLE_ABORTED_BY_CALLBACK)
         return Attempt::Stopped;

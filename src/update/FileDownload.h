@@ -49,9 +49,14 @@ public:
     // The list's Size of the patch (-1: none): nothing beyond it is fetched, and a file of
     // another size is not complete.
     int64_t expectedSize = -1;
-    // An attempt that receives no byte within this many seconds of its start fails at once;
-    // one that has started keeps the low-speed rule above ([Download] FirstByteSeconds of
-    // LumoDev.ini overrides it).
+    // Set by the preparation for a patch in the game folder: the file the transfer makes is
+    // recorded as the launcher's own download (PatchGuard.h), and the record goes again when
+    // the transfer fails.
+    bool recordOwnDownload = false;
+    // An attempt that receives no byte of the file within this many seconds of its start (the
+    // headers alone do not count) fails at once, and the player is told that the server is
+    // given up on; one that has started keeps the low-speed rule above ([Download]
+    // FirstByteSeconds of LumoDev.ini overrides it).
     long firstByteSeconds = 20;
     // Free space the transfer never takes: the larger of this and 5 % of the file system
     // ([Download] ReserveMiB of LumoDev.ini overrides it).
@@ -111,12 +116,19 @@ public:
 
 private:
     friend struct TransferCallbacks;
-    enum class Attempt { Complete, Failed, RestartFromZero, NoDiskSpace, Stopped };
+    enum class Attempt { Complete, Failed, Silent, RestartFromZero, NoDiskSpace, Stopped };
+    // Opens "<name>.part" for the transfer: an existing partial file, or a new one; never
+    // through a link. -1 (with the player told) when it cannot.
+    int OpenPartialFile(const std::string& partial);
     Attempt Transfer(int fd, int64_t offset, bool useSecondServer);
     bool SleepUnlessStopped(int milliseconds) const;
     void ShowFailureBox() const;
     void ShowDiskSpaceBox();
-    void RecordNoSpace(int64_t needed, int64_t free, int64_t reserve, const std::string& folder);
+    // What a stop for space found: the patch's size (`sizeKnown`: as the list or the server
+    // gave it; else the bytes that arrived), the free bytes, the reserve.
+    void RecordNoSpace(int64_t patchBytes, bool sizeKnown, int64_t free, int64_t reserve,
+        const std::string& folder);
+    void ShowLinkBox(const std::string& path) const;
     void ShowFolderBox(int error) const;
 
     std::atomic<bool> m_stop { false };
@@ -124,9 +136,9 @@ private:
     std::mutex m_warningLock; // guards the two figures below
     std::u16string m_diskCheckFolder;
     double m_remainingBytes = 0;
-    // What the last stop for space found: the patch's bytes (as far as known), the free bytes,
-    // the reserve.
+    // What the last stop for space found (see RecordNoSpace).
     int64_t m_neededBytes = 0;
+    bool m_sizeKnown = false;
     int64_t m_freeBytes = 0;
     int64_t m_reserveBytes = 0;
     std::atomic<bool> m_demoted[2] { false, false };

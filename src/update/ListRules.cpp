@@ -86,4 +86,23 @@ std::string EncodeUrlPath(const std::u16string& path)
     return out;
 }
 
+std::string DecodeUrlPath(std::string_view path)
+{
+    auto value = [](char c) {
+        return c <= '9' ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+    };
+    std::string out;
+    for (size_t i = 0; i < path.size(); ++i) {
+        if (path[i] == '%' && i + 2 < path.size()
+            && std::isxdigit(static_cast<unsigned char>(path[i + 1]))
+            && std::isxdigit(static_cast<unsigned char>(path[i + 2]))) {
+            out.push_back(static_cast<char>(value(path[i + 1]) * 16 + value(path[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(path[i]);
+        }
+    }
+    return out;
+}
+
 } // namespace update

@@ -5,6 +5,7 @@
 #include "config/Version.h"
 
 #include <string>
+#include <string_view>
 
 namespace update {
 
@@ -31,5 +32,9 @@ std::u16string ServerAddress(std::u16string address);
 // A path as a URL path: characters a URL may not hold are percent-encoded; "/" stays, and so
 // does a "%" that already starts an escape.
 std::string EncodeUrlPath(const std::u16string& path);
+// The path a static server reads from a URL path: every "%XX" escape decoded. What the
+// launcher's request for DownloadPath/DownloadFile finds is
+// DecodeUrlPath(EncodeUrlPath(path)), which differs from the name where it holds an escape.
+std::string DecodeUrlPath(std::string_view path);
 
 } // namespace update

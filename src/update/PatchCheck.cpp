@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,10 +51,23 @@ std::u16string PatchText(const char16_t* key, const std::u16string& patchFile)
 }
 
 // Deletes the patch; a file that is already gone is not a failure.
+// Sets the mode of the regular file at `path` (`add`: adds the bits) through a descriptor opened
+// without following a link.
+void ChangeMode(const std::string& path, mode_t mode, bool add)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+        ::fchmod(fd, add ? (info.st_mode & 07777) | mode : mode);
+    ::close(fd);
+}
+
 bool DeletePatch(const std::string& path, bool clearAttributes)
 {
     if (clearAttributes)
-        ::chmod(path.c_str(), 0644);
+        ChangeMode(path, 0644, false);
     return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
@@ -141,31 +155,35 @@ PatchCheck CheckDownloadedPatch(const PatchEntry& patch, Md5Counts& counts)
             result = PatchCheck::GaveUp;
         }
         DeleteOrTell(path, true, patchFile);
+        ForgetOwnDownload(patchFile);
         return result;
     }
     ScriptMessageBox(u"Dowload File", PatchText(u"MSG_FILE_DOWNLOAD_ERROR", patchFile), u"Error");
     DeleteOrTell(path, false, patchFile);
+    ForgetOwnDownload(patchFile);
     return PatchCheck::Rejected;
 }
 
 bool RunPatchProgram(
-    const std::string& path, const std::function<bool()>& stopped, int lockDescriptor)
+    const std::string& path, const std::function<bool()>& stopped, PatchLock* lock)
 {
     std::string folder = platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
     // The verified patch is made executable for its owner; it is started directly, holding the
     // patch lock through the descriptor it inherits.
-    struct stat info;
-    if (!path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-        ::chmod(path.c_str(), info.st_mode | S_IXUSR);
+    // Through the open file, never through a link put in its place.
+    if (!path.empty())
+        ChangeMode(path, S_IXUSR, true);
     std::vector<int> inherited;
-    if (lockDescriptor >= 0)
-        inherited.push_back(lockDescriptor);
+    if (lock && lock->Descriptor() >= 0)
+        inherited.push_back(lock->Descriptor());
     std::unique_ptr<platform::ChildProcess> program
         = platform::StartExecutable(path, {}, folder, inherited);
     bool ok = false;
     if (!program) {
         DebugTrace("RunPatchProgram: %s cannot be started", path.c_str());
     } else {
+        if (lock)
+            lock->RecordHolder(program->Id());
         // The program is never killed: an installer stopped half-way is worse than waiting.
         while (!program->Wait(200) && !stopped()) { }
         ok = program->ExitCode() && *program->ExitCode() == 0;
@@ -175,7 +193,7 @@ bool RunPatchProgram(
     // The program has ended, so its file can go at once; a failed delete is tried again a few
     // times with a short back-off.
     for (int attempt = 0, pause = 50; platform::FileExists(path); ++attempt, pause *= 2) {
-        ::chmod(path.c_str(), 0644);
+        ChangeMode(path, 0644, false);
         if (::unlink(path.c_str()) == 0 || errno == ENOENT)
             break;
         int error = errno;

@@ -10,6 +10,8 @@
 
 namespace update {
 
+class PatchLock;
+
 // The largest file taken for an error page rather than a patch: 10 KiB.
 inline constexpr int64_t kErrorPageLimit = 10240;
 
@@ -42,9 +44,9 @@ PatchCheck CheckDownloadedPatch(const PatchEntry& patch, Md5Counts& counts);
 // Runs the patch program at `path` (relative to the current folder) in the launcher's folder,
 // waits for it and removes the file as soon as it has ended: true when it ran and ended with 0.
 // A program that cannot be started is a failure. `stopped` ends the waits early; a running
-// program is never killed. The program inherits `lockDescriptor` (the patch lock; -1: none) as
-// its descriptor 3, so that the lock stays held while it runs.
+// program is never killed. The program inherits the descriptor of `lock` (the patch lock; null:
+// none) as its descriptor 3, and the lock records it as its holder.
 bool RunPatchProgram(
-    const std::string& path, const std::function<bool()>& stopped, int lockDescriptor = -1);
+    const std::string& path, const std::function<bool()>& stopped, PatchLock* lock = nullptr);
 
 } // namespace update

@@ -12,14 +12,19 @@ namespace update {
 // helper. Empty when the name is free.
 std::u16string ReservedPatchName(const std::u16string& name, const std::u16string& clientExe);
 
-// The record of the patch the launcher downloads into the current folder: written before the
-// first byte arrives, so that a complete patch left by a crash is still known as ours.
+// The record of the patch the launcher downloads into the current folder. It names the file
+// and identifies the one the launcher itself made (device and inode from the moment it creates
+// `<name>.part`, then size and modification time once complete), so that a complete patch left
+// by a crash is still known as ours, and a file someone else made under that name never is.
 inline constexpr const char* kPatchRecord = ".clientupdate-patch";
-// True when `name` is recorded as the launcher's own download.
+// True when the file now at `name` is the one the record identifies.
 bool IsOwnDownload(const std::u16string& name);
-// Records `name` (atomically); false when the record cannot be written.
-bool RecordOwnDownload(const std::u16string& name);
-// Forgets the record once its patch is gone.
+// Records the file open as `fd` as the download of `name`; `complete` adds its size and time
+// (the file is then at `name`). Atomic; false when the record cannot be written.
+bool RecordOwnDownload(const std::u16string& name, int fd, bool complete);
+// Records the regular file now at `name` (not a link) as our complete download.
+bool RecordOwnFile(const std::u16string& name);
+// Drops the record of `name`: its patch is gone, or its download failed or was refused.
 void ForgetOwnDownload(const std::u16string& name);
 
 // Why `name` cannot be a patch in the current folder: reserved (see above), or an existing
@@ -27,8 +32,10 @@ void ForgetOwnDownload(const std::u16string& name);
 std::u16string RefusedPatchTarget(const std::u16string& name, const std::u16string& clientExe);
 
 // The lock of a running patch, in the current folder. The launcher takes it before it starts a
-// patch and hands its descriptor to the patch program, so that it stays held while the program
-// runs, even when the launcher has ended.
+// patch and hands its descriptor to the patch program. The file records the patch program's
+// process id and start time, so that the lock follows that program: a process the program
+// left behind (a service it started) inherits the descriptor, but once the program itself has
+// ended the lock counts as free and is taken over through a new file.
 inline constexpr const char* kPatchLockFile = ".clientupdate-patch.lock";
 
 class PatchLock {
@@ -38,14 +45,17 @@ public:
     PatchLock(const PatchLock&) = delete;
     PatchLock& operator=(const PatchLock&) = delete;
 
-    // Takes the lock without waiting; false when a running patch (or another launcher) holds
-    // it, or the lock file cannot be made.
+    // Takes the lock without waiting; false when a running patch holds it, or the lock file
+    // cannot be made or is not a regular file (a FIFO or a link in its place is refused,
+    // never opened in a way that blocks).
     bool TryTake();
     // The open descriptor that holds the lock (-1 when not held).
     int Descriptor() const { return m_fd; }
+    // Records the process that holds the lock from now on (the patch program just started).
+    void RecordHolder(int pid);
     void Release();
 
-    // True when a patch started earlier still holds the lock.
+    // True when a patch started earlier still runs and holds the lock.
     static bool HeldElsewhere();
 
 private:

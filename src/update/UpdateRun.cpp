@@ -13,6 +13,7 @@
 #include "base/SafeFormat.h"
 #include "config/Configuration.h"
 #include "config/UpdateSettings.h"
+#include "config/LauncherGlobals.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
 
@@ -334,8 +335,6 @@ bool UpdateRun::PreparePatchDownload()
     PatchEntry patch;
     if (!ReadPatchEntry(patch))
         return false;
-    if (!RecordOwnDownload(patch.name))
-        DebugTrace("PreparePatchDownload: the record of the download cannot be written");
     m_patch = std::move(patch);
     m_verified = false;
     CallScript(u"_ProcFileText", { base::FormatText(u"DL:%s", { m_patch.name }) });
@@ -361,14 +360,22 @@ void UpdateRun::StartTransfer()
     // Without a digest only a transfer of known length can be known complete.
     downloader.requireKnownLength = m_patch.md5.empty() && m_patch.sha256.empty();
     downloader.expectedSize = m_patch.size;
+    // The file it makes is recorded as ours (and the record dropped when the transfer fails).
+    downloader.recordOwnDownload = true;
 
     std::u16string torrent = m_patch.name + u".torrent";
     if (std::find(m_httpOnlyPatches.begin(), m_httpOnlyPatches.end(), m_patch.name)
             == m_httpOnlyPatches.end()
-        && StartP2PDownload(torrent, downloader.baseUrl, m_p2pFigures, m_p2pProcess)) {
+        && P2PAvailable()) {
+        // The downloader is started (and waited for) on the link's thread, never here.
         m_p2pMode.store(true);
-        m_workers.p2pLink = std::make_unique<cThreadLSC>(
-            downloader, m_p2pFigures, m_p2pMode, m_p2pProcess, torrent, downloader.baseUrl);
+        m_p2pProcess.reported = false;
+        P2PTerms terms;
+        terms.size = m_patch.size;
+        terms.reserveBytes = downloader.ReserveBytes(
+            platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder)));
+        m_workers.p2pLink = std::make_unique<cThreadLSC>(downloader, m_p2pFigures, m_p2pMode,
+            m_p2pProcess, torrent, downloader.baseUrl, terms);
         m_workers.p2pLink->Start();
         return;
     }
@@ -438,7 +445,7 @@ bool UpdateRun::PauseDownload()
 {
     if (m_paused)
         return true;
-    if (m_p2pMode.load() && Running(m_workers.p2pLink))
+    if (Running(m_workers.p2pLink))
         return PauseP2PDownload();
     if (!Running(m_workers.download)) {
         DebugTrace("PauseDownload: no HTTP transfer runs; nothing is paused");
@@ -464,18 +471,19 @@ bool UpdateRun::PauseDownload()
 
 bool UpdateRun::PauseP2PDownload()
 {
-    // The link ends without an event; then the downloader ends its session.
-    StopWorker(m_workers.p2pLink, std::chrono::steady_clock::now() + std::chrono::seconds(30));
-    if (m_p2pProcess.reported) {
+    // The link ends the downloader (or stops the HTTP transfer that took over) on its own
+    // thread: nothing here waits for it.
+    auto* link = dynamic_cast<cThreadLSC*>(m_workers.p2pLink.get());
+    if (!link || !link->Pause()) {
         DebugTrace("PauseDownload: the P2P download had ended; nothing is paused");
         return false;
     }
-    if (!m_p2pProcess.End(10000))
-        DebugTrace("PauseDownload: the P2P downloader is still ending");
     m_paused = true;
     m_p2pFigures.speed.store(0);
-    DebugTrace(
-        "PauseDownload: the P2P download is paused at %d", m_p2pFigures.downloadedAmount.load());
+    m_downloader->speed.store(0);
+    DebugTrace("PauseDownload: the %s download is paused at %d", m_p2pMode.load() ? "P2P" : "HTTP",
+        m_p2pMode.load() ? m_p2pFigures.downloadedAmount.load()
+                         : static_cast<int>(m_downloader->BytesNow()));
     return true;
 }
 
@@ -484,9 +492,14 @@ bool UpdateRun::ResumeDownload()
     if (!m_paused)
         return false;
     m_paused = false;
-    // Started again as the preparation started it: the P2P downloader when it was used (it
-    // checks what it has and goes on), else HTTP from the partial file.
-    StartTransfer();
+    if (auto* link = dynamic_cast<cThreadLSC*>(m_workers.p2pLink.get()); link && link->IsRunning()) {
+        // The link starts the downloader again (it checks what it has and goes on), or the HTTP
+        // transfer from its partial file.
+        link->Resume();
+    } else {
+        // Started again as the preparation started it: HTTP from the partial file.
+        StartTransfer();
+    }
     DebugTrace("ResumeDownload: the transfer goes on");
     return true;
 }

@@ -37,7 +37,8 @@ void RunReported(const char* worker, uint32_t failureEvent, const std::function<
     }
 }
 
-void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped)
+void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped,
+    const std::function<bool()>& mayReport)
 {
     // A server that failed a whole patch in this run is tried last.
     bool hasSecond = !downloader.baseUrl2.empty();
@@ -51,6 +52,8 @@ void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& sto
         if (result == 0 && downloader.Result() == DownloadResult::Failed)
             downloader.DemoteServer(!secondFirst);
     }
+    if (mayReport && !stopped() && !mayReport())
+        return;
     StopTimer(kDownloadTimer);
     // A transfer stopped on its own (a pause) ends without an event, as one stopped with its
     // worker does.
@@ -120,8 +123,7 @@ void execFile::Run()
             DebugTrace("execFile: another patch holds the patch lock; %s is not started",
                 m_patchPath.c_str());
         else
-            ok = RunPatchProgram(
-                m_patchPath, [this] { return StopRequested(); }, m_lock.Descriptor());
+            ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); }, &m_lock);
         m_lock.Release();
         if (StopRequested())
             return;

@@ -96,8 +96,11 @@ private:
 };
 
 // The HTTP transfer as the download worker runs it: the first server, then the second when the
-// first failed; then timer 100 stops and WM_DLOK or WM_DLFail follows (nothing when stopped).
-void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped);
+// first failed; then timer 100 stops and WM_DLOK or WM_DLFail follows (nothing when stopped,
+// and nothing when `mayReport` is given and says no: a pause came first; the timer then goes
+// on).
+void RunHttpDownload(CFileDownLoad& downloader, const std::function<bool()>& stopped,
+    const std::function<bool()>& mayReport = {});
 
 // Runs a worker's body; an exception that leaves it is traced and reported as `failureEvent`,
 // so that the script never waits for an event that does not come.

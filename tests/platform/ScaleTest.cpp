@@ -248,13 +248,19 @@ TEST_F(ScaleTest, TheScaleComesFromTheEnvironmentThenTheSettingThenTheDesktop)
 {
     testing_support::UseHeadlessScreen();
     unsetenv("CLIENTUPDATE_SCALE");
-    EXPECT_EQ(ChooseDeviceScale(0), 1) << "the headless desktop asks for nothing";
-    EXPECT_EQ(ChooseDeviceScale(2), 2);
-    EXPECT_EQ(ChooseDeviceScale(9), 1) << "out of range is auto";
+    EXPECT_EQ(ChooseDeviceScale(""), 1) << "the headless desktop asks for nothing";
+    EXPECT_EQ(ChooseDeviceScale("2"), 2);
     setenv("CLIENTUPDATE_SCALE", "3", 1);
-    EXPECT_EQ(ChooseDeviceScale(2), 3);
-    setenv("CLIENTUPDATE_SCALE", "8", 1);
-    EXPECT_EQ(ChooseDeviceScale(0), kMaxDeviceScale);
+    EXPECT_EQ(ChooseDeviceScale("2"), 3);
+    // The setting and the environment read alike: exactly 1, 2 or 3, anything else is auto.
+    for (const char* text : { "9", "2.5", "auto", "0", "-2", "22" }) {
+        unsetenv("CLIENTUPDATE_SCALE");
+        EXPECT_EQ(ChooseDeviceScale(text), 1) << "setting " << text;
+        setenv("CLIENTUPDATE_SCALE", text, 1);
+        EXPECT_EQ(ChooseDeviceScale("2"), 1) << "environment " << text;
+    }
+    setenv("CLIENTUPDATE_SCALE", " 2 ", 1);
+    EXPECT_EQ(ChooseDeviceScale(""), 2);
     unsetenv("CLIENTUPDATE_SCALE");
 }
 

@@ -240,7 +240,7 @@ TEST_F(X11Test, AHiDpiDesktopGetsAWindowTwiceAsLarge)
     SetBackend(OpenX11Backend());
     unsetenv("CLIENTUPDATE_SCALE");
     unsetenv("GDK_SCALE");
-    SetDeviceScale(ChooseDeviceScale(0));
+    SetDeviceScale(ChooseDeviceScale(""));
     ASSERT_EQ(DeviceScale(), 2);
     EXPECT_EQ(CurrentBackend().ScreenSize().cx, 400) << "logical pixels";
     EXPECT_EQ(CurrentBackend().ScreenSize().cy, 300);

@@ -10,10 +10,14 @@
 //   garbage    writes values no number can hold, then completes
 //   late       takes its mutex after 500 ms, then completes
 //   never      ends at once, without its mutex
+//   exit5      ends with exit code 5 without writing a status (a full disk)
+//   linger     as progress, but on SIGTERM (a pause) it takes 2 s to end, then writes
+//              p2p-ended.txt; its next start completes
 #include "platform/NamedMutex.h"
 #include "update/P2PContract.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,6 +43,8 @@ void Sleep(int milliseconds)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
+
+volatile std::sig_atomic_t g_terminated = 0;
 
 void Complete(const std::string& torrent)
 {
@@ -76,6 +82,19 @@ int main(int argc, char** argv)
     if (mode == "crash" && starts == 1) {
         Sleep(300);
         return 3;
+    }
+    if (mode == "exit5") {
+        Sleep(100);
+        return update::kP2PFailed;
+    }
+    if (mode == "linger" && starts == 1) {
+        std::signal(SIGTERM, [](int) { g_terminated = 1; });
+        WriteStatus("52\n31.5\n2\n");
+        while (!g_terminated)
+            Sleep(20);
+        Sleep(2000);
+        std::ofstream("p2p-ended.txt") << "ended\n";
+        return 0;
     }
     Sleep(100);
     if (mode == "fail") {

@@ -316,7 +316,7 @@ TEST_F(TransferTest, AFullDiskStopsCleanlyAndSaysSo)
     EXPECT_TRUE(HasLine(lines,
         small.Mounted()
             ? "_MessageBox(Disk space, Not enough free space for the patch patch.bin in "
-                + small.Path().string() + ": it needs at least 2.0 MiB"
+                + small.Path().string() + ": the patch takes 2.0 MiB"
             : "_MessageBox(Disk space, The patch patch.bin cannot be saved"))
         << testing::PrintToString(lines);
     EXPECT_FALSE(HasLine(lines, "fail!!")) << "no failure box besides";
@@ -360,6 +360,9 @@ TEST_F(TransferTest, AnEndlessBodyStopsAtTheReserve)
     EXPECT_EQ(m_downloader.Result(), update::DownloadResult::NoDiskSpace);
     EXPECT_FALSE(std::filesystem::exists(m_downloader.PartialPath()));
     EXPECT_EQ(server.Connections(), 1) << "no further attempt fills it again";
+    // The size was never stated: what arrived is said, apart from the reserve.
+    EXPECT_TRUE(HasLine(m_sink.Lines(), "of it arrived and the server did not say how large it is"))
+        << testing::PrintToString(m_sink.Lines());
     EXPECT_TRUE(HasLine(m_sink.Lines(), "and 4.0 MiB must stay free."));
 }
 
@@ -414,30 +417,44 @@ TEST_F(TransferTest, NothingBeyondTheListedSizeIsFetched)
     }
 }
 
-// A server that accepts and never answers fails its attempt at the first-byte time, and a
-// server that failed a whole patch goes last for the rest of the run.
+// A server that accepts and never answers, or sends its headers and then nothing, fails at the
+// first-byte time; the player is told it is given up on and the next server is asked at once;
+// a server that failed a whole patch goes last for the rest of the run.
 TEST_F(TransferTest, ASilentServerFailsFastAndGoesLast)
 {
     const std::string patch = RandomBytes(50000, 13);
     m_downloader.firstByteSeconds = 1;
-    FaultServer silent(patch, [](int) {
-        return FaultServer::Behaviour { FaultServer::Fault::StallBeforeHeaders, 0 };
-    });
-    NginxServer good;
-    good.Serve("patch.bin", patch);
-    Point(silent.Url(), good.Url("files/"));
-    auto started = std::chrono::steady_clock::now();
-    update::RunHttpDownload(m_downloader, [] { return false; });
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
-        << "not the 60 s low-speed rule per attempt";
-    EXPECT_EQ(Downloaded(), patch);
-    EXPECT_EQ(silent.Connections(), 3);
-    EXPECT_TRUE(m_downloader.ServerDemoted(false));
+    for (FaultServer::Fault fault : { FaultServer::Fault::StallBeforeHeaders,
+             FaultServer::Fault::StallAt }) {
+        update::CFileDownLoad downloader;
+        downloader.firstByteSeconds = 1;
+        downloader.attemptSpacingMilliseconds = 10;
+        FaultServer silent(patch, [fault](int) { return FaultServer::Behaviour { fault, 0 }; });
+        NginxServer good;
+        good.Serve("patch.bin", patch);
+        downloader.localName = downloader.remoteName = u"patch.bin";
+        downloader.baseUrl = base::FromUtf8(silent.Url());
+        downloader.baseUrl2 = base::FromUtf8(good.Url("files/"));
+        std::filesystem::remove(m_game / "patch.bin");
+        std::filesystem::remove(m_game / "patch.bin.part");
+        m_sink.Clear();
+        auto started = std::chrono::steady_clock::now();
+        update::RunHttpDownload(downloader, [] { return false; });
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10))
+            << "not the 60 s low-speed rule, and not three attempts";
+        EXPECT_EQ(Downloaded(), patch);
+        EXPECT_EQ(silent.Connections(), 1);
+        EXPECT_TRUE(HasLine(m_sink.Lines(),
+            "_ProcPostMessage(The patch server " + silent.Url()
+                + " does not answer; trying the next one.)"))
+            << testing::PrintToString(m_sink.Lines());
+        EXPECT_TRUE(downloader.ServerDemoted(false));
 
-    std::filesystem::remove(m_game / "patch.bin");
-    update::RunHttpDownload(m_downloader, [] { return false; });
-    EXPECT_EQ(Downloaded(), patch);
-    EXPECT_EQ(silent.Connections(), 3) << "the good server came first";
+        std::filesystem::remove(m_game / "patch.bin");
+        update::RunHttpDownload(downloader, [] { return false; });
+        EXPECT_EQ(Downloaded(), patch);
+        EXPECT_EQ(silent.Connections(), 1) << "the good server came first";
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "update/P2PContract.h"
 #include "update/P2PLink.h"
 #include "update/PatchCheck.h"
+#include "update/PatchGuard.h"
 
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -387,8 +388,18 @@ TEST_F(UpdateRunTest, AGameFileIsNeverReplacedButOurOwnPatchIs)
     EXPECT_EQ(m_game.Read("p1.exe"), "the game's own file");
     EXPECT_EQ(Applied(), "");
 
-    m_game.Write("p1.exe", PatchProgram("p1"));
+    // A record of the name alone, or of another file than the one now there, covers nothing.
     m_game.Write(".clientupdate-patch", "p1.exe\n");
+    EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" });
+    m_game.Write("p1.exe", PatchProgram("p1"));
+    ASSERT_TRUE(update::RecordOwnFile(u"p1.exe"));
+    std::filesystem::remove(m_game / "p1.exe");
+    m_game.Write("p1.exe", "a save game made after the record");
+    EXPECT_EQ(Drive(), Lines { "WM_UpdateOK" });
+    EXPECT_EQ(m_game.Read("p1.exe"), "a save game made after the record");
+
+    m_game.Write("p1.exe", PatchProgram("p1"));
+    ASSERT_TRUE(update::RecordOwnFile(u"p1.exe"));
     EXPECT_EQ(Drive(),
         (Lines { "WM_DLOK", "WM_MD5OK", "WM_ExecOK", "WM_DLOK", "WM_MD5OK", "WM_ExecOK",
             "WM_UpdateOK" }));
@@ -476,6 +487,8 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
         { "garbage", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
         { "late", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, true },
         { "fail", { "WM_DLFail" }, true },
+        // Failure said by the exit code alone (no room for a status file): not restarted.
+        { "exit5", { "WM_DLFail" }, true },
         { "http", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, false },
         { "never", { "WM_DLOK", "WM_MD5OK", "WM_ExecOK" }, false },
     };
@@ -502,9 +515,11 @@ TEST_F(UpdateRunTest, TheP2PDownloaderThroughItsLink)
         if (std::string(c.mode) == "complete") {
             // Arguments as a vector: the folder twice, torrent, base address, 15000, -1.
             std::string folder = m_game.Path().string() + "/";
+            // Then the reserve the downloader must leave (the list gives no Size here).
             EXPECT_EQ(m_game.Read("p2p-args.txt"),
                 folder + "\n" + folder + "\np1.exe.torrent\n" + m_server.Url("files/")
-                    + "eu/1/\n15000\n-1\n");
+                    + "eu/1/\n15000\n-1\n--reserve\n"
+                    + std::to_string(m_run->Downloader().ReserveBytes(folder)) + "\n");
         }
     }
     m_run->Threads().p2pLink.reset();
@@ -556,6 +571,76 @@ TEST_F(UpdateRunTest, AP2PFailureOnAFullDiskSaysSo)
             [](const std::string& line) { return line.rfind("_MessageBox(Disk space, ", 0) == 0; }),
         lines.end())
         << testing::PrintToString(lines);
+}
+
+// Pausing and resuming a P2P download never wait for the downloader on the window's thread:
+// the downloader below takes 2 s to end its session. After a hand-back to HTTP, the pause
+// pauses that transfer.
+TEST_F(UpdateRunTest, P2PPauseAndResumeNeverWaitForTheDownloader)
+{
+    std::filesystem::copy_file(P2P_STANDIN_BINARY, m_game / "qzP2P.exe");
+    m_game.Write("p2p-source.bin", PatchProgram("p1"));
+    m_game.Write("p2p-control.txt", "linger");
+    std::string list = "[Current Version]\r\nVersion=1.0.0.2.eu\r\n";
+    m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+    Install("1.0.0.1.eu");
+    m_sink.Clear();
+    m_run->RunDownload();
+    for (int i = 0; i < 1000 && m_run->P2PStatus().status.load() != 2; ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(m_run->P2PStatus().status.load(), 2);
+    ASSERT_TRUE(m_run->PauseDownload());
+    EXPECT_FALSE(std::filesystem::exists(m_game / "p2p-ended.txt"))
+        << "the pause waited for the downloader to end";
+    EXPECT_TRUE(m_run->P2PMode().load()) << "a paused P2P download still shows its percent";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(m_game / "p2p-ended.txt"); ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(m_run->ResumeDownload());
+    size_t seen = 0;
+    EXPECT_EQ(NextEvent(seen), "WM_DLOK");
+    EXPECT_EQ(m_game.Read("p2p-starts.txt"), "start\nstart\n") << "started again on resume";
+    while (m_run->Threads().p2pLink->IsRunning())
+        platform::AnswerPendingSends();
+    m_run->Threads().p2pLink.reset();
+
+    // Handed back to HTTP: the pause stops that transfer, the resume goes on from its file.
+    std::string big = PatchProgram("p1") + std::string(6 << 20, 'b');
+    Publish(big, PatchProgram("p2"));
+    m_settings.downloadUrl = InternedString::FromUtf8(m_server.Url("logged-paced/"));
+    m_settings.versionTxtStore.LoadFromMemory(list.data(), list.size());
+    std::filesystem::remove(m_game / "p2p-starts.txt");
+    m_game.Write("p2p-control.txt", "http");
+    m_sink.Clear();
+    m_run->RunDownload();
+    update::CFileDownLoad& downloader = m_run->Downloader();
+    for (int i = 0; i < 10000 && (m_run->P2PMode().load() || downloader.BytesNow() < (1 << 20));
+         ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(m_run->PauseDownload()) << "the HTTP transfer after the hand-back";
+    for (int i = 0; i < 150; ++i) { // it stops within a second
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    int64_t pausedAt = downloader.BytesNow();
+    for (int i = 0; i < 50; ++i) {
+        platform::AnswerPendingSends();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(downloader.BytesNow(), pausedAt);
+    EXPECT_LT(pausedAt, static_cast<int64_t>(big.size()));
+    ASSERT_TRUE(m_run->ResumeDownload());
+    seen = 0;
+    EXPECT_EQ(NextEvent(seen), "WM_DLOK");
+    EXPECT_EQ(std::filesystem::file_size(m_game / "p1.exe"), big.size());
+    while (m_run->Threads().p2pLink->IsRunning())
+        platform::AnswerPendingSends();
+    m_run->Threads().p2pLink.reset();
 }
 
 // While it works, the downloader's figures are what the scripts read.

@@ -323,9 +323,21 @@ int Check(
                     + ": the launcher refuses the entry");
         else
             next[section] = target;
-        std::string location = root + "/" + base::ToUtf8(path) + "/" + base::ToUtf8(file);
+        // The file exactly as the launcher requests it and a static server reads the request:
+        // a "%41" in a name is sent as an escape, which the server decodes.
+        std::string literal = base::ToUtf8(path) + "/" + base::ToUtf8(file);
+        std::string served = update::DecodeUrlPath(
+            update::EncodeUrlPath(path + u"/") + update::EncodeUrlPath(file));
+        std::string location = root + "/" + served;
+        if (served != literal)
+            report(name,
+                "\"" + literal + "\" holds a percent escape: the launcher requests it as is, so a "
+                    + "server looks for \"" + served + "\"");
         std::string actual = update::CMD5Checksum::FileMd5(location);
-        if (actual.size() != 32)
+        std::error_code missing;
+        if (actual.size() != 32 && !std::filesystem::exists(location, missing))
+            report(name, location + " is not there: the launcher's request finds nothing (404)");
+        else if (actual.size() != 32)
             report(name, location + " cannot be read");
         else if (!digest.empty() && actual != digest)
             report(name, location + " has the digest " + actual + ", not " + digest);
