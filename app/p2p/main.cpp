@@ -91,6 +91,8 @@ struct Options {
     bool dht = true, lsd = true, pex = true, upnp = true, natpmp = true;
     int64_t downloadCap = 0; // bytes per second, 0: none
     int64_t uploadCap = 0;
+    // Without a piece that passed its hash for this long, HTTP takes over ([P2P] StallSeconds).
+    std::chrono::seconds stallLimit = kStallLimit;
 };
 
 Options ReadOptions(int64_t capKiB)
@@ -105,6 +107,8 @@ Options ReadOptions(int64_t capKiB)
     options.upnp = dev.GetInt(u"UPnP", 1) != 0;
     options.natpmp = dev.GetInt(u"NATPMP", 1) != 0;
     options.uploadCap = std::max<int64_t>(dev.GetInt(u"MaxUploadKiB", 0), 0) * 1024;
+    options.stallLimit = std::chrono::seconds(
+        std::max<int32_t>(dev.GetInt(u"StallSeconds", static_cast<int32_t>(kStallLimit.count())), 1));
     int64_t configured = update::CFileDownLoad::ConfiguredSpeedLimit();
     int64_t cap = capKiB > 0 ? capKiB : 0;
     if (configured > 0 && (cap == 0 || configured < cap))
@@ -251,6 +255,7 @@ public:
         }
 
         Options options = ReadOptions(m_capKiB);
+        m_stallLimit = options.stallLimit;
         int port = FreePort(m_port);
         lt::settings_pack pack;
         std::string listen = "0.0.0.0:" + std::to_string(port) + ",[::]:" + std::to_string(port);
@@ -447,8 +452,8 @@ public:
                 SeedWhatTheWebSeedsWrote();
             return State::Complete;
         }
-        if (Clock::now() - m_lastProgress > kStallLimit) {
-            Log("no piece arrived whole for 60 s%s", "");
+        if (Clock::now() - m_lastProgress > m_stallLimit) {
+            Log("no piece arrived whole for %s s", std::to_string(m_stallLimit.count()));
             Finish(update::kP2PSwitchToHttp);
             return State::Done;
         }
@@ -681,6 +686,7 @@ private:
     int64_t m_listedSize; // the list's size (-1: none)
     int64_t m_reserve; // bytes to leave free (-1: reckoned here)
     int m_exitCode = 0;
+    std::chrono::seconds m_stallLimit = kStallLimit;
     Clock::time_point m_lastSpaceCheck;
     int64_t m_size = 0;
     std::string m_privateFolder = "Download/p2p";
@@ -836,9 +842,10 @@ void Usage(std::FILE* out)
         "                   it fails before a byte is written (default: [Download] ReserveMiB,\n"
         "                   at least 5 %% of the file system)\n"
         "\n"
-        "It hands back to HTTP when no piece passes its hash for 60 s. Links in place of\n"
-        "Download, Download/p2p or the copy are refused. LumoDev.ini: [P2P] DHT, LSD, PEX,\n"
-        "UPnP, NATPMP (0: off), MaxUploadKiB; [Download] MaxSpeedKiB.\n");
+        "It hands back to HTTP when no piece passes its hash for 60 s ([P2P] StallSeconds).\n"
+        "Links in place of Download, Download/p2p or the copy are refused. LumoDev.ini: [P2P]\n"
+        "DHT, LSD, PEX, UPnP, NATPMP (0: off), MaxUploadKiB, StallSeconds; [Download]\n"
+        "MaxSpeedKiB.\n");
 }
 
 } // namespace

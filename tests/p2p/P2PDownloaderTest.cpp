@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -92,7 +93,7 @@ int WaitFor(pid_t pid, double seconds)
 // torrent would. Returns the torrent.
 std::string PublishPatch(const NginxServer& server, const std::string& name,
     const std::string& bytes, std::vector<std::pair<std::string, std::string>> torrentFiles = {},
-    const std::string& renamed = "")
+    const std::string& renamed = "", const std::vector<std::string>& webSeeds = {})
 {
     server.Serve("p/" + name, bytes);
     if (torrentFiles.empty())
@@ -107,6 +108,8 @@ std::string PublishPatch(const NginxServer& server, const std::string& name,
     lt::add_files(files, top.empty() ? source / torrentFiles[0].first : source / "bundle");
     lt::create_torrent torrent(
         files, 64 * 1024, renamed.empty() ? lt::create_flags_t {} : lt::create_torrent::v1_only);
+    for (const std::string& seed : webSeeds)
+        torrent.add_url_seed(seed);
     lt::set_piece_hashes(torrent, source.Path().string());
     std::string encoded;
     lt::bencode(std::back_inserter(encoded), torrent.generate());
@@ -145,9 +148,10 @@ protected:
         const std::string& errors = "")
     {
         std::string folder = m_game.Path().string() + "/";
-        pid_t pid = Spawn(
-            { QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path), "15000", "-1" },
-            m_game.Path().string(), environment, errors);
+        std::vector<std::string> arguments { QZP2P_BINARY, folder, folder, patch + ".torrent",
+            m_server.Url(path), "15000", "-1" };
+        arguments.insert(arguments.end(), m_extraArguments.begin(), m_extraArguments.end());
+        pid_t pid = Spawn(arguments, m_game.Path().string(), environment, errors);
         m_started.push_back(pid);
         return pid;
     }
@@ -179,10 +183,36 @@ protected:
         return std::atoi(amount.c_str());
     }
 
+    // As a launcher that exits after `seconds`: the downloader's parent is a shell that
+    // starts it and ends then. Returns the downloader's process id.
+    pid_t StartOrphan(const std::string& patch, const std::string& path, double seconds)
+    {
+        std::string folder = m_game.Path().string() + "/";
+        std::filesystem::remove(m_game / "qzP2P.pid");
+        pid_t shell = Spawn({ "/bin/sh", "-c", "\"$0\" \"$@\" & echo $! > qzP2P.pid; sleep "
+                    + std::to_string(seconds),
+                                QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path),
+                                "15000", "-1" },
+            m_game.Path().string(), { "CLIENTUPDATE_DISPLAY=headless" });
+        m_started.push_back(shell);
+        for (int i = 0; i < 100 && m_game.Read("qzP2P.pid").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return static_cast<pid_t>(std::atoi(m_game.Read("qzP2P.pid").c_str()));
+    }
+    static bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+    static bool EndsWithin(pid_t pid, double seconds)
+    {
+        auto until = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Alive(pid) && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !Alive(pid);
+    }
+
     NginxServer m_server;
     TempFolder m_game;
     std::string m_torrent;
     std::vector<pid_t> m_started;
+    std::vector<std::string> m_extraArguments;
 };
 
 TEST_F(P2PDownloaderTest, TheWebSeedAloneDeliversThePatchWhole)
@@ -240,7 +270,7 @@ TEST_F(P2PDownloaderTest, TorrentsThatDoNotDescribeThePatchHandBackToHttp)
         }
         pid_t pid = Start("p1.bin");
         EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 30), 7) << c.what;
-        EXPECT_EQ(WaitFor(pid, 5), 0) << c.what;
+        EXPECT_EQ(WaitFor(pid, 5), 7) << c.what << ": the exit code says it too";
         EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(m_game / "more.bin")) << c.what;
         EXPECT_FALSE(std::filesystem::exists(m_game.Path().parent_path() / "p2p-escape.bin"))
@@ -358,10 +388,14 @@ TEST_F(P2PDownloaderTest, TheLaunchersPauseEndsItAndItGoesOnFromWhatItHas)
     ASSERT_LT(run.P2PStatus().downloadedAmount.load(), 90) << "the cap did not hold";
     ASSERT_TRUE(run.PauseDownload());
     EXPECT_TRUE(run.DownloadPaused());
-    {
-        platform::NamedMutex probe(update::kP2PRunningMutex);
-        EXPECT_FALSE(probe.AlreadyExisted()) << "the downloader has ended";
-    }
+    // The downloader ends on its own, without the window waiting for it.
+    EXPECT_TRUE(pumpUntil(
+        [] {
+            platform::NamedMutex probe(update::kP2PRunningMutex);
+            return !probe.AlreadyExisted();
+        },
+        10))
+        << "the downloader has ended";
     pumpUntil([] { return false; }, 0.5);
     std::vector<std::string> lines = sink.Lines();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
@@ -408,11 +442,129 @@ TEST_F(P2PDownloaderTest, ASecondInstanceEndsAtOnceAndAFullDiskFails)
     std::filesystem::remove(m_game / "qzP2Pinfo.txt");
     pid_t full = Start("p1.bin");
     int status = WaitStatus({ 4, 5, 7 }, 60);
-    ::kill(full, SIGKILL);
-    ::waitpid(full, nullptr, 0);
+    // Failure is also the exit code (which needs no free space), and the space is given back.
+    int code = WaitFor(full, 10);
+    bool copyLeft = std::filesystem::exists(m_game / "Download/p2p/p1.bin");
     ::umount((m_game / "Download/p2p").c_str());
     EXPECT_EQ(status, 5);
+    EXPECT_EQ(code, 5);
+    EXPECT_FALSE(copyLeft);
     EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin"));
+}
+
+// The launcher's terms: a torrent of another size than the list's is handed back to HTTP; a
+// patch that does not fit beside the reserve, or a link where the copy or its folder goes,
+// fails before a byte is written, and what the link points at stays as it was.
+TEST_F(P2PDownloaderTest, TheListsSizeTheReserveAndLinksAreKept)
+{
+    const std::string patch = RandomBytes(300 * 1024, 21);
+    Publish("p1.bin", patch);
+    TempFolder outside;
+    outside.Write("target.bin", "not the game's");
+    ::chmod((outside / "target.bin").c_str(), 0600);
+    std::filesystem::create_directories(outside / "folder");
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::function<void()> prepare;
+        int status;
+    } cases[] = {
+        { "a torrent of another size", { "--size", std::to_string(patch.size() + 1) }, [] {}, 7 },
+        { "no room beside the reserve", { "--reserve", std::to_string(int64_t { 1 } << 60) },
+            [] {}, 5 },
+        { "a link at the copy", { "--size", std::to_string(patch.size()) },
+            [&] {
+                std::filesystem::create_directories(m_game / "Download/p2p");
+                std::filesystem::create_symlink(outside / "target.bin", m_game / "Download/p2p/p1.bin");
+            },
+            5 },
+        { "a link at the private folder", {},
+            [&] {
+                std::filesystem::create_directories(m_game / "Download");
+                std::filesystem::create_directory_symlink(outside / "folder", m_game / "Download/p2p");
+            },
+            5 },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(m_game / "Download");
+        std::filesystem::remove(m_game / "qzP2Pinfo.txt");
+        c.prepare();
+        m_extraArguments = c.arguments;
+        pid_t pid = Start("p1.bin");
+        EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 30), c.status) << c.what;
+        EXPECT_EQ(WaitFor(pid, 10), c.status) << c.what << ": the exit code says it too";
+        EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
+        struct stat info {};
+        EXPECT_FALSE(::stat((m_game / "Download/p2p/p1.bin").c_str(), &info) == 0
+            && S_ISREG(info.st_mode) && info.st_size > 0)
+            << c.what << ": bytes were kept";
+        EXPECT_EQ(outside.Read("target.bin"), "not the game's") << c.what;
+        ASSERT_EQ(::stat((outside / "target.bin").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u) << c.what;
+        EXPECT_TRUE(std::filesystem::is_empty(outside / "folder")) << c.what;
+    }
+    m_extraArguments.clear();
+}
+
+// A downloader whose launcher is gone ends at once, at any stage; once its seeding ends, its
+// private copy goes with it.
+TEST_F(P2PDownloaderTest, ItEndsWithItsLauncherAndGivesItsCopyBack)
+{
+    const std::string patch = RandomBytes(2 * 1024 * 1024, 22);
+    Publish("p1.bin", patch);
+    // Mid-way through a slow download.
+    pid_t downloading = StartOrphan("p1.bin", "slow/p/", 1.5);
+    ASSERT_GT(downloading, 0);
+    ASSERT_EQ(WaitStatus({ 3 }, 10), 3);
+    EXPECT_TRUE(EndsWithin(downloading, 4)) << "it outlived its launcher";
+    {
+        platform::NamedMutex probe(update::kP2PRunningMutex);
+        EXPECT_FALSE(probe.AlreadyExisted()) << "its lock would block the next downloader";
+    }
+    EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin"));
+
+    // Complete, it seeds while its launcher runs, then ends and removes its copy.
+    std::filesystem::remove(m_game / "qzP2Pinfo.txt");
+    pid_t seeding = StartOrphan("p1.bin", "files/p/", 4);
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 30), 4);
+    EXPECT_TRUE(Alive(seeding)) << "it seeds while its launcher runs";
+    EXPECT_TRUE(EndsWithin(seeding, 8));
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
+    EXPECT_FALSE(std::filesystem::exists(m_game / "Download/p2p/p1.bin"));
+}
+
+// A torrent older than the server's file (the operator rebuilt the patch): bytes that fail
+// their hashes are no progress, and HTTP takes over after [P2P] StallSeconds.
+TEST_F(P2PDownloaderTest, AStaleTorrentHandsBackWhenNoPieceVerifies)
+{
+    const std::string patch = RandomBytes(1024 * 1024, 23);
+    Publish("p1.bin", patch);
+    m_server.Serve("p/p1.bin", patch.substr(0, 300 * 1024) + RandomBytes(100 * 1024, 24));
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=3\r\n");
+    pid_t pid = Start("p1.bin");
+    EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 40), 7);
+    EXPECT_EQ(WaitFor(pid, 10), 7);
+    EXPECT_FALSE(std::filesystem::exists(m_game / "Download/p2p/p1.bin")) << "given back";
+}
+
+// A web seed that damages some ranges: those pieces come from the next web seed, without
+// peers and without a stall.
+TEST_F(P2PDownloaderTest, ADamagedRangeIsAskedOfTheNextWebSeed)
+{
+    const std::string patch = RandomBytes(1024 * 1024, 25);
+    m_torrent = PublishPatch(m_server, "p1.bin", patch, {}, "", { m_server.Url("files/good/") });
+    std::filesystem::create_directories(m_server.Root() / "good");
+    m_server.Serve("good/p1.bin", patch);
+    std::string damaged = patch;
+    for (size_t at = 100000; at < damaged.size(); at += 200000)
+        damaged[at] ^= 0x5A;
+    m_server.Serve("p/p1.bin", damaged);
+    m_game.Write("LumoDev.ini",
+        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=30\r\n");
+    Start("p1.bin");
+    ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 25), 4);
+    EXPECT_EQ(m_game.Read("p1.bin"), patch);
 }
 
 // On a display: a window with the contract's title, the patch and its progress, which the
