@@ -7,7 +7,9 @@
 # For tests, prepare also takes DEMO_FAULT: "server1-down" (the first server's port is one
 # nobody serves), "bad-digest" (the first patch's digest in the version list is wrong),
 # "failing-patch" (the second patch program fails) or "hanging-patch" (the first patch program
-# leaves "patch-started" in the game folder and waits for a file "release" there), and
+# leaves "patch-started" in the game folder and waits for a file "release" there),
+# "lingering-patch" (the first patch program leaves a process behind that holds what it
+# inherited for 45 s and records its pid in "lingering.pid"), and
 # DEMO_SERVER1_PORT: the first server's port, for a server of the test's own. DEMO_SIGN=1
 # signs the version list with a throwaway key pair made in SERVERROOT/key (minisign).
 # DEMO_P2P=1 publishes a torrent beside each patch (both servers as web seeds) for qzP2P.exe.
@@ -21,12 +23,13 @@ free_port() {
 # version it installs in the game's data file, in the version file of the update archive (a
 # real patch updates its installation's version itself) and in its log.
 write_patch() {
-  local file=$1 from=$2 to=$3 status=${4:-0} hang=${5:-}
+  local file=$1 from=$2 to=$3 status=${4:-0} hang=${5:-} linger=${6:-}
   {
     echo '#!/bin/sh'
     echo "# Demo patch from $from to $to."
     echo 'cd "$(dirname "$0")" || exit 1'
     if [ -n "$hang" ]; then echo 'touch patch-started; while [ ! -e release ]; do sleep 0.1; done'; fi
+    if [ -n "$linger" ]; then echo '(sleep 45 >/dev/null 2>&1 & echo $! > lingering.pid)'; fi
     if [ "$status" != 0 ]; then echo "echo \"patch $from -> $to failed\" >> patches.log; exit $status"; fi
     echo "echo \"world version $to\" > data/world.txt"
     echo "printf '[BOOT]\\r\\nCurrent_Version=$to\\r\\n' > Version.ini"
@@ -61,9 +64,10 @@ prepare)
   # The same patches for both countries: one version list fits both.
   patches=$root/www/patches
   mkdir -p "$patches/eneu/1.0.0.1" "$patches/eneu/1.0.0.2"
-  hang=
+  hang= linger=
   if [ "$fault" = hanging-patch ]; then hang=1; fi
-  write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1 0 "$hang"
+  if [ "$fault" = lingering-patch ]; then linger=1; fi
+  write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1 0 "$hang" "$linger"
   status=0
   if [ "$fault" = failing-patch ]; then status=3; fi
   write_patch "$patches/eneu/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2 "$status"

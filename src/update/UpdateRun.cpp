@@ -326,7 +326,7 @@ bool UpdateRun::ReadPatchEntry(PatchEntry& patch)
     std::u16string refused = RefusedPatchTarget(patch.name, Text(settings.clientExe));
     if (!refused.empty())
         return Refuse(
-            base::ToUtf8(u"DownloadFile " + patch.name + u" is refused: ").c_str(), refused);
+            base::ToUtf8(u"DownloadFile " + patch.name + u" is refused").c_str(), refused);
     return true;
 }
 

@@ -14,7 +14,13 @@
 # silent-server (a first server that accepts and never answers), disk-full (a server that sends
 # without end, on a small disk; root only), file-limit (the same under a file-size limit),
 # still-running (a patch that outlives its launcher),
-# second-instance (a second launcher while the first works). signed: a signed version list
+# second-instance (a second launcher while the first works), own-record (a failed download
+# leaves no record that would later cover the player's file of that name), planted-link (a
+# link at the partial file), bus-hang (a session bus that accepts and never answers),
+# lingering-patch (a patch that leaves a process behind holding the lock), fifo-lock (a FIFO in
+# place of the patch lock), stalled-body (a first server that sends its headers, then
+# nothing), small-screen (scale 3 asked for on a 640x480 screen), escaped-name (verlist check
+# of a name with a percent escape). signed: a signed version list
 # that updates, then every way of tampering with it refused with nothing fetched or run. p2p:
 # the update through the real P2P downloader, nginx its only web seed; p2p-no-torrent: the
 # torrents answer 404 and HTTP takes over.
@@ -24,8 +30,10 @@ case=$2
 repo=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d)
 nginx_pid= xvfb_pid= fault_pid= first_pid=
+bus_pid=
 cleanup() {
-  for pid in $nginx_pid $xvfb_pid $fault_pid $first_pid; do kill "$pid" 2>/dev/null || true; done
+  for pid in $nginx_pid $xvfb_pid $fault_pid $first_pid $bus_pid; do kill "$pid" 2>/dev/null || true; done
+  if [ -s "$work/game/lingering.pid" ]; then kill "$(cat "$work/game/lingering.pid")" 2>/dev/null || true; fi
   touch "$work/game/release" 2>/dev/null || true # a hanging demo patch ends
   if mountpoint -q "$work/game"; then umount "$work/game" || true; fi
   rm -rf "$work"
@@ -50,11 +58,11 @@ cp -a "$repo/demo/template/." "$game/"
 cp "$build/clientupdate" "$game/"
 cd "$repo"
 fault=
-case "$case" in server1-down|bad-digest|failing-patch) fault=$case ;; still-running) fault=hanging-patch ;; esac
+case "$case" in server1-down|bad-digest|failing-patch|lingering-patch) fault=$case ;; still-running) fault=hanging-patch ;; esac
 # The first server is a misbehaving one of the test's own.
 fault_port=
 case "$case" in
-no-digest|silent-server|disk-full|file-limit)
+no-digest|silent-server|stalled-body|disk-full|file-limit)
   fault_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()') ;;
 esac
 sign=
@@ -75,11 +83,12 @@ unreadable-list) iconv -f UTF-8 -t UTF-16LE "$list" > "$list.16" && mv "$list.16
 no-digest) sed -i '0,/^MD5=/s/^MD5=.*/MD5=/' "$list" ;;
 p2p-no-torrent) rm "$work"/server/www/patches/*/*/*.torrent ;;
 silent-server) printf '[Download]\r\nFirstByteSeconds=1\r\n' >> "$game/LumoDev.ini" ;;
+stalled-body) printf '[Download]\r\nFirstByteSeconds=2\r\n' >> "$game/LumoDev.ini" ;;
 disk-full) printf '[Download]\r\nReserveMiB=8\r\n' >> "$game/LumoDev.ini" ;;
 esac
 if [ -n "$fault_port" ]; then
   mode=cut
-  case "$case" in silent-server) mode=silent ;; disk-full|file-limit) mode=endless ;; esac
+  case "$case" in silent-server) mode=silent ;; stalled-body) mode=stall ;; disk-full|file-limit) mode=endless ;; esac
   python3 "$repo/tests/demo/fault-server.py" "$fault_port" "$work/server/www" "$mode" "$work/fault.log" &
   fault_pid=$!
   for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$fault_port") 2>/dev/null && break; sleep 0.1; done
@@ -91,6 +100,29 @@ mkdir -p "$game/skin"
 printf '\xff\xfe' > "$game/skin/self-test"
 if [ "$case" = country ]; then printf '\xff\xfe' > "$game/skin/self-test-country"; fi
 nginx_pid=$(scripts/demo-server.sh start "$work/server" "$port" "$port2")
+
+if [ "$case" = escaped-name ]; then
+  # A literal "%41" in a name is sent as an escape, which a server decodes to "A": verlist
+  # check looks the file up as the launcher's request finds it.
+  patches=$work/server/www/patches/eneu
+  cp "$patches/1.0.0.1/patch-1.0.0.1.sh" "$patches/1.0.0.1/p%41.sh"
+  "$build/tools/verlist" write "$patches" "$work/escaped.txt" 1.0.0.0:1.0.0.1/p%41.sh:1.0.0.1 >/dev/null
+  set +e
+  "$build/tools/verlist" check "$work/escaped.txt" "$patches" >"$work/output.txt" 2>&1
+  status=$?
+  set -e
+  [ "$status" != 0 ] || fail "verlist check accepts an entry the servers answer with 404"
+  grep -q 'holds a percent escape: the launcher requests it as is, so a server looks for "1.0.0.1/pA.sh"' "$work/output.txt" \
+    || fail "the escape was not explained"
+  grep -q "pA.sh is not there" "$work/output.txt" || fail "the missing file was not named"
+  code=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/patches/eneu/1.0.0.1/p%41.sh")
+  [ "$code" = 404 ] || fail "the server answered $code, so the check's premise is wrong"
+  cp "$patches/1.0.0.1/p%41.sh" "$patches/1.0.0.1/pA.sh"
+  "$build/tools/verlist" check "$work/escaped.txt" "$patches" >"$work/output.txt" 2>&1 || true
+  ! grep -q "is not there" "$work/output.txt" || fail "the file the server serves was not found"
+  echo "demo run ($case): passed"
+  exit 0
+fi
 
 if [ "$case" = preview ]; then
   rm "$game/skin/self-test"
@@ -114,11 +146,13 @@ fi
 code=$(sed -n 's/^CLIENTUPDATE_HANDOVER_CODE:STRING=//p' "$build/CMakeCache.txt")
 password=$(sed -n 's/^CLIENTUPDATE_UPDATE_PASSWORD:STRING=//p' "$build/CMakeCache.txt")
 display=headless
-if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ] || [ "$case" = web-hidpi ]; then
+if [ "$case" = x11 ] || [ "$case" = web ] || [ "$case" = hidpi ] || [ "$case" = web-hidpi ] || [ "$case" = small-screen ]; then
   display=x11
+  screen=1280x1024x24
+  if [ "$case" = small-screen ]; then screen=640x480x24; export CLIENTUPDATE_SCALE=3; fi
   exec 3> "$work/display"
   # -noreset: the X resources stay when the last client (xrdb) leaves.
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 2>/dev/null &
   xvfb_pid=$!
   exec 3>&-
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -296,6 +330,80 @@ if [ "$case" = still-running ]; then
   exit 0
 fi
 
+case "$case" in
+own-record)
+  # The first entry names savegame.dat under a path that answers 404 on both servers.
+  sed -i '0,/^DownloadFile=/s/^DownloadFile=.*/DownloadFile=savegame.dat/' "$list"
+  run
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  ! grep -qs "^savegame.dat$" "$game/.clientupdate-patch" || fail "the failed download is still recorded"
+  # The player plays, and the game makes its own savegame.dat; the server now has a file of
+  # that name. The launcher never takes the player's file for its download.
+  echo "the player's save" > "$game/savegame.dat"
+  echo "not the save" > "$work/server/www/patches/eneu/1.0.0.1/savegame.dat"
+  : > "$work/server/logs/access.log"
+  run
+  [ "$(cat "$game/savegame.dat")" = "the player's save" ] || fail "the player's file was replaced"
+  grep -q "DownloadFile savegame.dat is refused: a file of that name is in the game folder and the launcher did not download it" \
+    "$work/output.txt" || fail "no trace of the refusal"
+  [ "$(patch_requests)" = 0 ] || fail "the launcher downloaded over the player's file"
+  echo "demo run ($case): passed"
+  exit 0
+  ;;
+planted-link)
+  # Another user who can write the game folder plants a link where the partial file goes.
+  echo "outside the game" > "$work/outside.txt"
+  chmod 600 "$work/outside.txt"
+  ln -s "$work/outside.txt" "$game/patch-1.0.0.1.sh.part"
+  run
+  [ "$(cat "$work/outside.txt")" = "outside the game" ] || fail "the link's target was written"
+  [ "$(stat -c %a "$work/outside.txt")" = 600 ] || fail "the link's target changed its mode"
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  grep -q "patch-1.0.0.1.sh.part is a link or not a file" "$work/output.txt" || fail "the player was not told"
+  echo "demo run ($case): passed"
+  exit 0
+  ;;
+bus-hang)
+  # A session bus that accepts connections and never answers: the update and the game's start
+  # go on as without one.
+  python3 - "$work/bus" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX)
+s.bind(sys.argv[1]); s.listen(16)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+    open(sys.argv[1] + ".connected", "a").write("connected\n")
+PY
+  bus_pid=$!
+  for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
+  # A first patch that takes some seconds, so that its progress goes to the task bar entry.
+  patches=$work/server/www/patches/eneu
+  head -c 3000000 /dev/zero | tr '\0' '#' >> "$patches/1.0.0.1/patch-1.0.0.1.sh"
+  "$build/tools/verlist" write "$patches" "$list" 1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 \
+    1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 >/dev/null
+  printf '[Download]\r\nMaxSpeedKiB=1024\r\n' >> "$game/LumoDev.ini"
+  export DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus
+  run
+  unset DBUS_SESSION_BUS_ADDRESS
+  [ -s "$work/bus.connected" ] || fail "the launcher never used the bus: the case shows nothing"
+  [ "$(applied)" = 2 ] || fail "two patches expected"
+  grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt" \
+    || fail "play did not start the client"
+  echo "demo run ($case): passed"
+  exit 0
+  ;;
+fifo-lock)
+  # A FIFO where the patch lock goes: refused, never waited on.
+  mkfifo "$game/.clientupdate-patch.lock"
+  run
+  [ "$(applied)" = 0 ] || fail "a patch was applied"
+  grep -q "cannot be opened as a file" "$work/output.txt" || fail "no trace of the refusal"
+  echo "demo run ($case): passed"
+  exit 0
+  ;;
+esac
+
 started=$(date +%s)
 run
 grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt" \
@@ -314,8 +422,19 @@ complete|x11|hidpi)
 esac
 
 case "$case" in
-complete|server1-down|country|x11|hidpi)
+complete|server1-down|country|x11|hidpi|lingering-patch|small-screen)
   [ "$(applied)" = 2 ] || fail "two patches expected"
+  if [ "$case" = lingering-patch ]; then
+    kill -0 "$(cat "$game/lingering.pid")" 2>/dev/null || fail "the first patch left nothing behind"
+    ! grep -q "An update started earlier is still running" "$work/output.txt" \
+      || fail "the launcher waited for what the patch left behind"
+  fi
+  if [ "$case" = small-screen ]; then
+    grep -q "display: a window of 640x420 does not fit the work area at scale 3; scale 1" "$work/output.txt" \
+      || fail "the scale was not lowered to fit the screen"
+    size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print("%dx%d" % struct.unpack(">II", d[16:24]))' "$game/screenshots/after.png")
+    [ "$size" = 640x420 ] || fail "the window is $size"
+  fi
   head -1 "$game/patches.log" | grep -q "1.0.0.0 -> 1.0.0.1" || fail "the first patch first"
   grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
   grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
@@ -361,9 +480,12 @@ no-digest)
   grep -q "GET /patches/eneu/1.0.0.1/patch-1.0.0.1.sh" "$work/fault.log" || fail "the fault server was not asked"
   grep -q "world version 1.0.0.2" "$game/data/world.txt" || fail "the game is not at 1.0.0.2"
   ;;
-silent-server)
+silent-server|stalled-body)
+  # The first server is given up on at its first silent attempt, the player told which.
   [ "$(applied)" = 2 ] || fail "two patches expected"
-  [ "$(grep -c GET "$work/fault.log")" = 3 ] || fail "the silent server was asked $(grep -c GET "$work/fault.log") times, not 3"
+  [ "$(grep -c GET "$work/fault.log")" = 1 ] || fail "the silent server was asked $(grep -c GET "$work/fault.log") times, not once"
+  grep -q "The patch server http://127.0.0.1:$fault_port/patches/eneu/1.0.0.1/ does not answer; trying the next one." \
+    "$work/output.txt" || fail "the player was not told which server is given up on"
   took=$(( $(date +%s) - started ))
   [ "$took" -lt 60 ] || fail "the update took $took s"
   ;;
@@ -372,6 +494,9 @@ disk-full)
   [ -z "$(find "$game" -name '*.part*')" ] || fail "a partial file was left"
   grep -q "Not enough free space for the patch patch-1.0.0.1.sh in $game" "$work/output.txt" \
     || fail "the full disk was not named"
+  # The list gives no Size and the server no length: what arrived is said apart from the reserve.
+  grep -q "of it arrived and the server did not say how large it is; the disk has .* free, and .* MiB must stay free" \
+    "$work/output.txt" || fail "the patch's size and the reserve are not said apart"
   ! grep -q "could not be downloaded from either server" "$work/output.txt" || fail "the servers were blamed"
   ;;
 p2p|p2p-no-torrent)

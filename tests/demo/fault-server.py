@@ -7,6 +7,7 @@ line per request ("GET /path") to LOG. MODE decides every answer:
   cut      200 without a Content-Length; half of the file, then the connection closes
   endless  200 without a Content-Length; the file over and over until the client goes
   silent   accepts the connection, reads the request and never answers
+  stall    answers 200 with the file's Content-Length, then sends nothing
 """
 import os
 import socket
@@ -36,6 +37,10 @@ def answer(connection, root, mode, log):
         return
     with open(target, "rb") as source:
         body = source.read()
+    if mode == "stall":
+        connection.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body))
+        time.sleep(3600)
+        return
     connection.sendall(b"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n")
     if mode == "cut":
         connection.sendall(body[: len(body) // 2])
