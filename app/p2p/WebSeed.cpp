@@ -43,6 +43,7 @@ WebSeedFetcher::WebSeedFetcher(lt::torrent_handle handle,
     , m_direct(m_info->info_hashes().has_v1())
     , m_written(static_cast<size_t>(m_info->num_pieces()), false)
 {
+    m_attached.store(m_handle.is_valid());
 }
 
 WebSeedFetcher::~WebSeedFetcher()
@@ -118,6 +119,9 @@ std::vector<bool> WebSeedFetcher::WrittenPieces() const
 void WebSeedFetcher::Run()
 {
     FetchRuns();
+    if (m_curl)
+        curl_easy_cleanup(m_curl);
+    m_curl = nullptr;
     {
         std::lock_guard guard(m_lock);
         m_fetching = false;
@@ -155,20 +159,27 @@ void WebSeedFetcher::FetchRuns()
 // {-1, 0} once every piece is there, {0, 0} while there is nothing to fetch now.
 std::pair<int, int> WebSeedFetcher::NextRun()
 {
-    lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
-    if (status.is_seeding)
-        return { -1, 0 };
+    // Before the session exists (an early start) nobody else has or fetches a piece.
+    bool attached = m_attached.load();
+    lt::torrent_status status;
+    if (attached) {
+        status = m_handle.status(lt::torrent_handle::query_pieces);
+        if (status.is_seeding)
+            return { -1, 0 };
+    }
     if (Clock::now().time_since_epoch().count() < m_holdUntil.load())
         return { 0, 0 };
-    if (status.state != lt::torrent_status::downloading
+    if (attached && status.state != lt::torrent_status::downloading
         && status.state != lt::torrent_status::finished)
         return { 0, 0 };
     m_started = true;
     std::vector<int> availability;
-    m_handle.piece_availability(availability);
     std::set<int> busy;
-    for (const lt::partial_piece_info& partial : m_handle.get_download_queue())
-        busy.insert(static_cast<int>(partial.piece_index));
+    if (attached) {
+        m_handle.piece_availability(availability);
+        for (const lt::partial_piece_info& partial : m_handle.get_download_queue())
+            busy.insert(static_cast<int>(partial.piece_index));
+    }
     int pieces = m_info->num_pieces();
     // Ranges of a sixteenth of the patch, at most 16 MiB and at most half a second at the
     // cap: a kill or a peer that turns up wastes little of what is in flight.
@@ -226,13 +237,42 @@ void WebSeedFetcher::Claim(int first, int count)
         m_claimed.insert(piece);
         priorities.emplace_back(lt::piece_index_t { piece }, lt::dont_download);
     }
-    m_handle.prioritize_pieces(priorities);
+    if (m_attached.load())
+        m_handle.prioritize_pieces(priorities);
+}
+
+void WebSeedFetcher::Attach(lt::torrent_handle handle, std::function<void()> wake)
+{
+    std::lock_guard guard(m_lock);
+    m_handle = std::move(handle);
+    m_wake = std::move(wake);
+    // Pieces in hand and pieces already written and checked: libtorrent learns of the latter
+    // by the recheck at the end (see WrittenPieces).
+    std::vector<std::pair<lt::piece_index_t, lt::download_priority_t>> priorities;
+    for (int piece : m_claimed)
+        priorities.emplace_back(lt::piece_index_t { piece }, lt::dont_download);
+    for (size_t piece = 0; piece < m_written.size(); ++piece)
+        if (m_written[piece])
+            priorities.emplace_back(lt::piece_index_t { static_cast<int>(piece) }, lt::dont_download);
+    if (!priorities.empty())
+        m_handle.prioritize_pieces(priorities);
+    m_attached.store(true);
+}
+
+std::vector<int> WebSeedFetcher::Claimed() const
+{
+    std::lock_guard guard(m_lock);
+    std::vector<int> pieces(m_claimed.begin(), m_claimed.end());
+    for (size_t piece = 0; piece < m_written.size(); ++piece)
+        if (m_written[piece])
+            pieces.push_back(static_cast<int>(piece));
+    return pieces;
 }
 
 // Gives a piece back to the peers (called with the lock held).
 void WebSeedFetcher::Release(int piece)
 {
-    if (m_claimed.erase(piece) != 0)
+    if (m_claimed.erase(piece) != 0 && m_attached.load())
         m_handle.piece_priority(lt::piece_index_t { piece }, lt::default_priority);
 }
 
@@ -247,7 +287,12 @@ bool WebSeedFetcher::Fetch(int first, int count)
     transfer.self = this;
     transfer.piece = first;
     transfer.end = first + count;
-    CURL* curl = curl_easy_init();
+    // One handle for every range: its connection to the server is kept between them.
+    if (!m_curl)
+        m_curl = curl_easy_init();
+    else
+        curl_easy_reset(m_curl);
+    CURL* curl = m_curl;
     if (!curl)
         return false;
     if (m_direct)
@@ -262,7 +307,7 @@ bool WebSeedFetcher::Fetch(int first, int count)
     curl_easy_setopt(curl, CURLOPT_USERAGENT, "qzP2P web seed");
     // Capped, the default small reads are paced (see Pace); uncapped, larger reads are cheaper.
     if (m_cap <= 0)
-        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024);
+        curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WebSeedFetcher::Header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WebSeedFetcher::Write);
@@ -271,7 +316,6 @@ bool WebSeedFetcher::Fetch(int first, int count)
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     CURLcode code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
     if (m_direct) {
         std::lock_guard guard(m_lock);
         for (int piece = transfer.piece; piece < transfer.end; ++piece)
@@ -421,8 +465,13 @@ void WebSeedFetcher::CheckLoop()
             m_checking = false;
         }
         m_queueChanged.notify_all();
-        if (allChecked && m_wake)
-            m_wake();
+        std::function<void()> wake;
+        {
+            std::lock_guard guard(m_lock);
+            wake = m_wake;
+        }
+        if (allChecked && wake)
+            wake();
     }
 }
 

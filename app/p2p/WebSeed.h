@@ -36,6 +36,8 @@ class WebSeedFetcher {
 public:
     // `file` is the private copy that libtorrent downloads into; `wake` is called from the
     // fetcher's threads when the pieces in hand are all written, so that the owner looks again.
+    // `handle` may be empty for an early start, before the session exists (v1 hashes only):
+    // the fetcher then takes the first ranges as nobody else has them, until Attach.
     WebSeedFetcher(lt::torrent_handle handle, std::shared_ptr<lt::torrent_info const> info,
         std::vector<std::string> urls, int64_t capBytes, std::string file,
         std::function<void()> wake);
@@ -44,6 +46,11 @@ public:
     WebSeedFetcher& operator=(const WebSeedFetcher&) = delete;
 
     void Start();
+    // Joins the torrent once the session has added it: the pieces claimed so far are kept from
+    // libtorrent from now on.
+    void Attach(lt::torrent_handle handle, std::function<void()> wake);
+    // The pieces in hand or written (for the torrent's initial priorities).
+    std::vector<int> Claimed() const;
     // Nothing is fetched before `until` (peers that turn up first serve the pieces they have);
     // an earlier time shortens the wait.
     void HoldUntil(std::chrono::steady_clock::time_point until);
@@ -88,6 +95,8 @@ private:
     std::string m_file;
     std::function<void()> m_wake;
     bool m_direct; // pieces checked against v1 hashes and written here
+    std::atomic<bool> m_attached { false }; // m_handle is set (early starts set it later)
+    CURL* m_curl = nullptr; // the fetch thread's handle, kept between ranges
     int m_fd = -1;
     size_t m_server = 0;
     bool m_started = false; // libtorrent has set the torrent up (fetch thread only)

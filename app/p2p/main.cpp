@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -58,7 +59,8 @@ namespace p2p {
 void Log(const char* format, const std::string& detail)
 {
     if (env::Flag(env::Setting::Trace)) {
-        std::fprintf(stderr, "qzP2P: ");
+        static auto t0 = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "qzP2P: %5.1f ms ", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
         std::fprintf(stderr, format, detail.c_str());
         std::fprintf(stderr, "\n");
     }
@@ -85,6 +87,8 @@ constexpr auto kPeerConnectWait = std::chrono::seconds(1);
 // How long an end asked for waits for the web seeds' range in flight (the launcher waits too).
 constexpr auto kDrainLimit = std::chrono::milliseconds(1500);
 constexpr uint32_t kTickMilliseconds = 200;
+// How long web seeds that started before the session go on alone before it is made.
+constexpr auto kSessionDelay = std::chrono::milliseconds(500);
 
 // What [P2P] and [Download] of LumoDev.ini say.
 struct Options {
@@ -214,6 +218,7 @@ public:
             = FetchTorrent(m_baseUrl + update::EncodeUrlPath(base::FromUtf8(m_torrentName)));
         if (!torrent)
             return HandBack();
+        Log("torrent fetched%s", "");
         lt::error_code error;
         auto info = std::make_shared<lt::torrent_info>(
             lt::span<char const>(torrent->data(), static_cast<long>(torrent->size())), error,
@@ -256,6 +261,71 @@ public:
 
         Options options = ReadOptions(m_capKiB);
         m_stallLimit = options.stallLimit;
+        // The web seeds (the base address and the torrent's own) are fetched by our own HTTP
+        // transfer, not by libtorrent.
+        std::string encodedName = update::EncodeUrlPath(base::FromUtf8(m_patchName));
+        std::vector<std::string> seeds;
+        if (!m_baseUrl.empty())
+            seeds.push_back(m_baseUrl + encodedName);
+        for (const lt::web_seed_entry& seed : info->web_seeds()) {
+            std::string url = seed.url;
+            if (seed.type != lt::web_seed_entry::url_seed
+                || (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0))
+                continue;
+            if (!url.empty() && url.back() == '/')
+                url += encodedName;
+            if (std::find(seeds.begin(), seeds.end(), url) == seeds.end())
+                seeds.push_back(url);
+        }
+        info->set_web_seeds({});
+        m_info = info;
+        // Where peers may be found, the web seeds wait for them a little: a patch that other
+        // players already have should not come from the patch servers. A tracker's answer
+        // shortens the wait (see Tick).
+        bool peersPossible = !info->trackers().empty() || options.dht || options.lsd;
+        // Where none can be found, and nothing of an earlier start lies on disk, the web seeds
+        // start at once, and the session (which costs as much as a range to make) follows a
+        // moment later, for peers that connect by themselves, or to seed the finished copy.
+        struct stat existing;
+        m_sessionless = !peersPossible && !seeds.empty() && info->info_hashes().has_v1()
+            && ::lstat(CopyPath().c_str(), &existing) != 0;
+        m_options = options;
+        std::string copy = (fs::path(m_privateFolder) / m_patchName).string();
+        auto wake = [this] {
+            if (lt::session* session = m_wakeSession.load()) {
+                session->post_torrent_updates();
+                return;
+            }
+            {
+                std::lock_guard guard(m_wakeLock);
+                m_woken = true;
+            }
+            m_wakeChanged.notify_all();
+        };
+        if (m_sessionless) {
+            m_fetcher = std::make_unique<p2p::WebSeedFetcher>(
+                lt::torrent_handle {}, info, seeds, options.downloadCap, copy, wake);
+            m_sessionAt = Clock::now() + kSessionDelay;
+        } else {
+            if (!StartSession(false))
+                return HandBack();
+            m_fetcher = std::make_unique<p2p::WebSeedFetcher>(
+                m_handle, info, seeds, options.downloadCap, copy, wake);
+            if (peersPossible)
+                m_fetcher->HoldUntil(Clock::now() + kPeerWait);
+        }
+        m_fetcher->Start();
+        m_lastProgress = Clock::now();
+        return true;
+    }
+
+    // Makes the session and adds the torrent, which checks what lies on disk; or, `joining`
+    // web seeds that started early, which starts with nothing (what they wrote is theirs, not
+    // an earlier download to check) and leaves their pieces alone. False when the torrent
+    // cannot be added.
+    bool StartSession(bool joining)
+    {
+        const Options& options = m_options;
         int port = FreePort(m_port);
         lt::settings_pack pack;
         std::string listen = "0.0.0.0:" + std::to_string(port) + ",[::]:" + std::to_string(port);
@@ -291,49 +361,33 @@ public:
         classes.add_rule(lt::make_address("::"),
             lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"), global);
         m_session->set_peer_class_filter(classes);
-
-        // The private folder (made above): the patch appears under its name only when complete
-        // and checked.
-        // The web seeds (the base address and the torrent's own) are fetched by our own HTTP
-        // transfer, not by libtorrent.
-        std::string encodedName = update::EncodeUrlPath(base::FromUtf8(m_patchName));
-        std::vector<std::string> seeds;
-        if (!m_baseUrl.empty())
-            seeds.push_back(m_baseUrl + encodedName);
-        for (const lt::web_seed_entry& seed : info->web_seeds()) {
-            std::string url = seed.url;
-            if (seed.type != lt::web_seed_entry::url_seed
-                || (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0))
-                continue;
-            if (!url.empty() && url.back() == '/')
-                url += encodedName;
-            if (std::find(seeds.begin(), seeds.end(), url) == seeds.end())
-                seeds.push_back(url);
-        }
-        info->set_web_seeds({});
+        // The private folder: the patch appears under its name only when complete and checked.
         lt::add_torrent_params add;
-        add.ti = info;
+        add.ti = m_info;
         add.save_path = m_privateFolder;
+        if (joining) {
+            add.have_pieces.resize(m_info->num_pieces(), false);
+            add.piece_priorities.assign(
+                static_cast<size_t>(m_info->num_pieces()), lt::default_priority);
+            for (int piece : m_fetcher->Claimed())
+                add.piece_priorities[static_cast<size_t>(piece)] = lt::dont_download;
+        }
+        lt::error_code error;
         m_handle = m_session->add_torrent(std::move(add), error);
         if (error) {
             Log("the torrent cannot be added: %s", error.message());
-            return HandBack();
+            return false;
         }
         if (!options.pex) {
             m_handle.add_extension(&lt::create_ut_metadata_plugin);
             m_handle.add_extension(&lt::create_smart_ban_plugin);
         }
-        m_info = info;
-        m_fetcher = std::make_unique<p2p::WebSeedFetcher>(m_handle, info, seeds,
-            options.downloadCap, (fs::path(m_privateFolder) / m_patchName).string(),
-            [session = m_session.get()] { session->post_torrent_updates(); });
-        // Where peers may be found, the web seeds wait for them a little: a patch that other
-        // players already have should not come from the patch servers. A tracker's answer
-        // shortens the wait (see Tick).
-        if (!info->trackers().empty() || options.dht || options.lsd)
-            m_fetcher->HoldUntil(Clock::now() + kPeerWait);
-        m_fetcher->Start();
-        m_lastProgress = Clock::now();
+        m_wakeSession.store(m_session.get());
+        if (joining)
+            m_fetcher->Attach(m_handle, [this] {
+                if (lt::session* session = m_wakeSession.load())
+                    session->post_torrent_updates();
+            });
         return true;
     }
 
@@ -352,8 +406,13 @@ public:
     {
         if (m_final)
             return m_complete ? State::Complete : State::Done;
+        if (!m_session && m_sessionless && Clock::now() >= m_sessionAt && !StartSession(true)) {
+            HandBack();
+            return State::Done;
+        }
         std::vector<lt::alert*> alerts;
-        m_session->pop_alerts(&alerts);
+        if (m_session)
+            m_session->pop_alerts(&alerts);
         for (lt::alert* alert : alerts) {
             if (auto* failed = lt::alert_cast<lt::hash_failed_alert>(alert)) {
                 Log("piece %s failed its hash",
@@ -411,7 +470,9 @@ public:
                 return State::Done;
             }
         }
-        lt::torrent_status status = m_handle.status(lt::torrent_handle::query_pieces);
+        lt::torrent_status status;
+        if (m_handle.is_valid())
+            status = m_handle.status(lt::torrent_handle::query_pieces);
         // Done: pieces that libtorrent has, and those the web seeds wrote themselves.
         std::vector<bool> written = m_fetcher ? m_fetcher->WrittenPieces() : std::vector<bool>();
         int64_t done = 0;
@@ -435,11 +496,13 @@ public:
             m_lastDone = done;
             m_lastProgress = Clock::now();
         }
-        bool checking = status.state == lt::torrent_status::checking_files
-            || status.state == lt::torrent_status::checking_resume_data;
+        bool checking = m_handle.is_valid()
+            && (status.state == lt::torrent_status::checking_files
+                || status.state == lt::torrent_status::checking_resume_data);
         if (checking)
             m_lastProgress = Clock::now();
         if (all || status.is_seeding) {
+            Log("all pieces%s", "");
             if (m_fetcher)
                 m_fetcher->CloseFile();
             if (!PlaceFile(allOurs)) {
@@ -448,8 +511,14 @@ public:
             }
             m_complete = true;
             Finish(update::kP2PComplete);
-            if (unknownToLibtorrent)
+            if (!m_session) {
+                // Only now the session, to seed the finished copy (checked as it is added).
+                m_fetcher.reset();
+                if (!StartSession(false))
+                    Log("the finished patch cannot be seeded%s", "");
+            } else if (unknownToLibtorrent) {
                 SeedWhatTheWebSeedsWrote();
+            }
             return State::Complete;
         }
         if (Clock::now() - m_lastProgress > m_stallLimit) {
@@ -475,10 +544,17 @@ public:
     // Waits for libtorrent's next alert, at most `milliseconds`: completion is seen at once.
     void WaitForAlert(int milliseconds)
     {
-        if (m_session && !m_final)
+        if (m_session && !m_final) {
             m_session->wait_for_alert(lt::milliseconds(milliseconds));
-        else
+        } else if (m_sessionless && !m_final) {
+            // The web seeds wake the loop when their pieces are checked.
+            std::unique_lock guard(m_wakeLock);
+            m_wakeChanged.wait_for(
+                guard, std::chrono::milliseconds(milliseconds), [this] { return m_woken; });
+            m_woken = false;
+        } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        }
     }
 
     int Percent() const
@@ -507,6 +583,7 @@ public:
     {
         m_fetcher.reset();
         m_handle = {};
+        m_wakeSession.store(nullptr);
         m_session.reset();
         if (keepCopy || m_patchName.empty())
             return;
@@ -686,13 +763,21 @@ private:
     int64_t m_listedSize; // the list's size (-1: none)
     int64_t m_reserve; // bytes to leave free (-1: reckoned here)
     int m_exitCode = 0;
+    std::atomic<lt::session*> m_wakeSession { nullptr }; // set once the torrent is added
+    // The web seeds alone deliver the patch; the session is made to seed it (see Start).
+    bool m_sessionless = false;
+    Clock::time_point m_sessionAt; // when a session-less start makes its session
+    Options m_options;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeChanged;
+    bool m_woken = false; // guarded by m_wakeLock
     std::chrono::seconds m_stallLimit = kStallLimit;
     Clock::time_point m_lastSpaceCheck;
     int64_t m_size = 0;
     std::string m_privateFolder = "Download/p2p";
     std::unique_ptr<lt::session> m_session;
     lt::torrent_handle m_handle;
-    std::shared_ptr<lt::torrent_info const> m_info;
+    std::shared_ptr<lt::torrent_info> m_info;
     std::unique_ptr<p2p::WebSeedFetcher> m_fetcher; // before the session goes
     Clock::time_point m_lastProgress;
     Clock::time_point m_lastWrite;
@@ -886,6 +971,7 @@ int main(int argc, char** argv)
     long long cap = std::strtoll(argv[6], &end, 10);
     if (*end != '\0')
         cap = -1;
+    p2p::Log("start%s", "");
     Downloader downloader(argv[3], argv[4], static_cast<int>(port), cap, listedSize, reserve);
     g_downloader = &downloader;
     if (downloader.Start()) {

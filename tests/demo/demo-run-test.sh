@@ -330,6 +330,11 @@ if [ "$case" = still-running ]; then
   exit 0
 fi
 
+if [ "$case" = p2p ]; then
+  # A copy that a killed downloader of an earlier run left behind.
+  mkdir -p "$game/Download/p2p"
+  head -c 65536 /dev/zero > "$game/Download/p2p/patch-0.9.sh"
+fi
 case "$case" in
 own-record)
   # The first entry names savegame.dat under a path that answers 404 on both servers.
@@ -515,9 +520,11 @@ p2p|p2p-no-torrent)
       ! grep -q "qzP2P web seed" <<<"$requests" || fail "patch $n came over BitTorrent"
     fi
   done
-  # The downloaders seed no longer than the launcher runs.
+  # The downloaders seed no longer than the launcher runs, and take their copies with them;
+  # what an earlier run left went at the start.
   for _ in $(seq 50); do pgrep -f "$game/qzP2P.exe" >/dev/null || break; sleep 0.1; done
   ! pgrep -f "$game/qzP2P.exe" >/dev/null || fail "a downloader outlived the launcher"
+  [ -z "$(ls -A "$game/Download/p2p" 2>/dev/null)" ] || fail "Download/p2p keeps $(ls "$game/Download/p2p")"
   ;;
 file-limit)
   # The launcher lives on (no SIGXFSZ) and says why.
