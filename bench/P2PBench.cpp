@@ -122,6 +122,6 @@ int main()
         "256 MiB over loopback: p2p downloader %.0f ms (%.0f ms CPU), http transfer %.0f ms\n",
         p2pMedian * 1000, bench_support::Median(g_downloaderCpu) * 1000, httpMedian * 1000);
     std::printf("p2p web seed / http: %.2f\n", p2pMedian / httpMedian);
-    std::printf("  (target: at most 1.5)\n");
+    std::printf("  (target: at most 1.25)\n");
     return 0;
 }

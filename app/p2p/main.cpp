@@ -59,8 +59,7 @@ namespace p2p {
 void Log(const char* format, const std::string& detail)
 {
     if (env::Flag(env::Setting::Trace)) {
-        static auto t0 = std::chrono::steady_clock::now();
-        std::fprintf(stderr, "qzP2P: %5.1f ms ", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        std::fprintf(stderr, "qzP2P: ");
         std::fprintf(stderr, format, detail.c_str());
         std::fprintf(stderr, "\n");
     }
@@ -218,7 +217,6 @@ public:
             = FetchTorrent(m_baseUrl + update::EncodeUrlPath(base::FromUtf8(m_torrentName)));
         if (!torrent)
             return HandBack();
-        Log("torrent fetched%s", "");
         lt::error_code error;
         auto info = std::make_shared<lt::torrent_info>(
             lt::span<char const>(torrent->data(), static_cast<long>(torrent->size())), error,
@@ -502,7 +500,6 @@ public:
         if (checking)
             m_lastProgress = Clock::now();
         if (all || status.is_seeding) {
-            Log("all pieces%s", "");
             if (m_fetcher)
                 m_fetcher->CloseFile();
             if (!PlaceFile(allOurs)) {
@@ -971,7 +968,6 @@ int main(int argc, char** argv)
     long long cap = std::strtoll(argv[6], &end, 10);
     if (*end != '\0')
         cap = -1;
-    p2p::Log("start%s", "");
     Downloader downloader(argv[3], argv[4], static_cast<int>(port), cap, listedSize, reserve);
     g_downloader = &downloader;
     if (downloader.Start()) {
