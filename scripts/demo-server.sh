@@ -93,10 +93,10 @@ prepare)
     sed -i '0,/^MD5=/s/^MD5=.*/MD5=00000000000000000000000000000000/' "$game/Download/Version.txt"
   fi
   if [ "${DEMO_SIGN:-}" = 1 ]; then
-    # The game ships the public key; the list is signed for 30 days.
+    # The game ships the public key in its folder; the list is signed for 30 days.
     mkdir -p "$root/key"
     minisign -G -W -f -p "$root/key/Version.pub" -s "$root/key/Version.key" >/dev/null
-    cp "$root/key/Version.pub" "$game/Download/Version.pub"
+    cp "$root/key/Version.pub" "$game/Version.pub"
     "$tools/verlist" sign "$game/Download/Version.txt" --key "$root/key/Version.key" \
       --list-version 1 --expires "$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)" >/dev/null
   fi

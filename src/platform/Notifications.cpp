@@ -261,13 +261,15 @@ private:
 };
 
 std::mutex s_lock;
-std::unique_ptr<Bus> s_bus;
+// Made on first use and ended by StopNotifications; never destroyed at the process's end,
+// where its thread may still wait on a bus that does not answer.
+Bus* s_bus = nullptr;
 
 Bus& TheBus()
 {
     std::lock_guard guard(s_lock);
     if (!s_bus)
-        s_bus = std::make_unique<Bus>();
+        s_bus = new Bus();
     return *s_bus;
 }
 
@@ -289,7 +291,8 @@ void StopNotifications()
     std::unique_ptr<Bus> bus;
     {
         std::lock_guard guard(s_lock);
-        bus = std::move(s_bus);
+        bus.reset(s_bus);
+        s_bus = nullptr;
     }
     // Nothing at shut-down waits on the bus for longer than a moment.
     if (bus && !bus->Stop(kStopWait))

@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <sys/stat.h>
 #include <fstream>
 #include <memory>
 
@@ -182,6 +184,10 @@ std::variant<SignedListInfo, std::string> ParseTrustedComment(std::string_view c
         } else if (name == "file") {
             info.file = std::string(value);
             haveFile = true;
+        } else if (name == "channel") {
+            if (value.empty())
+                return std::string("the trusted comment's channel is empty");
+            info.channel = std::string(value);
         }
     }
     if (!haveVersion || !haveExpiry || !haveFile)
@@ -231,145 +237,424 @@ std::string KeyIdText(const KeyId& id)
     return text;
 }
 
-std::variant<SignedListInfo, std::string> VerifyListSignature(
+namespace {
+
+// The signature checked, its failure typed: an unknown key, or anything else wrong with it.
+std::variant<SignedListInfo, std::pair<ListRefusal, std::string>> Verify(
     std::string_view bytes, std::string_view signature, const std::vector<ListKey>& keys)
 {
+    auto tampered = [](std::string reason) {
+        return std::pair<ListRefusal, std::string>(ListRefusal::Tampered, std::move(reason));
+    };
     std::vector<std::string_view> lines = Lines(signature);
     while (!lines.empty() && lines.back().empty())
         lines.pop_back();
     constexpr std::string_view kTrusted = "trusted comment: ";
     if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0
         || lines[2].rfind(kTrusted, 0) != 0)
-        return std::string("the signature file is not in the minisign format");
+        return tampered("the signature file is not in the minisign format");
     std::optional<std::string> body = DecodeBase64(lines[1]);
     std::optional<std::string> global = DecodeBase64(lines[3]);
     if (!body || body->size() != 74 || !global || global->size() != 64)
-        return std::string("the signature file is not in the minisign format");
+        return tampered("the signature file is not in the minisign format");
     if (body->compare(0, 2, "ED") != 0)
-        return std::string("the signature is not of the pre-hashed kind (ED)");
+        return tampered("the signature is not of the pre-hashed kind (ED)");
     KeyId id;
     std::memcpy(id.data(), body->data() + 2, 8);
     auto key = std::find_if(keys.begin(), keys.end(), [&](const ListKey& k) { return k.id == id; });
     if (key == keys.end())
-        return "the list is signed by an unknown key " + KeyIdText(id);
+        return std::pair<ListRefusal, std::string>(
+            ListRefusal::OtherKey, "the list is signed by an unknown key " + KeyIdText(id));
     std::string_view listSignature = std::string_view(*body).substr(10, 64);
     std::string hash;
     if (!Digest(EVP_blake2b512(), bytes, hash) || !VerifyEd25519(*key, hash, listSignature))
-        return std::string("the signature does not match the list's bytes");
+        return tampered("the signature does not match the list's bytes");
     std::string_view comment = lines[2].substr(kTrusted.size());
     std::string signedComment = std::string(listSignature) + std::string(comment);
     if (!VerifyEd25519(*key, signedComment, *global))
-        return std::string("the signature of the trusted comment does not match");
+        return tampered("the signature of the trusted comment does not match");
     std::variant<SignedListInfo, std::string> parsed = ParseTrustedComment(comment);
-    if (auto* info = std::get_if<SignedListInfo>(&parsed))
-        info->keyId = id;
-    return parsed;
+    if (auto* reason = std::get_if<std::string>(&parsed))
+        return tampered(*reason);
+    SignedListInfo info = std::get<SignedListInfo>(parsed);
+    info.keyId = id;
+    return info;
 }
 
-ListVersions::ListVersions(std::string path)
-    : m_path(std::move(path))
+} // namespace
+
+std::variant<SignedListInfo, std::string> VerifyListSignature(
+    std::string_view bytes, std::string_view signature, const std::vector<ListKey>& keys)
 {
-    std::optional<std::string> text = platform::ReadRegularFile(m_path, 65536);
-    if (!text)
-        return;
-    for (std::string_view line : Lines(*text)) {
-        size_t space = line.find(' ');
-        if (space != 16 || line.size() > 40)
+    auto verdict = Verify(bytes, signature, keys);
+    if (auto* refusal = std::get_if<std::pair<ListRefusal, std::string>>(&verdict))
+        return refusal->second;
+    return std::get<SignedListInfo>(verdict);
+}
+
+std::optional<SignedListInfo> ReadTrustedComment(std::string_view signature)
+{
+    constexpr std::string_view kTrusted = "trusted comment: ";
+    for (std::string_view line : Lines(signature)) {
+        if (line.rfind(kTrusted, 0) != 0)
             continue;
-        std::string_view number = line.substr(space + 1);
-        if (number.empty() || !std::all_of(number.begin(), number.end(), [](char c) {
-                return c >= '0' && c <= '9';
-            }))
-            continue;
-        m_highest[std::string(line.substr(0, space))] = std::stoull(std::string(number));
+        std::variant<SignedListInfo, std::string> parsed
+            = ParseTrustedComment(line.substr(kTrusted.size()));
+        if (auto* info = std::get_if<SignedListInfo>(&parsed))
+            return *info;
+        return std::nullopt;
     }
+    return std::nullopt;
 }
 
-uint64_t ListVersions::Highest(const KeyId& id) const
+std::string UtcTimeText(int64_t seconds)
 {
-    auto found = m_highest.find(KeyIdText(id));
-    return found == m_highest.end() ? 0 : found->second;
+    return UtcText(seconds);
 }
 
-bool ListVersions::Accept(const KeyId& id, uint64_t version)
+ListVerdict JudgeSignedList(std::string_view bytes, const std::optional<std::string>& signature,
+    const std::vector<ListKey>& keys, std::string_view channel, uint64_t highestSeen, int64_t now)
 {
-    if (version <= Highest(id) && m_highest.count(KeyIdText(id)) != 0)
+    ListVerdict verdict;
+    verdict.highestSeen = highestSeen;
+    auto refuse = [&](ListRefusal refusal, std::string reason) {
+        verdict.refusal = refusal;
+        verdict.reason = std::move(reason);
+        return verdict;
+    };
+    if (!signature)
+        return refuse(ListRefusal::Unsigned, "Version.txt.minisig is missing");
+    auto checked = Verify(bytes, *signature, keys);
+    if (auto* refusal = std::get_if<std::pair<ListRefusal, std::string>>(&checked))
+        return refuse(refusal->first, refusal->second);
+    verdict.info = std::get<SignedListInfo>(checked);
+    const SignedListInfo& info = verdict.info;
+    if (info.file != "Version.txt")
+        return refuse(ListRefusal::Tampered,
+            "the signature is for the file \"" + info.file + "\", not Version.txt");
+    if (info.channel != channel)
+        return refuse(ListRefusal::OtherChannel,
+            "the list is for the channel " + info.channel + ", the game follows "
+                + std::string(channel));
+    if (info.listVersion < highestSeen)
+        return refuse(ListRefusal::Rollback,
+            "list version " + std::to_string(info.listVersion) + " is older than "
+                + std::to_string(highestSeen) + ", accepted before on the channel " + info.channel
+                + " (rollback)");
+    if (now >= info.expires)
+        return refuse(ListRefusal::Expired,
+            "the list expired at " + UtcText(info.expires) + " and the local clock says "
+                + UtcText(now));
+    return verdict;
+}
+
+uint64_t ListPin::Highest(const std::string& channel) const
+{
+    auto found = highest.find(channel);
+    return found == highest.end() ? 0 : found->second;
+}
+
+namespace {
+
+bool IsKeyIdText(std::string_view text)
+{
+    return text.size() == 16 && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F');
+    });
+}
+
+std::optional<uint64_t> ParseCount(std::string_view text)
+{
+    if (text.empty() || text.size() > 19
+        || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    return std::stoull(std::string(text));
+}
+
+// The pin's text; also the record of older launchers ("KEYID N" per key: those keys, and the
+// highest N for the live channel). Nothing when it is damaged.
+std::optional<ListPin> ParsePin(std::string_view text)
+{
+    ListPin pin;
+    for (std::string_view line : Lines(text)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::vector<std::string_view> words;
+        for (size_t at = 0; at < line.size();) {
+            size_t space = line.find(' ', at);
+            if (space != at)
+                words.push_back(line.substr(at, space == std::string_view::npos ? line.size() - at
+                                                                                 : space - at));
+            at = space == std::string_view::npos ? line.size() : space + 1;
+        }
+        if (words.empty())
+            continue;
+        if (words[0] == "keys") {
+            for (size_t i = 1; i < words.size(); ++i) {
+                if (!IsKeyIdText(words[i]))
+                    return std::nullopt;
+                pin.keyIds.emplace_back(words[i]);
+            }
+        } else if (words[0] == "channel" && words.size() == 3) {
+            std::optional<uint64_t> count = ParseCount(words[2]);
+            if (!count)
+                return std::nullopt;
+            pin.highest[std::string(words[1])] = *count;
+        } else if (words.size() == 2 && IsKeyIdText(words[0])) {
+            std::optional<uint64_t> count = ParseCount(words[1]);
+            if (!count)
+                return std::nullopt;
+            pin.keyIds.emplace_back(words[0]);
+            pin.highest["live"] = std::max(pin.highest["live"], *count);
+        } else {
+            return std::nullopt;
+        }
+    }
+    std::sort(pin.keyIds.begin(), pin.keyIds.end());
+    pin.keyIds.erase(std::unique(pin.keyIds.begin(), pin.keyIds.end()), pin.keyIds.end());
+    return pin;
+}
+
+std::string PinText(const ListPin& pin)
+{
+    std::string text = "# clientupdate: the keys this game trusts and the highest signed list "
+                       "accepted per channel\nkeys";
+    for (const std::string& id : pin.keyIds)
+        text += " " + id;
+    text += "\n";
+    for (const auto& [channel, highest] : pin.highest)
+        text += "channel " + channel + " " + std::to_string(highest) + "\n";
+    return text;
+}
+
+// One copy: absent, read (into `pin`), or unreadable (not a regular file, no access, damaged).
+enum class CopyState { Absent, Read, Unreadable };
+
+CopyState ReadCopy(const std::string& path, ListPin& pin)
+{
+    if (path.empty())
+        return CopyState::Absent;
+    platform::ReadFailure failure = platform::ReadFailure::None;
+    std::optional<std::string> text = platform::ReadRegularFile(path, 65536, &failure);
+    if (!text)
+        return failure == platform::ReadFailure::Missing ? CopyState::Absent
+                                                         : CopyState::Unreadable;
+    std::optional<ListPin> parsed = ParsePin(*text);
+    if (!parsed)
+        return CopyState::Unreadable;
+    pin = std::move(*parsed);
+    return CopyState::Read;
+}
+
+bool WriteCopy(const std::string& path, const ListPin& pin)
+{
+    if (path.empty())
         return true;
-    m_highest[KeyIdText(id)] = version;
-    std::string text;
-    for (const auto& [key, highest] : m_highest)
-        text += key + " " + std::to_string(highest) + "\n";
-    return platform::WriteFileAtomically(m_path, text);
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (!folder.empty() && !std::filesystem::is_directory(folder, error)) {
+        std::filesystem::create_directories(folder, error);
+        ::chmod(folder.c_str(), 0700);
+    }
+    return platform::WriteFileAtomically(path, PinText(pin));
 }
 
-bool CheckListSignature(config::internal_Update& settings)
+// The ids of `keys`, sorted, as the pin keeps them.
+std::vector<std::string> KeyIds(const std::vector<ListKey>& keys)
+{
+    std::vector<std::string> ids;
+    for (const ListKey& key : keys)
+        ids.push_back(KeyIdText(key.id));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+} // namespace
+
+ListPinStore::ListPinStore(std::string gameCopy, std::string stateCopy)
+    : m_gameCopy(std::move(gameCopy))
+    , m_stateCopy(std::move(stateCopy))
+{
+}
+
+ListPinStore ListPinStore::ForCurrentGame()
+{
+    std::string state;
+    if (const char* home = std::getenv("XDG_STATE_HOME"); home && *home == '/')
+        state = home;
+    else if (const char* user = std::getenv("HOME"); user && *user == '/')
+        state = std::string(user) + "/.local/state";
+    std::string folder = platform::CurrentFolder();
+    std::string hash;
+    std::string hex;
+    if (!state.empty() && Digest(EVP_sha256(), folder, hash)) {
+        char digit[3];
+        for (size_t i = 0; i < 8; ++i) {
+            std::snprintf(digit, sizeof digit, "%02x", static_cast<unsigned char>(hash[i]));
+            hex += digit;
+        }
+        state += "/clientupdate/lists-" + hex;
+    } else {
+        state.clear();
+    }
+    return ListPinStore(kListVersionsFile, state);
+}
+
+ListPinStore::State ListPinStore::Load(ListPin& pin)
+{
+    ListPin game, state;
+    CopyState inGame = ReadCopy(m_gameCopy, game);
+    CopyState inState = ReadCopy(m_stateCopy, state);
+    if (inGame == CopyState::Unreadable || inState == CopyState::Unreadable)
+        return State::Unreadable;
+    if (inGame == CopyState::Absent && inState == CopyState::Absent)
+        return State::Absent;
+    if (inGame == CopyState::Read && inState == CopyState::Read) {
+        // The state copy lies outside the game folder: its keys stand where the two differ.
+        pin = state;
+        for (const auto& [channel, highest] : game.highest)
+            pin.highest[channel] = std::max(pin.highest[channel], highest);
+        if (pin.keyIds.empty())
+            pin.keyIds = game.keyIds;
+        if (game.keyIds != pin.keyIds || game.highest != pin.highest
+            || state.highest != pin.highest)
+            Save(pin);
+        return State::Pinned;
+    }
+    pin = inGame == CopyState::Read ? game : state;
+    DebugTrace("Version.txt: the record of accepted lists %s is gone; restored from %s",
+        (inGame == CopyState::Read ? m_stateCopy : m_gameCopy).c_str(),
+        (inGame == CopyState::Read ? m_gameCopy : m_stateCopy).c_str());
+    Save(pin);
+    return State::Pinned;
+}
+
+bool ListPinStore::Save(const ListPin& pin)
+{
+    bool game = WriteCopy(m_gameCopy, pin);
+    bool state = WriteCopy(m_stateCopy, pin);
+    return game && state;
+}
+
+namespace {
+
+// The game's trusted keys: the compiled-in key alone where there is one, else Version.pub in
+// the game folder. Nothing (with `unusable` false) when the game has none; `unusable` when the
+// key file exists but cannot be read or holds no key.
+std::optional<std::vector<ListKey>> GameKeys(bool& unusable, std::string& source)
+{
+    unusable = false;
+    if (std::string compiled = platform::ListPublicKey(); !compiled.empty()) {
+        source = "the built-in key";
+        std::optional<std::vector<ListKey>> keys = ParsePublicKeys(compiled);
+        unusable = !keys;
+        return keys;
+    }
+    source = kGameKeyFile;
+    platform::ReadFailure failure = platform::ReadFailure::None;
+    std::optional<std::string> text
+        = platform::ReadRegularFile(kGameKeyFile, kSignatureFileLimit, &failure);
+    if (!text) {
+        unusable = failure != platform::ReadFailure::Missing;
+        return std::nullopt;
+    }
+    std::optional<std::vector<ListKey>> keys = ParsePublicKeys(*text);
+    unusable = !keys;
+    return keys;
+}
+
+// [Update] Channel of LumoDev.ini; live by default.
+std::string GameChannel(config::internal_Update& settings)
+{
+    settings.devStore.SelectSection(u"Update");
+    std::string channel = settings.devStore.GetText(u"Channel").ToUtf8();
+    return channel.empty() ? std::string("live") : channel;
+}
+
+} // namespace
+
+ListCheck CheckListSignature(config::internal_Update& settings)
 {
     settings.listSigned = false;
-    std::string keyText = platform::ListPublicKey();
-    std::string keyPath = ListPath(settings, "Version.pub");
-    platform::ReadFailure failure = platform::ReadFailure::None;
-    std::optional<std::string> keyFile
-        = platform::ReadRegularFile(keyPath, kSignatureFileLimit, &failure);
-    if (!keyFile && failure != platform::ReadFailure::Missing) {
-        DebugTrace(
-            "Version.txt: the key file %s cannot be read; the list is refused", keyPath.c_str());
-        return false;
-    }
-    if (keyFile)
-        keyText += "\n" + *keyFile;
-    if (!keyFile && keyText.empty())
-        return true; // the game does not sign its list
-    std::optional<std::vector<ListKey>> keys = ParsePublicKeys(keyText);
+    ListCheck result;
+    auto refuse = [&](ListRefusal refusal, std::string reason) {
+        result.usable = false;
+        result.verdict.refusal = refusal;
+        result.verdict.reason = std::move(reason);
+        DebugTrace("Version.txt: %s; the list is refused", result.verdict.reason.c_str());
+        return result;
+    };
+    std::string downloadKey = ListPath(settings, "Version.pub");
+    if (platform::FileExists(downloadKey))
+        DebugTrace("Version.txt: %s is never trusted (the game's key is %s in the game folder)",
+            downloadKey.c_str(), kGameKeyFile);
+    bool unusable = false;
+    std::string source;
+    std::optional<std::vector<ListKey>> keys = GameKeys(unusable, source);
+    ListPinStore store = ListPinStore::ForCurrentGame();
+    ListPin pin;
+    ListPinStore::State pinned = store.Load(pin);
+    if (pinned == ListPinStore::State::Unreadable)
+        return refuse(ListRefusal::RecordUnreadable,
+            "the record of accepted lists (" + store.GameCopy() + " or " + store.StateCopy()
+                + ") is not a readable file");
+    if (unusable)
+        return refuse(ListRefusal::KeyChanged, source + " holds no usable public key");
     if (!keys) {
-        DebugTrace(
-            "Version.txt: %s holds no usable public key; the list is refused", keyPath.c_str());
-        return false;
+        if (pinned == ListPinStore::State::Pinned)
+            return refuse(ListRefusal::KeyChanged,
+                "the game accepted signed lists before, and its key file " + source
+                    + " is gone");
+        return result; // the game does not sign its list
     }
+    std::vector<std::string> ids = KeyIds(*keys);
+    if (pinned == ListPinStore::State::Pinned && !pin.keyIds.empty() && pin.keyIds != ids)
+        return refuse(ListRefusal::KeyChanged,
+            "the keys of " + source + " are not the ones this game accepted lists from");
+    std::string channel = GameChannel(settings);
     std::string signaturePath = ListPath(settings, "Version.txt.minisig");
+    platform::ReadFailure failure = platform::ReadFailure::None;
     std::optional<std::string> signature
         = platform::ReadRegularFile(signaturePath, kSignatureFileLimit, &failure);
-    if (!signature) {
-        DebugTrace("Version.txt: the signature %s is %s; the list is refused",
-            signaturePath.c_str(),
-            failure == platform::ReadFailure::Missing ? "missing" : "not a small readable file");
-        return false;
-    }
-    std::variant<SignedListInfo, std::string> verdict
-        = VerifyListSignature(settings.versionTxtBytes, *signature, *keys);
-    if (auto* reason = std::get_if<std::string>(&verdict)) {
-        DebugTrace("Version.txt: %s; the list is refused", reason->c_str());
-        return false;
-    }
-    const SignedListInfo& info = std::get<SignedListInfo>(verdict);
-    if (info.file != "Version.txt") {
-        DebugTrace("Version.txt: the signature is for the file \"%s\"; the list is refused",
-            info.file.c_str());
-        return false;
-    }
-    ListVersions versions(kListVersionsFile);
-    uint64_t highest = versions.Highest(info.keyId);
-    if (info.listVersion < highest) {
-        DebugTrace("Version.txt: list version %llu is older than %llu, accepted before from key %s "
-                   "(rollback); the list is refused",
-            static_cast<unsigned long long>(info.listVersion),
-            static_cast<unsigned long long>(highest), KeyIdText(info.keyId).c_str());
-        return false;
-    }
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
-    if (now >= info.expires) {
-        DebugTrace("Version.txt: the list expired at %s and the local clock says %s; the list is "
-                   "refused (the installed version can still be played)",
-            UtcText(info.expires).c_str(), UtcText(now).c_str());
-        return false;
-    }
-    if (!versions.Accept(info.keyId, info.listVersion))
-        DebugTrace(
-            "Version.txt: the accepted list version cannot be recorded in %s", kListVersionsFile);
-    DebugTrace("Version.txt: signed by key %s, list version %llu, expires %s",
+    if (!signature && failure != platform::ReadFailure::Missing)
+        return refuse(ListRefusal::Tampered, "the signature " + signaturePath
+                + " is not a small readable file");
+    uint64_t highest = pinned == ListPinStore::State::Pinned ? pin.Highest(channel) : 0;
+    result.verdict = JudgeSignedList(settings.versionTxtBytes, signature, *keys, channel, highest,
+        static_cast<int64_t>(std::time(nullptr)));
+    if (result.verdict.refusal != ListRefusal::None)
+        return refuse(result.verdict.refusal, result.verdict.reason);
+    const SignedListInfo& info = result.verdict.info;
+    pin.keyIds = ids;
+    pin.highest[channel] = std::max(highest, info.listVersion);
+    if (!store.Save(pin))
+        DebugTrace("Version.txt: the accepted list version cannot be recorded in %s and %s",
+            store.GameCopy().c_str(), store.StateCopy().c_str());
+    DebugTrace("Version.txt: signed by key %s, list version %llu, channel %s, expires %s",
         KeyIdText(info.keyId).c_str(), static_cast<unsigned long long>(info.listVersion),
-        UtcText(info.expires).c_str());
+        info.channel.c_str(), UtcText(info.expires).c_str());
     settings.listSigned = true;
-    return true;
+    return result;
+}
+
+void RepinListKeys()
+{
+    bool unusable = false;
+    std::string source;
+    std::optional<std::vector<ListKey>> keys = GameKeys(unusable, source);
+    ListPinStore store = ListPinStore::ForCurrentGame();
+    ListPin pin;
+    if (!keys || store.Load(pin) != ListPinStore::State::Pinned)
+        return;
+    std::vector<std::string> ids = KeyIds(*keys);
+    if (ids == pin.keyIds)
+        return;
+    pin.keyIds = ids;
+    if (store.Save(pin))
+        DebugTrace("Version.txt: the game's keys are now those of %s (installed by a patch of a "
+                   "signed list)",
+            source.c_str());
 }
 
 std::string FileSha256(const std::string& path)

@@ -130,6 +130,50 @@ std::u16string VersionListProblem(const config::internal_Update& settings)
         { base::FromUtf8(path), reason });
 }
 
+std::u16string ListRefusalText(const ListVerdict& verdict)
+{
+    const SignedListInfo& info = verdict.info;
+    switch (verdict.refusal) {
+    case ListRefusal::None:
+        return {};
+    case ListRefusal::Unsigned:
+        return LocalizedText(u"MSG_LIST_UNSIGNED",
+            u"The version list is not signed, and this game only takes signed lists. Nothing was "
+            u"installed.");
+    case ListRefusal::OtherKey:
+        return LocalizedText(u"MSG_LIST_OTHER_KEY",
+            u"The version list is not signed with this game's key. Nothing was installed.");
+    case ListRefusal::Tampered:
+        return LocalizedText(u"MSG_LIST_TAMPERED",
+            u"The version list does not match its signature: it was changed on its way. Nothing "
+            u"was installed.");
+    case ListRefusal::Rollback:
+        return base::FormatText(LocalizedText(u"MSG_LIST_ROLLBACK",
+                                    u"An older version list was offered (list %d; this game has "
+                                    u"already taken list %d). Nothing was installed."),
+            { static_cast<int64_t>(info.listVersion), static_cast<int64_t>(verdict.highestSeen) });
+    case ListRefusal::Expired:
+        return base::FormatText(
+            LocalizedText(u"MSG_LIST_EXPIRED",
+                u"The version list expired on %s. If that date has not passed yet, check the "
+                u"computer's clock."),
+            { base::FromUtf8(UtcTimeText(info.expires).substr(0, 10)) });
+    case ListRefusal::OtherChannel:
+        return LocalizedText(u"MSG_LIST_CHANNEL",
+            u"The version list was made for another channel of the game (test versions, for "
+            u"example). Nothing was installed.");
+    case ListRefusal::KeyChanged:
+        return LocalizedText(u"MSG_LIST_KEY_CHANGED",
+            u"The game's signing key is missing or changed, so no update can be trusted. "
+            u"Reinstall the game, or ask its publisher.");
+    case ListRefusal::RecordUnreadable:
+        return LocalizedText(u"MSG_LIST_RECORD",
+            u"The record of this game's signed version lists cannot be read, so no update can "
+            u"be trusted. Remove what is in the way of .clientupdate-lists in the game folder.");
+    }
+    return {};
+}
+
 VersionCheck CheckVersion(config::internal_Update& settings)
 {
     settings.versionStore.SelectSection(u"BOOT");
@@ -137,9 +181,10 @@ VersionCheck CheckVersion(config::internal_Update& settings)
     CallScript(u"_ProcPostMessage", { LocalizedText(u"MSG_CHECK_VERSION") });
     SetProgressState(EM_CheckVersion);
     settings.currentVersion = settings.versionStore.GetText(u"Current_Version");
-    // A game that signs its list uses nothing of a list whose signature does not hold.
-    if (!CheckListSignature(settings)) {
-        ScriptMessageBox(u"Version.txt", LocalizedText(u"MSG_VERSION_ERROR"), u"Error");
+    // A game that signs its list uses nothing of a list whose signature does not hold; the
+    // player learns why (an expired list usually means a wrong clock).
+    if (ListCheck check = CheckListSignature(settings); !check.usable) {
+        ScriptMessageBox(u"Version.txt", ListRefusalText(check.verdict), u"Error");
         return VersionCheck::ListUnusable;
     }
     settings.versionTxtStore.SelectSection(u"Current Version");
@@ -434,6 +479,9 @@ void UpdateRun::SetNewVersion()
         settings.pendingBuilds -= newVersion.parts[3] - current.parts[3];
         settings.versionStore.SetString(Text(next).c_str(), u"Current_Version");
         m_installedVersions.push_back(Text(next));
+        // A patch that a signed list vouched for may have installed a new key (a rotation).
+        if (settings.listSigned)
+            RepinListKeys();
         ReportNewVersion(Text(next));
     } else {
         DebugTrace("SetNewVersion: the patch's entry names no Version; the version stays");

@@ -8,6 +8,7 @@
 #include "P2PLink.h"
 #include "PatchCheck.h"
 #include "PatchEntry.h"
+#include "SignedList.h"
 #include "base/Thread.h"
 #include "config/Version.h"
 
@@ -35,6 +36,9 @@ enum class VersionCheck {
 // What is wrong with Version.txt when it gives no current version, as the player is told:
 // its path and the reason (missing, too large, UTF-16 without a mark or damaged, ...).
 std::u16string VersionListProblem(const config::internal_Update& settings);
+
+// The player's message for a refused signed list, localized: each rule in its own words.
+std::u16string ListRefusalText(const ListVerdict& verdict);
 
 // Compares the current version (Version.ini) with Version.txt's, with the script calls of the
 // check; records the current version in the record.

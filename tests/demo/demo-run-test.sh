@@ -223,43 +223,61 @@ if [ "$case" = second-instance ]; then
 fi
 
 if [ "$case" = signed ]; then
+  # The pin's second copy goes to the test's own state folder.
+  export XDG_STATE_HOME=$work/state
   dl=$game/Download
   patches=$work/server/www/patches/eneu
   key=$work/server/key/Version.key
   expires=$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)
-  keyid=$(sed -n 's/^untrusted comment: minisign public key //p' "$dl/Version.pub")
-  while [ ${#keyid} -lt 16 ]; do keyid=0$keyid; done # minisign leaves out leading zeros
-  sign_list() { "$build/tools/verlist" sign "$dl/Version.txt" --key "$2" --list-version "$1" --expires "$3" >/dev/null; }
+  key_id() { local id; id=$(sed -n 's/^untrusted comment: minisign public key //p' "$1"); while [ ${#id} -lt 16 ]; do id=0$id; done; echo "$id"; }
+  keyid=$(key_id "$game/Version.pub") # minisign leaves out leading zeros
+  sign_list() { "$build/tools/verlist" sign "$dl/Version.txt" --key "$2" --list-version "$1" --expires "$3" --force ${4:+--channel "$4"} >/dev/null; }
   cp -a "$dl" "$work/download-good"
   cp -a "$patches" "$work/patches-good"
-  restore() { rm -rf "$dl" "$patches" "$game/.clientupdate-lists"; cp -a "$work/download-good" "$dl"; cp -a "$work/patches-good" "$patches"; }
-  # A refused list: its trace line, the version-list message, nothing fetched or run.
+  cp "$game/Version.pub" "$work/Version.pub.good"
+  restore() {
+    rm -rf "$dl" "$patches" "$game/.clientupdate-lists" "$work/state"
+    cp -a "$work/download-good" "$dl"; cp -a "$work/patches-good" "$patches"; cp "$work/Version.pub.good" "$game/Version.pub"
+  }
+  # A refused list: its trace line, its own message for the player, nothing fetched or run.
   refused() {
+    : > "$work/server/logs/access.log"
+    local before; before=$(applied)
     run
     grep -qF "$2" "$work/output.txt" || fail "$1: no trace \"$2\""
-    grep -q "no usable patch for this version" "$work/output.txt" || fail "$1: no version list message"
+    grep -qF "$3" "$work/output.txt" || fail "$1: no message \"$3\""
     [ "$(patch_requests)" = 0 ] || fail "$1: a patch was fetched"
-    [ "$(applied)" = 0 ] || fail "$1: a patch ran"
-    restore
+    [ "$(applied)" = "$before" ] || fail "$1: a patch ran"
   }
-  sed -i 's/^Version=1.0.0.2/Version=1.0.0.3/' "$dl/Version.txt"
-  refused "one byte changed" "the signature does not match the list's bytes"
-  sed -i 's/list_version:1 /list_version:2 /' "$dl/Version.txt.minisig"
-  refused "the trusted comment changed" "the signature of the trusted comment does not match"
   minisign -G -W -f -p "$work/other.pub" -s "$work/other.key" >/dev/null
+  tampered="The version list does not match its signature"
+  otherkey="The version list is not signed with this game's key"
+  changed="The game's signing key is missing or changed"
+  sed -i 's/^Version=1.0.0.2/Version=1.0.0.3/' "$dl/Version.txt"
+  refused "one byte changed" "the signature does not match the list's bytes" "$tampered"; restore
+  sed -i 's/list_version:1 /list_version:2 /' "$dl/Version.txt.minisig"
+  refused "the trusted comment changed" "the signature of the trusted comment does not match" "$tampered"; restore
   sign_list 1 "$work/other.key" "$expires"
-  refused "another key" "the list is signed by an unknown key"
+  refused "another key" "the list is signed by an unknown key" "$otherkey"; restore
   rm "$dl/Version.txt.minisig"
-  refused "no signature" "Version.txt.minisig is missing"
+  refused "no signature" "Version.txt.minisig is missing" "is not signed, and this game only takes signed lists"; restore
   printf '%s 5\n' "$keyid" > "$game/.clientupdate-lists"
   sign_list 4 "$key" "$expires"
-  refused "an older list" "list version 4 is older than 5"
+  refused "an older list" "list version 4 is older than 5" "An older version list was offered (list 4; this game has already taken list 5)"; restore
   sign_list 2 "$key" 2020-01-01T00:00:00Z
-  refused "an expired list" "the list expired at 2020-01-01T00:00:00Z and the local clock says"
+  refused "an expired list" "the list expired at 2020-01-01T00:00:00Z and the local clock says" \
+    "The version list expired on 2020-01-01. If that date has not passed yet, check the computer's clock."; restore
+  sign_list 2 "$key" "$expires" beta
+  refused "another channel" "the list is for the channel beta, the game follows live" "made for another channel"; restore
   head -c 2097152 /dev/zero > "$dl/Version.txt.minisig"
-  refused "a 2 MiB signature" "is not a small readable file"
-  echo garbage > "$dl/Version.pub"
-  refused "a key file of garbage" "holds no usable public key"
+  refused "a 2 MiB signature" "is not a small readable file" "$tampered"; restore
+  echo garbage > "$game/Version.pub"
+  refused "a key file of garbage" "holds no usable public key" "$changed"; restore
+  cp "$work/other.pub" "$dl/Version.pub"
+  sign_list 1 "$work/other.key" "$expires"
+  refused "a key planted in the download folder" "is never trusted" "$otherkey"; restore
+  mkdir "$game/.clientupdate-lists"
+  refused "a folder in place of the record" "is not a readable file" "The record of this game's signed version lists cannot be read"; restore
 
   # Same MD5, other file: two files from a published MD5 collision, the wrong one served.
   python3 - "$patches/1.0.0.1" <<'PY'
@@ -289,16 +307,67 @@ PY
   [ ! -s "$game/patch-1.0.0.1.sh.part" ] || fail "bytes of the longer file were kept"
   restore
 
-  # The good list updates, and its list version is recorded.
+  # The good list updates; the game is pinned to its key and list version, twice.
   run
   [ "$(applied)" = 2 ] || fail "two patches expected"
-  grep -q "Version.txt: signed by key $keyid, list version 1" "$work/output.txt" || fail "no trace of the signature"
-  grep -q "^$keyid 1$" "$game/.clientupdate-lists" || fail "the list version was not recorded"
+  grep -q "Version.txt: signed by key $keyid, list version 1, channel live" "$work/output.txt" || fail "no trace of the signature"
+  grep -q "^keys $keyid$" "$game/.clientupdate-lists" || fail "the key was not pinned"
+  grep -q "^channel live 1$" "$game/.clientupdate-lists" || fail "the list version was not recorded"
+  cmp -s "$game/.clientupdate-lists" "$work"/state/clientupdate/lists-* || fail "the state folder holds no copy of the pin"
   grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
-  "$build/tools/verlist" check "$dl/Version.txt" "$patches" --pub "$dl/Version.pub" >/dev/null \
+  "$build/tools/verlist" check "$dl/Version.txt" "$patches" --pub "$game/Version.pub" >/dev/null \
     || fail "verlist check does not accept the signed list"
-  command -v minisign >/dev/null && { minisign -V -P "$(sed -n 2p "$dl/Version.pub")" -m "$dl/Version.txt" >/dev/null \
+  command -v minisign >/dev/null && { minisign -V -P "$(sed -n 2p "$game/Version.pub")" -m "$dl/Version.txt" >/dev/null \
     || fail "minisign does not verify the list"; }
+  "$build/tools/verlist" check "$dl/Version.txt" "$patches" --pub "$game/Version.pub" --channel beta >"$work/check.txt" 2>&1 \
+    && fail "verlist check accepts a live list for a beta game"
+  grep -q "another channel: the list is for the channel live" "$work/check.txt" || fail "verlist check does not say the rule"
+
+  # Once pinned, the protection cannot be taken away.
+  cp -a "$dl" "$work/download-pinned"
+  back() { rm -rf "$dl"; cp -a "$work/download-pinned" "$dl"; cp "$work/Version.pub.good" "$game/Version.pub"; }
+  rm "$game/Version.pub" "$dl/Version.txt.minisig"
+  refused "the key file deleted, an unsigned list" "its key file Version.pub is gone" "$changed"; back
+  cp "$work/other.pub" "$game/Version.pub"
+  sign_list 2 "$work/other.key" "$expires"
+  refused "the key file replaced" "are not the ones this game accepted lists from" "$changed"; back
+  rm "$game/.clientupdate-lists"
+  sign_list 0 "$key" "$expires"
+  refused "the pin deleted, an older list" "list version 0 is older than 1" "An older version list was offered"; back
+  [ -f "$game/.clientupdate-lists" ] || fail "the pin was not restored from the state folder"
+
+  # A rotation the documented way: a patch of a signed list installs Version.pub with the old
+  # and the new key; then lists signed by the new key update, and the old key's older list is
+  # a rollback.
+  minisign -G -W -f -p "$work/new.pub" -s "$work/new.key" >/dev/null
+  newid=$(key_id "$work/new.pub")
+  mkdir -p "$patches/1.0.0.3"
+  {
+    echo '#!/bin/sh'
+    echo 'cd "$(dirname "$0")" || exit 1'
+    echo "cat > Version.pub <<'KEYS'"
+    cat "$work/Version.pub.good" "$work/new.pub"
+    echo 'KEYS'
+    echo "printf '[BOOT]\\r\\nCurrent_Version=1.0.0.3\\r\\n' > Version.ini"
+    echo 'zip -q -P "$DEMO_UPDATE_PASSWORD" Update.inf Version.ini || exit 1'
+    echo 'rm -f Version.ini'
+    echo 'echo "patch 1.0.0.2 -> 1.0.0.3 applied (the new key)" >> patches.log'
+    echo 'exit 0'
+    head -c 12000 /dev/urandom | base64 -w 76 | sed 's/^/# /'
+  } > "$patches/1.0.0.3/patch-1.0.0.3.sh"
+  "$build/tools/verlist" write "$patches" "$dl/Version.txt" 1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 \
+    1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 1.0.0.2:1.0.0.3/patch-1.0.0.3.sh:1.0.0.3 >/dev/null
+  sign_list 2 "$key" "$expires"
+  cp "$dl/Version.txt.minisig" "$work/old-key-list-2.minisig"
+  run
+  [ "$(applied)" = 3 ] || fail "the rotation patch did not run"
+  grep -q "^keys .*$newid" "$game/.clientupdate-lists" || fail "the new key was not pinned"
+  sign_list 3 "$work/new.key" "$expires"
+  run
+  grep -q "Version.txt: signed by key $newid, list version 3" "$work/output.txt" || fail "the new key's list was refused"
+  grep -q "Your game is up to date" "$work/output.txt" || fail "no success message after the rotation"
+  cp "$work/old-key-list-2.minisig" "$dl/Version.txt.minisig"
+  refused "the old key's older list after the new key's" "list version 2 is older than 3" "An older version list was offered"
   echo "demo run ($case): passed"
   exit 0
 fi

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -112,26 +113,83 @@ TEST_F(SignedListTest, EveryTamperingIsRefused)
     EXPECT_NE(Reason(Verify("a")).find("lacks"), std::string::npos);
 }
 
-TEST_F(SignedListTest, KeyFilesAndTheRollbackRecord)
+// The rules the launcher and verlist share, each refusal of its own kind.
+TEST_F(SignedListTest, EachRuleRefusesWithItsOwnKind)
+{
+    using update::ListRefusal;
+    int64_t now = 1800000000; // 2027-01-15
+    struct Case {
+        const char* what;
+        std::string key, comment;
+        bool unsigned_;
+        std::string channel;
+        uint64_t seen;
+        ListRefusal refusal;
+    } cases[] = {
+        { "good", "a", kComment, false, "live", 7, ListRefusal::None },
+        { "no signature", "a", kComment, true, "live", 0, ListRefusal::Unsigned },
+        { "another key", "b", kComment, false, "live", 0, ListRefusal::OtherKey },
+        { "older than seen", "a", kComment, false, "live", 8, ListRefusal::Rollback },
+        { "expired", "a", "list_version:7 expires:2026-01-01T00:00:00Z file:Version.txt", false,
+            "live", 0, ListRefusal::Expired },
+        { "another file", "a", "list_version:7 expires:2031-05-04T03:02:01Z file:Other.txt",
+            false, "live", 0, ListRefusal::Tampered },
+        { "beta list, live game", "a", kComment + " channel:beta", false, "live", 0,
+            ListRefusal::OtherChannel },
+        { "beta list, beta game", "a", kComment + " channel:beta", false, "beta", 0,
+            ListRefusal::None },
+        { "unnamed channel, beta game", "a", kComment, false, "beta", 0,
+            ListRefusal::OtherChannel },
+    };
+    for (const Case& c : cases) {
+        Sign(c.key, c.comment);
+        std::optional<std::string> signature;
+        if (!c.unsigned_)
+            signature = m_folder.Read("Version.txt.minisig");
+        update::ListVerdict verdict = update::JudgeSignedList(
+            m_folder.Read("Version.txt"), signature, Keys("a"), c.channel, c.seen, now);
+        EXPECT_EQ(verdict.refusal, c.refusal) << c.what << ": " << verdict.reason;
+    }
+}
+
+// The pin: kept in two places, either restoring the other; a copy in the way that is not a
+// readable file stops signed updates; an older launcher's record is read as a pin.
+TEST_F(SignedListTest, KeyFilesAndThePinKeptTwice)
 {
     EXPECT_FALSE(update::ParsePublicKeys("untrusted comment: x\nZ2FyYmFnZQ==\n"));
     EXPECT_FALSE(update::ParsePublicKeys("garbage"));
     EXPECT_FALSE(update::ParsePublicKeys(""));
 
-    std::string path = m_folder / "lists";
-    update::KeyId a { 1, 2, 3, 4, 5, 6, 7, 8 }, b { 8, 7, 6, 5, 4, 3, 2, 1 };
-    {
-        update::ListVersions versions(path);
-        EXPECT_EQ(versions.Highest(a), 0u);
-        EXPECT_TRUE(versions.Accept(a, 5));
-        EXPECT_TRUE(versions.Accept(b, 2));
-        EXPECT_TRUE(versions.Accept(a, 3)); // lower: kept at 5
+    using State = update::ListPinStore::State;
+    std::string game = m_folder / "lists", state = m_folder / "state/clientupdate/lists";
+    update::ListPinStore store(game, state);
+    update::ListPin pin;
+    EXPECT_EQ(store.Load(pin), State::Absent);
+    pin.keyIds = { "0102030405060708" };
+    pin.highest["live"] = 5;
+    pin.highest["beta"] = 2;
+    ASSERT_TRUE(store.Save(pin));
+    for (const std::string& copy : { game, state }) {
+        std::filesystem::remove(copy);
+        update::ListPin read;
+        EXPECT_EQ(store.Load(read), State::Pinned) << copy;
+        EXPECT_EQ(read.keyIds, pin.keyIds) << copy;
+        EXPECT_EQ(read.Highest("live"), 5u) << copy;
+        EXPECT_EQ(read.Highest("beta"), 2u) << copy;
+        EXPECT_TRUE(std::filesystem::is_regular_file(copy)) << copy << " restored";
     }
-    update::ListVersions again(path);
-    EXPECT_EQ(again.Highest(a), 5u);
-    EXPECT_EQ(again.Highest(b), 2u);
+    update::ListPin read;
+    std::filesystem::remove(game);
+    std::filesystem::create_directory(game);
+    EXPECT_EQ(store.Load(read), State::Unreadable) << "a folder in its place";
+    std::filesystem::remove(game);
     m_folder.Write("lists", "damaged\n\x01\x02");
-    EXPECT_EQ(update::ListVersions(path).Highest(a), 0u);
+    EXPECT_EQ(store.Load(read), State::Unreadable) << "a damaged copy";
+    m_folder.Write("lists", "0102030405060708 5\n0807060504030201 7\n");
+    std::filesystem::remove(state);
+    ASSERT_EQ(store.Load(read), State::Pinned) << "an older launcher's record";
+    EXPECT_EQ(read.keyIds.size(), 2u);
+    EXPECT_EQ(read.Highest("live"), 7u);
 }
 
 } // namespace

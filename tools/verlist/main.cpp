@@ -33,8 +33,9 @@ void Usage(std::FILE* out)
         "usage: verlist write PATCHROOT OUTPUT FROM:PATH/FILE:TO... [--current V] [--begin V]\n"
         "                     [--previous V] [--torrent --web-seed URL... [--tracker URL...]\n"
         "                     [--v1-only]]\n"
-        "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB]\n"
+        "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB [--channel NAME]]\n"
         "       verlist sign VERSIONTXT --key SECRETKEY --list-version N --expires DATE\n"
+        "                    [--channel NAME] [--force]\n"
         "\n"
         "write  writes the version list OUTPUT (Version.txt) for the patches given as\n"
         "       FROM:PATH/FILE:TO, each the patch that takes an installation from version FROM\n"
@@ -56,12 +57,19 @@ void Usage(std::FILE* out)
         "       match, and every FILE.torrent beside a patch that does not describe it (name,\n"
         "       size, piece hashes); exits with 1 if there is any. With --pub it also checks the\n"
         "       signature VERSIONTXT.minisig against the public keys of VERSIONPUB as the\n"
-        "       launcher does (key, signature, trusted comment, file name, expiry).\n"
+        "       launcher does, and says which rule a list would fail: no signature, not the\n"
+        "       game's key, changed on its way (signature, trusted comment, file name), another\n"
+        "       channel than NAME (default live), or expired.\n"
         "sign   signs VERSIONTXT with the minisign tool and the secret key SECRETKEY, writing\n"
         "       VERSIONTXT.minisig with the trusted comment \"list_version:N expires:DATE\n"
-        "       file:NAME\" that the launcher requires (DATE as YYYY-MM-DDTHH:MM:SSZ, UTC; N\n"
-        "       higher than every list the players have accepted). minisign asks for the\n"
-        "       key's password when it has one.\n");
+        "       file:NAME channel:CHANNEL\" that the launcher requires (DATE as\n"
+        "       YYYY-MM-DDTHH:MM:SSZ, UTC; CHANNEL as --channel, default live: a game follows\n"
+        "       the channel of [Update] Channel in its LumoDev.ini and keeps one counter per\n"
+        "       channel). Where VERSIONTXT.minisig already lies beside the list, N must be\n"
+        "       higher than its list version on the same channel and at most 1000 above it\n"
+        "       (--force signs anyway: a list version too high locks every player out until a\n"
+        "       higher one). Prints what it signed. minisign asks for the key's password when\n"
+        "       it has one.\n");
 }
 
 struct Patch {
@@ -191,33 +199,60 @@ int Write(std::vector<std::string> arguments)
     return 0;
 }
 
-// The signature of the list checked as the launcher checks it; the problem, or empty.
-std::string CheckSignature(const std::string& listPath, const std::string& keyPath)
+// The signature of the list checked as the launcher checks it, for a game of `channel`; the
+// rule it fails and why, or empty.
+std::string CheckSignature(
+    const std::string& listPath, const std::string& keyPath, const std::string& channel)
 {
     std::optional<std::string> keyText
         = platform::ReadRegularFile(keyPath, update::kSignatureFileLimit);
     std::optional<std::string> bytes = platform::ReadRegularFile(listPath, 16 * 1024 * 1024);
-    std::optional<std::string> signature
-        = platform::ReadRegularFile(listPath + ".minisig", update::kSignatureFileLimit);
     if (!keyText)
         return keyPath + " cannot be read";
     std::optional<std::vector<update::ListKey>> keys = update::ParsePublicKeys(*keyText);
     if (!keys)
         return keyPath + " holds no usable public key";
-    if (!bytes || !signature)
-        return listPath + ".minisig cannot be read (missing, or larger than 4 KiB)";
-    auto verdict = update::VerifyListSignature(*bytes, *signature, *keys);
-    if (auto* reason = std::get_if<std::string>(&verdict))
-        return *reason;
-    const update::SignedListInfo& info = std::get<update::SignedListInfo>(verdict);
-    if (info.file != "Version.txt")
-        return "the signature names the file \"" + info.file
-            + "\"; the launcher requires Version.txt";
-    if (info.expires <= static_cast<int64_t>(std::time(nullptr)))
-        return "the list has expired: sign it again with a later --expires";
-    std::printf("%s: signed by key %s, list version %llu\n", listPath.c_str(),
-        update::KeyIdText(info.keyId).c_str(), static_cast<unsigned long long>(info.listVersion));
-    return {};
+    if (!bytes)
+        return listPath + " cannot be read";
+    platform::ReadFailure failure = platform::ReadFailure::None;
+    std::optional<std::string> signature = platform::ReadRegularFile(
+        listPath + ".minisig", update::kSignatureFileLimit, &failure);
+    if (!signature && failure != platform::ReadFailure::Missing)
+        return listPath + ".minisig cannot be read (larger than 4 KiB, or not a file)";
+    update::ListVerdict verdict = update::JudgeSignedList(*bytes, signature, *keys, channel, 0,
+        static_cast<int64_t>(std::time(nullptr)));
+    const char* rule = "";
+    switch (verdict.refusal) {
+    case update::ListRefusal::None: {
+        const update::SignedListInfo& info = verdict.info;
+        std::printf("%s: signed by key %s, list version %llu, channel %s, expires %s\n",
+            listPath.c_str(), update::KeyIdText(info.keyId).c_str(),
+            static_cast<unsigned long long>(info.listVersion), info.channel.c_str(),
+            update::UtcTimeText(info.expires).c_str());
+        return {};
+    }
+    case update::ListRefusal::Unsigned:
+        rule = "not signed";
+        break;
+    case update::ListRefusal::OtherKey:
+        rule = "not the game's key";
+        break;
+    case update::ListRefusal::Tampered:
+        rule = "changed on its way";
+        break;
+    case update::ListRefusal::OtherChannel:
+        rule = "another channel";
+        break;
+    case update::ListRefusal::Expired:
+        rule = "expired: sign it again with a later --expires";
+        break;
+    case update::ListRefusal::Rollback:
+    case update::ListRefusal::KeyChanged:
+    case update::ListRefusal::RecordUnreadable:
+        rule = "refused";
+        break;
+    }
+    return std::string(rule) + ": " + verdict.reason;
 }
 
 // Runs the minisign tool to sign the list with the trusted comment the launcher requires.
@@ -226,6 +261,8 @@ int Sign(std::vector<std::string> arguments)
     std::optional<std::string> key = TakeOption(arguments, "--key");
     std::optional<std::string> version = TakeOption(arguments, "--list-version");
     std::optional<std::string> expires = TakeOption(arguments, "--expires");
+    std::string channel = TakeOption(arguments, "--channel").value_or("live");
+    bool force = TakeFlag(arguments, "--force");
     if (arguments.size() != 2 || !key || !version || !expires) {
         Usage(stderr);
         return 2;
@@ -242,8 +279,39 @@ int Sign(std::vector<std::string> arguments)
             stderr, "verlist: --expires %s is not YYYY-MM-DDTHH:MM:SSZ\n", expires->c_str());
         return 2;
     }
+    if (channel.empty() || channel.find_first_of(" \t\r\n:") != std::string::npos) {
+        std::fprintf(stderr, "verlist: --channel \"%s\" must be one word\n", channel.c_str());
+        return 2;
+    }
+    // The list's previous signature: a list version that does not go up, or jumps far ahead
+    // (a typing mistake that would lock every player out), is refused unless forced.
+    uint64_t number = std::stoull(*version);
+    std::optional<std::string> previousText
+        = platform::ReadRegularFile(list + ".minisig", update::kSignatureFileLimit);
+    std::optional<update::SignedListInfo> previous
+        = previousText ? update::ReadTrustedComment(*previousText) : std::nullopt;
+    if (previous && previous->channel == channel && !force) {
+        if (number <= previous->listVersion) {
+            std::fprintf(stderr,
+                "verlist: --list-version %llu is not higher than %llu, the version of the list "
+                "signed before on the channel %s: players who took that list would refuse this "
+                "one (--force to sign anyway)\n",
+                static_cast<unsigned long long>(number),
+                static_cast<unsigned long long>(previous->listVersion), channel.c_str());
+            return 1;
+        }
+        if (number - previous->listVersion > 1000) {
+            std::fprintf(stderr,
+                "verlist: --list-version %llu is more than 1000 above %llu, the list signed "
+                "before: every later list would have to be higher (--force to sign anyway)\n",
+                static_cast<unsigned long long>(number),
+                static_cast<unsigned long long>(previous->listVersion));
+            return 1;
+        }
+    }
     std::string name = std::filesystem::path(list).filename().string();
-    std::string comment = "list_version:" + *version + " expires:" + *expires + " file:" + name;
+    std::string comment = "list_version:" + *version + " expires:" + *expires + " file:" + name
+        + " channel:" + channel;
     std::vector<std::string> command { "minisign", "-S", "-s", *key, "-m", list, "-t", comment };
     std::vector<char*> argv;
     for (std::string& argument : command)
@@ -260,11 +328,17 @@ int Sign(std::vector<std::string> arguments)
         std::fprintf(stderr, "verlist: minisign could not sign %s\n", list.c_str());
         return 1;
     }
+    std::printf("%s: signed as list version %s of the channel %s, expires %s%s\n", list.c_str(),
+        version->c_str(), channel.c_str(), expires->c_str(),
+        previous ? (" (before: list version " + std::to_string(previous->listVersion)
+                       + " of the channel " + previous->channel + ")")
+                       .c_str()
+                 : "");
     return 0;
 }
 
-int Check(
-    const std::string& listPath, const std::string& root, const std::optional<std::string>& keyPath)
+int Check(const std::string& listPath, const std::string& root,
+    const std::optional<std::string>& keyPath, const std::string& channel)
 {
     config::IniFile list;
     if (!list.Load(listPath)) {
@@ -355,7 +429,7 @@ int Check(
             report(name, "has no SHA256 or Size: a signed list needs both");
     }
     if (keyPath) {
-        std::string problem = CheckSignature(listPath, *keyPath);
+        std::string problem = CheckSignature(listPath, *keyPath, channel);
         if (!problem.empty())
             report("signature", problem);
     }
@@ -392,8 +466,9 @@ int main(int argc, char** argv)
         return Sign(arguments);
     if (arguments[0] == "check") {
         std::optional<std::string> keyPath = TakeOption(arguments, "--pub");
+        std::string channel = TakeOption(arguments, "--channel").value_or("live");
         if (arguments.size() == 3)
-            return Check(arguments[1], arguments[2], keyPath);
+            return Check(arguments[1], arguments[2], keyPath, channel);
     }
     Usage(stderr);
     return 2;
