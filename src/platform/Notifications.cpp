@@ -264,6 +264,9 @@ std::mutex s_lock;
 // Made on first use and ended by StopNotifications; never destroyed at the process's end,
 // where its thread may still wait on a bus that does not answer.
 Bus* s_bus = nullptr;
+// Buses whose thread did not end at shut-down (see StopNotifications): kept reachable, with
+// nothing destroyed at the process's end.
+std::vector<Bus*>* s_abandoned = new std::vector<Bus*>();
 
 Bus& TheBus()
 {
@@ -294,9 +297,12 @@ void StopNotifications()
         bus.reset(s_bus);
         s_bus = nullptr;
     }
-    // Nothing at shut-down waits on the bus for longer than a moment.
-    if (bus && !bus->Stop(kStopWait))
-        static_cast<void>(bus.release()); // its thread still uses it until the process ends
+    // Nothing at shut-down waits on the bus for longer than a moment. A bus thread that does not
+    // end keeps its object (still reachable, not a leak) until the process ends.
+    if (bus && !bus->Stop(kStopWait)) {
+        std::lock_guard guard(s_lock);
+        s_abandoned->push_back(bus.release());
+    }
 }
 
 } // namespace platform
