@@ -1583,7 +1583,14 @@ private:
     //          | 'static' member | attributes member } separated by `separator`
     void TableOrClassBody(int objectReg, int32_t separator, int32_t terminator, bool isClass)
     {
+        // A table body (slots separated by commas: literals and attribute tables) gives its
+        // slot count to the new-table instruction just before it, as the size of the new
+        // table: its iteration order is that of a table made that large (class bodies get no
+        // hint).
+        int tableAt = separator == u',' ? Pc() - 1 : -1;
+        int slots = 0;
         while (m_token != terminator) {
+            ++slots;
             int attributesReg = kNoRegister;
             bool isStatic = false;
             if (isClass) {
@@ -1645,6 +1652,8 @@ private:
                 Emit(OP_NewSlot, kNoRegister, objectReg, keyReg, valueReg);
             m_fs->freeReg = objectReg + 1;
         }
+        if (tableAt >= 0 && m_fs->proto->m_code[static_cast<size_t>(tableAt)].op == OP_NewTable)
+            m_fs->proto->m_code[static_cast<size_t>(tableAt)].b = slots;
         Lex();
     }
 

@@ -141,8 +141,9 @@ int32_t StringFind(Vm* vm)
     std::u16string_view text = vm->At(1).AsString()->View();
     std::u16string_view what = vm->At(2).AsString()->View();
     int32_t start = vm->GetTop() > 2 ? vm->At(3).ToInt() : 0;
-    if (start < 0 || start > static_cast<int32_t>(text.size())
-        || (start == static_cast<int32_t>(text.size()) && !what.empty()))
+    // The search runs only while the start is inside the text: "abc".find("", 3) and
+    // "".find("") are null.
+    if (start < 0 || start >= static_cast<int32_t>(text.size()))
         return Return(vm, Value());
     // C string search: both texts end at their first NUL.
     text = text.substr(0, std::min(text.size(), text.find(u'\0')));
@@ -308,9 +309,9 @@ bool SortCompare(Vm* vm, const Value& comparator, const Value& a, const Value& b
     Value result;
     if (!vm->CallValue(comparator, vm->m_root, { a, b }, result, false))
         return vm->Raise("compare func failed");
-    if (!result.Is(Type::Integer))
-        return vm->Raise("numeric value expected as return value of the compare function");
-    order = result.AsInt();
+    // A float is truncated (differences below 1 compare equal); anything else leaves the order
+    // unspecified rather than failing.
+    order = result.IsNumber() ? result.ToInt() : 0;
     return true;
 }
 
@@ -445,7 +446,10 @@ int32_t ClosureArrayCall(Vm* vm, bool raiseError)
 {
     Value function = vm->At(1);
     std::vector<Value> values = vm->At(2).AsArray()->m_values;
-    Value self = values.empty() ? Value() : values.front();
+    // The first element is the environment: an empty array has none.
+    if (values.empty())
+        return vm->ThrowError(std::string("wrong number of parameters"));
+    Value self = values.front();
     std::vector<Value> arguments;
     for (size_t i = 1; i < values.size(); ++i)
         arguments.push_back(values[i]);
@@ -659,8 +663,8 @@ void RegisterDefaultDelegates(Vm& vm)
         { "tostring", DelegateToString, 1, nullptr },
     };
     static const NativeEntry kClosure[] = {
-        { "call", ClosureCall, -1, "c" },
-        { "pcall", ClosurePCall, -1, "c" },
+        { "call", ClosureCall, -2, "c" },
+        { "pcall", ClosurePCall, -2, "c" },
         { "acall", ClosureACall, 2, "ca" },
         { "pacall", ClosurePACall, 2, "ca" },
         { "bindenv", ClosureBindEnv, 2, "c x|y|t" },

@@ -130,15 +130,18 @@ bool Regexp::ParseNumber(uint32_t& value)
         Fail("number expected");
         return false;
     }
-    value = 0;
-    while (!AtEnd() && Peek() >= u'0' && Peek() <= u'9') {
-        value = value * 10 + static_cast<uint32_t>(Peek() - u'0');
-        ++m_at;
-        if (value >= kUnbounded) {
+    // Ten digits overflow; a smaller count is kept in 16 bits, as 2.1.1 keeps it: a{99999}
+    // compiles as a{34463} (and a{65535} is unbounded).
+    uint64_t number = 0;
+    for (int digits = 0; !AtEnd() && Peek() >= u'0' && Peek() <= u'9'; ++digits) {
+        if (digits == 9) {
             Fail("overflow in numeric constant");
             return false;
         }
+        number = number * 10 + static_cast<uint64_t>(Peek() - u'0');
+        ++m_at;
     }
+    value = static_cast<uint32_t>(number & 0xFFFF);
     return true;
 }
 
@@ -322,7 +325,7 @@ int32_t Regexp::ParseElement(int depth)
             if (Peek() >= u'0' && Peek() <= u'9' && !AtEnd() && !ParseNumber(maximum))
                 return -1;
         } else if (Peek() != u'}') {
-            Fail(AtEnd() ? "expected paren" : ", or } expected");
+            Fail(", or } expected");
             return -1;
         }
         if (Peek() != u'}' || AtEnd()) {

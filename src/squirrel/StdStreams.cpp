@@ -379,7 +379,9 @@ int32_t BlobSet(Vm* vm)
     if (!blob)
         return kNativeError;
     const Value& key = vm->At(2);
-    if (!key.IsNumber() || key.ToInt() < 0 || key.ToInt() >= blob->Length())
+    // Elements take numbers only: anything else is a missing index, as a wrong key is.
+    if (!key.IsNumber() || key.ToInt() < 0 || key.ToInt() >= blob->Length()
+        || !vm->At(3).IsNumber())
         return BlobIndexError(vm, key);
     blob->Data()[key.ToInt()] = static_cast<uint8_t>(vm->At(3).ToInt() & 0xFF);
     return 0;

@@ -207,7 +207,9 @@ int32_t Strip(Vm* vm, bool left, bool right)
     size_t end = text.size();
     while (left && begin < end && IsSpace(text[begin]))
         ++begin;
-    while (right && end > begin && IsSpace(text[end - 1]))
+    // rstrip alone never looks at the first character: "   " keeps one blank (as 2.1.1 does).
+    size_t floor = left || text.empty() ? begin : 1;
+    while (right && end > floor && IsSpace(text[end - 1]))
         --end;
     vm->Push(vm->Shared().MakeString(text.substr(begin, end - begin)));
     return 1;

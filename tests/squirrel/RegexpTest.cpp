@@ -78,11 +78,14 @@ TEST(Regexp, ErrorsOnBadPatterns)
         { u"abc)", "unexpected character" },
         { u"a**", "unexpected character" },
         { u"[\\d-z]", "cannot use character classes in ranges" },
-        { u"a{99999}", "overflow in numeric constant" },
+        { u"a{1234567890}", "overflow in numeric constant" },
+        { u"a{1", ", or } expected" },
         { u"\x01", "letter expected" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(Regexp(c.pattern).Error(), c.error);
+    // Counts are kept in 16 bits: a{99999} compiles (as a{34463}) and matches nothing short.
+    EXPECT_TRUE(Regexp(u"a{99999}").Ok());
     std::u16string deep(300, u'(');
     EXPECT_FALSE(Regexp(deep).Ok()) << "nesting is bounded";
 }
