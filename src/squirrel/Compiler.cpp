@@ -1017,7 +1017,10 @@ private:
         }
         m_fs->freeReg = start;
         int target = AllocReg();
-        Emit(op == TK_NEWSLOT ? OP_NewSlot : OP_Set, target, e.reg, keyReg, valueReg);
+        Emit(op == TK_NEWSLOT ? OP_NewSlot
+                : op == u'='  ? OP_Set
+                              : OP_SetKeep,
+            target, e.reg, keyReg, valueReg);
         return { ExpKind::Temp, target };
     }
 
@@ -1256,7 +1259,7 @@ private:
             Emit(OP_Get, current, 0, e.reg, keyReg);
             int updated = AllocReg();
             Emit(OP_Inc, updated, current, 0, deltaCode);
-            Emit(OP_Set, kNoRegister, e.reg, keyReg, updated);
+            Emit(OP_SetKeep, kNoRegister, e.reg, keyReg, updated);
             m_fs->freeReg = start;
             int target = AllocReg();
             Emit(OP_Move, target, postfix ? current : updated);

@@ -607,6 +607,19 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                     R(ip->a) = std::move(value);
                 break;
             }
+            case OP_SetKeep: {
+                LABEL(SetKeep);
+                // Compound assignments, ++ and --: a slot that can be read but not written (a
+                // class's static member through an instance, a locked class, an instance with
+                // _get and no _set, a character of a string) keeps its value, and the
+                // expression's value is the new one.
+                Value self = R(ip->b);
+                Value value = R(ip->d);
+                Set(self, R(ip->c), value, self.RawEquals(R(0)));
+                if (ip->a != kNoRegister)
+                    R(ip->a) = std::move(value);
+                break;
+            }
             case OP_SetK: {
                 LABEL(SetK);
                 if (S(ip->c).Is(Type::Instance)

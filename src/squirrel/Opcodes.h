@@ -48,6 +48,8 @@ enum class OperandSpan : unsigned char {
         "a=target|255 b=object c=key d=value")                                                     \
     X(SetK, RegisterOrNone, Literal, Register, Register, None,                                     \
         "a=target|255 c=object b=literal key d=value")                                             \
+    X(SetKeep, RegisterOrNone, Register, Register, Register, None,                                 \
+        "a=target|255 b=object c=key d=value; a slot that refuses the value keeps its own")        \
     X(NewSlot, RegisterOrNone, Register, Register, Register, None,                                 \
         "a=target|255 b=object c=key d=value")                                                     \
     X(NewMember, RegisterOrNone, Member, Register, Register, None,                                 \
