@@ -389,6 +389,10 @@ private:
             if (m_prevToken != u'}' && m_prevToken != u';')
                 OptionalSemicolon();
         }
+        // A block left open at the end of the source: the statement that would close it reads
+        // the end as an expression.
+        if (m_token == TK_EOF)
+            Error("expression expected");
     }
 
     // With debug information on, a line instruction marks where each new line's code starts.
@@ -1593,6 +1597,8 @@ private:
         int tableAt = separator == u',' ? Pc() - 1 : -1;
         int slots = 0;
         while (m_token != terminator) {
+            if (isClass && m_token == TK_EOF)
+                Error("expression expected"); // a class body left open at the end
             ++slots;
             int attributesReg = kNoRegister;
             bool isStatic = false;

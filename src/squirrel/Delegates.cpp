@@ -528,10 +528,10 @@ int32_t ThreadCall(Vm* vm)
     for (int32_t i = 2; i <= vm->GetTop(); ++i)
         arguments.push_back(vm->At(i));
     Value result;
-    if (!thread->StartThread(arguments, result)) {
-        vm->m_lastError = thread->m_lastError; // the thread's error, unreported, is the caller's
+    // A failed call leaves the caller's own last error as the error it sees (2.1.1 reports the
+    // thread's error in the thread only).
+    if (!thread->StartThread(arguments, result))
         return kNativeError;
-    }
     return Return(vm, result);
 }
 
@@ -545,10 +545,8 @@ int32_t ThreadWakeUp(Vm* vm)
         return vm->ThrowError(std::string("cannot wakeup a ")
             + (thread->m_state == VmState::Idle ? "idle" : "running") + " thread");
     Value result;
-    if (!thread->WakeUp(vm->GetTop() > 1 ? vm->At(2) : Value(), result, false)) {
-        vm->m_lastError = thread->m_lastError;
-        return kNativeError;
-    }
+    if (!thread->WakeUp(vm->GetTop() > 1 ? vm->At(2) : Value(), result, false))
+        return kNativeError; // the caller's own last error, as for call
     return Return(vm, result);
 }
 

@@ -498,8 +498,9 @@ bool Vm::Compare(const Value& left, const Value& right, int32_t& result)
             Value function;
             if (GetMetamethod(left, Metamethod::Cmp, function)) {
                 Value out;
+                // A _cmp that throws is the comparison's own error, not the metamethod's.
                 if (!CallMetamethod(function, left, { right }, out))
-                    return false;
+                    break;
                 if (out.Is(Type::Integer)) {
                     result = out.AsInt();
                     return true;
