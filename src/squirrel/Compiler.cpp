@@ -1059,11 +1059,12 @@ private:
             }
             if (e.kind != ExpKind::Local && e.kind != ExpKind::Field && e.kind != ExpKind::FieldK)
                 Error("can't assign expression");
-            if (e.kind == ExpKind::Local && op == TK_NEWSLOT)
-                Error("can't 'create' a local slot");
             Lex();
             start = std::min(start, LowestTemp(e));
             Exp value = Expression();
+            // Found once the right-hand side is read: the error's column is after it.
+            if (e.kind == ExpKind::Local && op == TK_NEWSLOT)
+                Error("can't 'create' a local slot");
             return Assign(e, op, value, start);
         }
         case u'?': {

@@ -367,11 +367,13 @@ int32_t Lexer::ReadNumber()
             uint32_t value = 0;
             int digits = 0;
             while (IsHexDigit(m_current)) {
-                if (++digits > 8)
-                    Error("too many digits for an Hex number");
+                ++digits;
                 value = (value << 4) | static_cast<uint32_t>(HexValue(m_current));
                 Advance();
             }
+            // Checked once the whole literal is read: the error's column is after it.
+            if (digits > 8)
+                Error("too many digits for an Hex number");
             m_integer = static_cast<int32_t>(value);
             return TK_INTEGER;
         }
