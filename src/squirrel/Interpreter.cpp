@@ -1495,9 +1495,11 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         break;
                     }
                     // The index moves on first; the value is what the generator yields next.
-                    int32_t counter = R(ip->a + 3).IsNull() ? 0 : R(ip->a + 3).AsInt();
-                    R(ip->a + 1).SetInteger(counter);
-                    R(ip->a + 3).SetInteger(counter + 1);
+                    // The iterator holds the index itself (0 on the first pass), as error
+                    // reports show it.
+                    int32_t index = R(ip->a + 3).IsNull() ? 0 : R(ip->a + 3).AsInt() + 1;
+                    R(ip->a + 1).SetInteger(index);
+                    R(ip->a + 3).SetInteger(index);
                     THROW_IF(!EnterGenerator(gen, ip->a + 2, true));
                     REFRESH();
                     break;
