@@ -587,7 +587,8 @@ public:
         std::error_code error;
         fs::remove(m_patchName + ".p2p-part", error);
         struct stat info;
-        if (::lstat(CopyPath().c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode))
+        // Only the downloader's own file: a link in its place stays for the launcher to name.
+        if (::lstat(CopyPath().c_str(), &info) == 0 && S_ISREG(info.st_mode)
             && ::unlink(CopyPath().c_str()) == 0)
             Log("removed the private copy %s", CopyPath());
     }

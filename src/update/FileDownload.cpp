@@ -96,6 +96,12 @@ bool WriteAll(int fd, const char* data, size_t size, bool& diskFull, bool& tooLa
     return true;
 }
 
+std::string BaseNameOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A byte count as the player reads it: bytes, KiB, MiB or GiB with one decimal.
 std::u16string SizeText(int64_t bytes)
 {
@@ -557,6 +563,16 @@ void CFileDownLoad::RecordNoSpace(
 
 void CFileDownLoad::ShowP2PFailureBox(const std::string& folder)
 {
+    // A link (or anything but a folder or a file) where the downloader writes: it refused to
+    // write through it, and the player learns where it lies.
+    for (const std::string& path : { folder + "Download", folder + "Download/p2p",
+             folder + "Download/p2p/" + Utf8(localName) }) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+            ShowLinkBox(path);
+            return;
+        }
+    }
     // The downloader keeps its copy in Download/p2p of its working folder.
     std::string p2pFolder = folder + "Download/p2p";
     std::error_code error;
@@ -633,7 +649,7 @@ void CFileDownLoad::ShowLinkBox(const std::string& path) const
         LocalizedText(u"MSG_LINK_IN_THE_WAY",
             u"The patch %s cannot be saved: %s is a link or not a file. The launcher does not "
             u"write through it; remove it and start again."),
-        { localName, base::FromUtf8(ShownFolder(FolderOf(path)) + "/" + path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1)) });
+        { localName, base::FromUtf8(ShownFolder(FolderOf(path)) + "/" + BaseNameOf(path)) });
     ScriptMessageBox(u"Game folder", text, u"Error");
 }
 

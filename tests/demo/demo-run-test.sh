@@ -68,7 +68,7 @@ esac
 sign=
 if [ "$case" = signed ]; then sign=1; fi
 p2p=
-case "$case" in p2p|p2p-no-torrent) p2p=1; cp "$build/qzP2P.exe" "$game/" ;; esac
+case "$case" in p2p|p2p-no-torrent|p2p-planted-link) p2p=1; cp "$build/qzP2P.exe" "$game/" ;; esac
 read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
@@ -424,16 +424,24 @@ own-record)
   echo "demo run ($case): passed"
   exit 0
   ;;
-planted-link)
-  # Another user who can write the game folder plants a link where the partial file goes.
+planted-link|p2p-planted-link)
+  # Another user who can write the game folder plants a link where the partial file goes (or,
+  # over P2P, in place of the downloader's private folder; a link inside it is removed at the
+  # launcher's start).
   echo "outside the game" > "$work/outside.txt"
   chmod 600 "$work/outside.txt"
-  ln -s "$work/outside.txt" "$game/patch-1.0.0.1.sh.part"
+  mkdir "$work/outside"
+  if [ "$case" = planted-link ]; then
+    ln -s "$work/outside.txt" "$game/patch-1.0.0.1.sh.part"; link=patch-1.0.0.1.sh.part
+  else
+    ln -s "$work/outside" "$game/Download/p2p"; link=Download/p2p
+  fi
   run
+  [ -z "$(ls -A "$work/outside")" ] || fail "the linked folder received $(ls "$work/outside")"
   [ "$(cat "$work/outside.txt")" = "outside the game" ] || fail "the link's target was written"
   [ "$(stat -c %a "$work/outside.txt")" = 600 ] || fail "the link's target changed its mode"
   [ "$(applied)" = 0 ] || fail "a patch was applied"
-  grep -q "patch-1.0.0.1.sh.part is a link or not a file" "$work/output.txt" || fail "the player was not told"
+  grep -q "$game/$link is a link or not a file" "$work/output.txt" || fail "the player was not told"
   echo "demo run ($case): passed"
   exit 0
   ;;

@@ -495,7 +495,7 @@ TEST_F(P2PDownloaderTest, TheListsSizeTheReserveAndLinksAreKept)
         EXPECT_EQ(WaitFor(pid, 10), c.status) << c.what << ": the exit code says it too";
         EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
         struct stat info {};
-        EXPECT_FALSE(::stat((m_game / "Download/p2p/p1.bin").c_str(), &info) == 0
+        EXPECT_FALSE(::lstat((m_game / "Download/p2p/p1.bin").c_str(), &info) == 0
             && S_ISREG(info.st_mode) && info.st_size > 0)
             << c.what << ": bytes were kept";
         EXPECT_EQ(outside.Read("target.bin"), "not the game's") << c.what;
