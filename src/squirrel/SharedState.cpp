@@ -1,6 +1,8 @@
 // The shared state of a VM and the cycle collector.
 #include "SharedState.h"
 
+#include <unordered_set>
+
 #include <vector>
 
 namespace squirrel {
@@ -57,6 +59,8 @@ void SharedState::Unlink(Collectable* object)
     if (object->m_next)
         object->m_next->m_previous = object->m_previous;
     object->m_previous = object->m_next = nullptr;
+    if (m_unreached)
+        m_unreached->erase(object);
 }
 
 namespace {
@@ -130,14 +134,27 @@ int32_t SharedState::CollectCycles()
         mark.pending.pop_back();
         object->Traverse(mark);
     }
-    std::vector<Value> garbage;
-    for (Collectable* object : all)
-        if (object->m_gcRefs != INT32_MAX)
-            garbage.emplace_back(object); // holds them while their references are dropped
-    for (Value& value : garbage)
-        static_cast<Collectable*>(value.AsObject())->ClearReferences();
-    int32_t count = static_cast<int32_t>(garbage.size());
-    garbage.clear();
+    // The garbage is cleared in chain order, each object held while its references go. An
+    // object that clearing another frees by reference counting is gone before it is reached
+    // and is not counted: the count is of the unreachable objects still there when reached.
+    std::vector<Collectable*> garbage;
+    std::unordered_set<Collectable*> unreached;
+    for (Collectable* object : all) {
+        if (object->m_gcRefs != INT32_MAX) {
+            garbage.push_back(object);
+            unreached.insert(object);
+        }
+    }
+    m_unreached = &unreached;
+    int32_t count = 0;
+    for (Collectable* object : garbage) {
+        if (unreached.erase(object) == 0)
+            continue; // freed meanwhile
+        Value hold(object);
+        ++count;
+        object->ClearReferences();
+    }
+    m_unreached = nullptr;
     return count;
 }
 

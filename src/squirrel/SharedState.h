@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace squirrel {
@@ -94,6 +95,9 @@ public:
 private:
     StringTable m_strings;
     Collectable* m_head = nullptr; // every live collectable object
+    // While a collection clears garbage: the unreachable objects not yet reached (an object
+    // freed by reference counting meanwhile leaves it).
+    std::unordered_set<Collectable*>* m_unreached = nullptr;
 };
 
 } // namespace squirrel
