@@ -210,8 +210,31 @@ public:
         return true;
     }
 
-    // Pops the top frame, clearing its registers.
-    static void LeaveFrame(Vm& vm)
+    // The first stack slot above the frame that called the top frame: a return clears only the
+    // slots from there on, as 2.1.1 does, so the callee's `this` and arguments (and what else
+    // of it lies in the caller's registers) keep their values until those registers are
+    // reused. 0 (clear all) for a frame called from outside this loop.
+    static int32_t CallerTop(Vm& vm)
+    {
+        size_t calls = vm.m_calls.size();
+        if (calls < 2 || vm.m_calls.back().root)
+            return 0;
+        Vm::CallInfo& caller = vm.m_calls[calls - 2];
+        if (!caller.closure.Is(Type::Closure))
+            return 0;
+        return caller.base + caller.closure.AsClosure()->Proto()->m_stackSize;
+    }
+
+    // Releases the registers of a frame at `base` of `size` slots from `keepBelow` on.
+    static void ReleaseFrom(Value* stack, int32_t base, int32_t size, int32_t keepBelow)
+    {
+        int32_t from = std::max(base, keepBelow);
+        if (from < base + size)
+            ReleaseRegisters(stack + from, base + size - from);
+    }
+
+    // Pops the top frame, clearing its registers (from `keepBelow` on).
+    static void LeaveFrame(Vm& vm, int32_t keepBelow = 0)
     {
         SQ_ASSERT(!vm.m_calls.empty());
         Vm::CallInfo& call = vm.m_calls.back();
@@ -220,7 +243,7 @@ public:
             int32_t size = call.closure.AsClosure()->Proto()->m_stackSize;
             SQ_ASSERT(call.base >= 0
                 && static_cast<size_t>(call.base) + static_cast<size_t>(size) <= vm.m_stack.size());
-            ReleaseRegisters(vm.m_stack.data() + call.base, size);
+            ReleaseFrom(vm.m_stack.data(), call.base, size, keepBelow);
         }
         if (static_cast<int32_t>(vm.m_traps.size()) > call.trapBase)
             vm.m_traps.resize(static_cast<size_t>(call.trapBase));
@@ -366,7 +389,7 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
             bool thenReturn = leaving.thenReturn;
             if (!leaving.constructed.IsNull())
                 value = leaving.constructed;
-            Interpreter::LeaveFrame(*this);
+            Interpreter::LeaveFrame(*this, thenReturn ? 0 : Interpreter::CallerTop(*this));
             if (root) {
                 result = std::move(value);
                 m_top = savedTop;
@@ -874,7 +897,8 @@ bool Vm::Execute(const Value& closureValue, int32_t nargs, int32_t stackBase, Va
                         if (ip->a != kNoRegister)
                             value = std::move(S(ip->a));
                         int32_t target = ci->target;
-                        ReleaseRegisters(stk, proto->m_stackSize);
+                        Interpreter::ReleaseFrom(m_stack.data(), base, proto->m_stackSize,
+                            Interpreter::CallerTop(*this));
                         ci->closure.SetNull();
                         m_calls.PopReleased();
                         REFRESH();
