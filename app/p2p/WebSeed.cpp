@@ -253,7 +253,8 @@ void WebSeedFetcher::Attach(lt::torrent_handle handle, std::function<void()> wak
         priorities.emplace_back(lt::piece_index_t { piece }, lt::dont_download);
     for (size_t piece = 0; piece < m_written.size(); ++piece)
         if (m_written[piece])
-            priorities.emplace_back(lt::piece_index_t { static_cast<int>(piece) }, lt::dont_download);
+            priorities.emplace_back(
+                lt::piece_index_t { static_cast<int>(piece) }, lt::dont_download);
     if (!priorities.empty())
         m_handle.prioritize_pieces(priorities);
     m_attached.store(true);

@@ -23,8 +23,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -110,8 +110,8 @@ Options ReadOptions(int64_t capKiB)
     options.upnp = dev.GetInt(u"UPnP", 1) != 0;
     options.natpmp = dev.GetInt(u"NATPMP", 1) != 0;
     options.uploadCap = std::max<int64_t>(dev.GetInt(u"MaxUploadKiB", 0), 0) * 1024;
-    options.stallLimit = std::chrono::seconds(
-        std::max<int32_t>(dev.GetInt(u"StallSeconds", static_cast<int32_t>(kStallLimit.count())), 1));
+    options.stallLimit = std::chrono::seconds(std::max<int32_t>(
+        dev.GetInt(u"StallSeconds", static_cast<int32_t>(kStallLimit.count())), 1));
     int64_t configured = update::CFileDownLoad::ConfiguredSpeedLimit();
     int64_t cap = capKiB > 0 ? capKiB : 0;
     if (configured > 0 && (cap == 0 || configured < cap))
@@ -632,8 +632,9 @@ private:
     // The free bytes to leave: as the launcher said, else its reckoning from LumoDev.ini.
     int64_t Reserve() const
     {
-        return m_reserve >= 0 ? m_reserve
-                              : update::CFileDownLoad().ReserveBytes(m_privateFolder.empty() ? "." : m_privateFolder);
+        return m_reserve >= 0
+            ? m_reserve
+            : update::CFileDownLoad().ReserveBytes(m_privateFolder.empty() ? "." : m_privateFolder);
     }
 
     // A link (or anything but a folder or file) where the downloader writes: refused.
@@ -660,8 +661,9 @@ private:
         int64_t reserve = Reserve();
         if (static_cast<int64_t>(*free) - reserve >= m_size - have)
             return true;
-        Log("not enough free space: %s", std::to_string(m_size - have) + " bytes to come, "
-                + std::to_string(*free) + " free, " + std::to_string(reserve) + " must stay free");
+        Log("not enough free space: %s",
+            std::to_string(m_size - have) + " bytes to come, " + std::to_string(*free) + " free, "
+                + std::to_string(reserve) + " must stay free");
         return false;
     }
 

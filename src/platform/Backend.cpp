@@ -62,7 +62,8 @@ int FitDeviceScale(int32_t width, int32_t height)
     int64_t deviceWidth = static_cast<int64_t>(work.right - work.left) * scale;
     int64_t deviceHeight = static_cast<int64_t>(work.bottom - work.top) * scale;
     int fit = scale;
-    while (fit > 1 && (int64_t { width } * fit > deviceWidth || int64_t { height } * fit > deviceHeight))
+    while (fit > 1
+        && (int64_t { width } * fit > deviceWidth || int64_t { height } * fit > deviceHeight))
         --fit;
     if (fit != scale)
         SetDeviceScale(fit);

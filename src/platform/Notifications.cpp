@@ -177,7 +177,8 @@ private:
             return;
         m_connecting = true;
         m_cancel = g_cancellable_new();
-        g_bus_get(G_BUS_TYPE_SESSION, m_cancel,
+        g_bus_get(
+            G_BUS_TYPE_SESSION, m_cancel,
             [](GObject*, GAsyncResult* result, gpointer data) {
                 auto* bus = static_cast<Bus*>(data);
                 GDBusConnection* connection = g_bus_get_finish(result, nullptr);

@@ -368,7 +368,7 @@ HWND CreateWindowEx(uint32_t exStyle, const std::u16string& className, const std
         int before = DeviceScale();
         if (FitDeviceScale(width, height) != before)
             base::DebugTrace("display: a window of %dx%d does not fit the work area at scale %d; "
-                       "scale %d",
+                             "scale %d",
                 width, height, before, DeviceScale());
     }
     window.rect = { x, y, x + std::max(0, width), y + std::max(0, height) };

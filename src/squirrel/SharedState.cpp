@@ -2,7 +2,6 @@
 #include "SharedState.h"
 
 #include <unordered_set>
-
 #include <vector>
 
 namespace squirrel {

@@ -164,8 +164,7 @@ PatchCheck CheckDownloadedPatch(const PatchEntry& patch, Md5Counts& counts)
     return PatchCheck::Rejected;
 }
 
-bool RunPatchProgram(
-    const std::string& path, const std::function<bool()>& stopped, PatchLock* lock)
+bool RunPatchProgram(const std::string& path, const std::function<bool()>& stopped, PatchLock* lock)
 {
     std::string folder = platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder));
     // The verified patch is made executable for its owner; it is started directly, holding the

@@ -16,8 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <iterator>
+#include <optional>
 
 namespace update {
 
@@ -262,8 +262,8 @@ bool PatchLock::TryTake()
         return true;
     int fd = OpenLockFile(O_RDWR | O_CREAT);
     if (fd < 0) {
-        DebugTrace("PatchLock: %s cannot be opened as a file: %s", kPatchLockFile,
-            std::strerror(errno));
+        DebugTrace(
+            "PatchLock: %s cannot be opened as a file: %s", kPatchLockFile, std::strerror(errno));
         return false;
     }
     if (!TryLock(fd, LOCK_EX)) {

@@ -9,6 +9,7 @@
 #include "platform/Settings.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -16,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <sys/stat.h>
 #include <fstream>
 #include <memory>
 
@@ -383,8 +383,8 @@ std::optional<ListPin> ParsePin(std::string_view text)
         for (size_t at = 0; at < line.size();) {
             size_t space = line.find(' ', at);
             if (space != at)
-                words.push_back(line.substr(at, space == std::string_view::npos ? line.size() - at
-                                                                                 : space - at));
+                words.push_back(line.substr(
+                    at, space == std::string_view::npos ? line.size() - at : space - at));
             at = space == std::string_view::npos ? line.size() : space + 1;
         }
         if (words.empty())
@@ -604,8 +604,7 @@ ListCheck CheckListSignature(config::internal_Update& settings)
     if (!keys) {
         if (pinned == ListPinStore::State::Pinned)
             return refuse(ListRefusal::KeyChanged,
-                "the game accepted signed lists before, and its key file " + source
-                    + " is gone");
+                "the game accepted signed lists before, and its key file " + source + " is gone");
         return result; // the game does not sign its list
     }
     std::vector<std::string> ids = KeyIds(*keys);
@@ -618,8 +617,8 @@ ListCheck CheckListSignature(config::internal_Update& settings)
     std::optional<std::string> signature
         = platform::ReadRegularFile(signaturePath, kSignatureFileLimit, &failure);
     if (!signature && failure != platform::ReadFailure::Missing)
-        return refuse(ListRefusal::Tampered, "the signature " + signaturePath
-                + " is not a small readable file");
+        return refuse(ListRefusal::Tampered,
+            "the signature " + signaturePath + " is not a small readable file");
     uint64_t highest = pinned == ListPinStore::State::Pinned ? pin.Highest(channel) : 0;
     result.verdict = JudgeSignedList(settings.versionTxtBytes, signature, *keys, channel, highest,
         static_cast<int64_t>(std::time(nullptr)));

@@ -12,8 +12,8 @@
 #include "base/DebugTrace.h"
 #include "base/SafeFormat.h"
 #include "config/Configuration.h"
-#include "config/UpdateSettings.h"
 #include "config/LauncherGlobals.h"
+#include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
 
@@ -419,8 +419,8 @@ void UpdateRun::StartTransfer()
         terms.size = m_patch.size;
         terms.reserveBytes = downloader.ReserveBytes(
             platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder)));
-        m_workers.p2pLink = std::make_unique<cThreadLSC>(downloader, m_p2pFigures, m_p2pMode,
-            m_p2pProcess, torrent, downloader.baseUrl, terms);
+        m_workers.p2pLink = std::make_unique<cThreadLSC>(
+            downloader, m_p2pFigures, m_p2pMode, m_p2pProcess, torrent, downloader.baseUrl, terms);
         m_workers.p2pLink->Start();
         return;
     }
@@ -540,7 +540,8 @@ bool UpdateRun::ResumeDownload()
     if (!m_paused)
         return false;
     m_paused = false;
-    if (auto* link = dynamic_cast<cThreadLSC*>(m_workers.p2pLink.get()); link && link->IsRunning()) {
+    if (auto* link = dynamic_cast<cThreadLSC*>(m_workers.p2pLink.get());
+        link && link->IsRunning()) {
         // The link starts the downloader again (it checks what it has and goes on), or the HTTP
         // transfer from its partial file.
         link->Resume();

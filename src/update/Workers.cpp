@@ -123,7 +123,8 @@ void execFile::Run()
             DebugTrace("execFile: another patch holds the patch lock; %s is not started",
                 m_patchPath.c_str());
         else
-            ok = RunPatchProgram(m_patchPath, [this] { return StopRequested(); }, &m_lock);
+            ok = RunPatchProgram(
+                m_patchPath, [this] { return StopRequested(); }, &m_lock);
         m_lock.Release();
         if (StopRequested())
             return;

@@ -189,11 +189,12 @@ protected:
     {
         std::string folder = m_game.Path().string() + "/";
         std::filesystem::remove(m_game / "qzP2P.pid");
-        pid_t shell = Spawn({ "/bin/sh", "-c", "\"$0\" \"$@\" & echo $! > qzP2P.pid; sleep "
-                    + std::to_string(seconds),
-                                QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path),
-                                "15000", "-1" },
-            m_game.Path().string(), { "CLIENTUPDATE_DISPLAY=headless" });
+        pid_t shell
+            = Spawn({ "/bin/sh", "-c",
+                        "\"$0\" \"$@\" & echo $! > qzP2P.pid; sleep " + std::to_string(seconds),
+                        QZP2P_BINARY, folder, folder, patch + ".torrent", m_server.Url(path),
+                        "15000", "-1" },
+                m_game.Path().string(), { "CLIENTUPDATE_DISPLAY=headless" });
         m_started.push_back(shell);
         for (int i = 0; i < 100 && m_game.Read("qzP2P.pid").empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -470,18 +471,20 @@ TEST_F(P2PDownloaderTest, TheListsSizeTheReserveAndLinksAreKept)
         int status;
     } cases[] = {
         { "a torrent of another size", { "--size", std::to_string(patch.size() + 1) }, [] {}, 7 },
-        { "no room beside the reserve", { "--reserve", std::to_string(int64_t { 1 } << 60) },
-            [] {}, 5 },
+        { "no room beside the reserve", { "--reserve", std::to_string(int64_t { 1 } << 60) }, [] {},
+            5 },
         { "a link at the copy", { "--size", std::to_string(patch.size()) },
             [&] {
                 std::filesystem::create_directories(m_game / "Download/p2p");
-                std::filesystem::create_symlink(outside / "target.bin", m_game / "Download/p2p/p1.bin");
+                std::filesystem::create_symlink(
+                    outside / "target.bin", m_game / "Download/p2p/p1.bin");
             },
             5 },
         { "a link at the private folder", {},
             [&] {
                 std::filesystem::create_directories(m_game / "Download");
-                std::filesystem::create_directory_symlink(outside / "folder", m_game / "Download/p2p");
+                std::filesystem::create_directory_symlink(
+                    outside / "folder", m_game / "Download/p2p");
             },
             5 },
     };
@@ -494,7 +497,7 @@ TEST_F(P2PDownloaderTest, TheListsSizeTheReserveAndLinksAreKept)
         EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 30), c.status) << c.what;
         EXPECT_EQ(WaitFor(pid, 10), c.status) << c.what << ": the exit code says it too";
         EXPECT_FALSE(std::filesystem::exists(m_game / "p1.bin")) << c.what;
-        struct stat info {};
+        struct stat info { };
         EXPECT_FALSE(::lstat((m_game / "Download/p2p/p1.bin").c_str(), &info) == 0
             && S_ISREG(info.st_mode) && info.st_size > 0)
             << c.what << ": bytes were kept";
@@ -540,8 +543,8 @@ TEST_F(P2PDownloaderTest, AStaleTorrentHandsBackWhenNoPieceVerifies)
     const std::string patch = RandomBytes(1024 * 1024, 23);
     Publish("p1.bin", patch);
     m_server.Serve("p/p1.bin", patch.substr(0, 300 * 1024) + RandomBytes(100 * 1024, 24));
-    m_game.Write("LumoDev.ini",
-        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=3\r\n");
+    m_game.Write(
+        "LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=3\r\n");
     pid_t pid = Start("p1.bin");
     EXPECT_EQ(WaitStatus({ 4, 5, 7 }, 40), 7);
     EXPECT_EQ(WaitFor(pid, 10), 7);
@@ -560,8 +563,8 @@ TEST_F(P2PDownloaderTest, ADamagedRangeIsAskedOfTheNextWebSeed)
     for (size_t at = 100000; at < damaged.size(); at += 200000)
         damaged[at] ^= 0x5A;
     m_server.Serve("p/p1.bin", damaged);
-    m_game.Write("LumoDev.ini",
-        "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=30\r\n");
+    m_game.Write(
+        "LumoDev.ini", "[P2P]\r\nDHT=0\r\nLSD=0\r\nUPnP=0\r\nNATPMP=0\r\nStallSeconds=30\r\n");
     Start("p1.bin");
     ASSERT_EQ(WaitStatus({ 4, 5, 7 }, 25), 4);
     EXPECT_EQ(m_game.Read("p1.bin"), patch);

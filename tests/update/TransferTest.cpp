@@ -424,8 +424,8 @@ TEST_F(TransferTest, ASilentServerFailsFastAndGoesLast)
 {
     const std::string patch = RandomBytes(50000, 13);
     m_downloader.firstByteSeconds = 1;
-    for (FaultServer::Fault fault : { FaultServer::Fault::StallBeforeHeaders,
-             FaultServer::Fault::StallAt }) {
+    for (FaultServer::Fault fault :
+        { FaultServer::Fault::StallBeforeHeaders, FaultServer::Fault::StallAt }) {
         update::CFileDownLoad downloader;
         downloader.firstByteSeconds = 1;
         downloader.attemptSpacingMilliseconds = 10;

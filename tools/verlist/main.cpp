@@ -215,12 +215,12 @@ std::string CheckSignature(
     if (!bytes)
         return listPath + " cannot be read";
     platform::ReadFailure failure = platform::ReadFailure::None;
-    std::optional<std::string> signature = platform::ReadRegularFile(
-        listPath + ".minisig", update::kSignatureFileLimit, &failure);
+    std::optional<std::string> signature
+        = platform::ReadRegularFile(listPath + ".minisig", update::kSignatureFileLimit, &failure);
     if (!signature && failure != platform::ReadFailure::Missing)
         return listPath + ".minisig cannot be read (larger than 4 KiB, or not a file)";
-    update::ListVerdict verdict = update::JudgeSignedList(*bytes, signature, *keys, channel, 0,
-        static_cast<int64_t>(std::time(nullptr)));
+    update::ListVerdict verdict = update::JudgeSignedList(
+        *bytes, signature, *keys, channel, 0, static_cast<int64_t>(std::time(nullptr)));
     const char* rule = "";
     switch (verdict.refusal) {
     case update::ListRefusal::None: {
@@ -331,7 +331,7 @@ int Sign(std::vector<std::string> arguments)
     std::printf("%s: signed as list version %s of the channel %s, expires %s%s\n", list.c_str(),
         version->c_str(), channel.c_str(), expires->c_str(),
         previous ? (" (before: list version " + std::to_string(previous->listVersion)
-                       + " of the channel " + previous->channel + ")")
+            + " of the channel " + previous->channel + ")")
                        .c_str()
                  : "");
     return 0;
