@@ -157,8 +157,13 @@ int32_t StringFind(Vm* vm)
 int32_t StringCase(Vm* vm, bool upper)
 {
     std::u16string text = vm->At(1).AsString()->Text();
-    for (char16_t& c : text)
-        c = static_cast<char16_t>(upper ? std::towupper(c) : std::towlower(c));
+    for (char16_t& c : text) {
+        if (c < 0x80) // ASCII without the locale's tables
+            c = upper ? (c >= u'a' && c <= u'z' ? c - 0x20 : c)
+                      : (c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+        else
+            c = static_cast<char16_t>(upper ? std::towupper(c) : std::towlower(c));
+    }
     return Return(vm, vm->Shared().MakeString(std::u16string_view(text)));
 }
 

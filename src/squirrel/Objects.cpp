@@ -113,57 +113,117 @@ String::~String()
         m_shared->Strings().Remove(this);
 }
 
-size_t StringTable::Hash::operator()(std::u16string_view text) const
+namespace {
+
+constexpr size_t kFirstStringSlots = 1024;
+
+} // namespace
+
+StringTable::StringTable()
+    : m_slots(kFirstStringSlots, nullptr)
+    , m_shift(32 - 10)
 {
-    return HashText(text);
 }
 
 StringTable::~StringTable()
 {
     // Strings still held by the host outlive the table; they must not reach back into it.
-    for (String* string : m_strings)
-        string->m_shared = nullptr;
+    for (String* string : m_slots)
+        if (string)
+            string->m_shared = nullptr;
+}
+
+String* StringTable::Find(std::u16string_view text, uint32_t hash) const
+{
+    size_t mask = m_slots.size() - 1;
+    for (size_t at = Home(hash);; at = (at + 1) & mask) {
+        String* string = m_slots[at];
+        if (!string)
+            return nullptr;
+        if (string->m_hash == hash && string->View() == text)
+            return string;
+    }
+}
+
+void StringTable::Insert(String* string)
+{
+    if ((m_count + 1) * 2 > m_slots.size())
+        Grow();
+    size_t mask = m_slots.size() - 1;
+    size_t at = Home(string->m_hash);
+    while (m_slots[at])
+        at = (at + 1) & mask;
+    m_slots[at] = string;
+    ++m_count;
+}
+
+void StringTable::Grow()
+{
+    std::vector<String*> old(m_slots.size() * 2, nullptr);
+    old.swap(m_slots);
+    --m_shift;
+    m_count = 0;
+    for (String* string : old)
+        if (string)
+            Insert(string);
 }
 
 String* StringTable::Intern(std::u16string_view text)
 {
-    auto found = m_strings.find(text);
-    if (found != m_strings.end())
-        return *found;
-    String* string = new String(m_shared, std::u16string(text), HashText(text));
-    m_strings.insert(string);
+    uint32_t hash = HashText(text);
+    if (String* found = Find(text, hash))
+        return found;
+    String* string = new String(m_shared, std::u16string(text), hash);
+    Insert(string);
     return string;
 }
 
 String* StringTable::Intern(std::u16string&& text)
 {
-    auto found = m_strings.find(std::u16string_view(text));
-    if (found != m_strings.end())
-        return *found;
     uint32_t hash = HashText(text);
+    if (String* found = Find(text, hash))
+        return found;
     String* string = new String(m_shared, std::move(text), hash);
-    m_strings.insert(string);
+    Insert(string);
     return string;
 }
 
 String* StringTable::AppendInPlace(String* string, std::u16string_view tail)
 {
-    m_strings.erase(string);
+    Remove(string);
     string->m_text.append(tail);
     string->m_hash = HashText(string->m_text);
-    // The set compares strings by identity: an equal text already interned must be found by
-    // its characters, or two strings of one text would exist and neither compare nor hash
-    // as one key.
-    auto found = m_strings.find(std::u16string_view(string->m_text));
-    if (found != m_strings.end())
-        return *found; // the caller drops `string`, which then leaves nothing behind
-    m_strings.insert(string);
+    // An equal text already interned must be the one found, or two strings of one text would
+    // exist and neither compare nor hash as one key.
+    if (String* found = Find(string->View(), string->m_hash))
+        return found; // the caller drops `string`, which then leaves nothing behind
+    Insert(string);
     return string;
 }
 
 void StringTable::Remove(String* string)
 {
-    m_strings.erase(string);
+    // Linear probing without tombstones: the entries after the freed slot move back when their
+    // home lies at or before it (cyclically), so that every probe sequence stays unbroken.
+    size_t mask = m_slots.size() - 1;
+    size_t at = Home(string->m_hash);
+    while (m_slots[at] != string) {
+        if (!m_slots[at])
+            return; // not interned here (already removed)
+        at = (at + 1) & mask;
+    }
+    size_t hole = at;
+    for (size_t next = (hole + 1) & mask; m_slots[next]; next = (next + 1) & mask) {
+        size_t home = Home(m_slots[next]->m_hash);
+        // Moves back unless its home lies cyclically in (hole, next].
+        bool stays = hole <= next ? (home > hole && home <= next) : (home > hole || home <= next);
+        if (!stays) {
+            m_slots[hole] = m_slots[next];
+            hole = next;
+        }
+    }
+    m_slots[hole] = nullptr;
+    --m_count;
 }
 
 // ---- tables

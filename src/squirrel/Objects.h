@@ -56,9 +56,12 @@ private:
     uint32_t m_hash;
 };
 
-// The per-VM set of interned strings.
+// The per-VM set of interned strings: open addressing with linear probing on each string's
+// cached hash (mixed), the hash compared before the characters. Every new string is looked up
+// here, and every freed one leaves: one probe sequence each, no node to allocate.
 class StringTable {
 public:
+    StringTable();
     ~StringTable();
     String* Intern(std::u16string_view text);
     String* Intern(std::u16string&& text);
@@ -68,20 +71,19 @@ public:
     String* AppendInPlace(String* string, std::u16string_view tail);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(const String* s) const { return s->Hash(); }
-        size_t operator()(std::u16string_view text) const;
-    };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(const String* a, const String* b) const { return a == b; }
-        bool operator()(const String* a, std::u16string_view b) const { return a->View() == b; }
-        bool operator()(std::u16string_view a, const String* b) const { return b->View() == a; }
-    };
+    size_t Home(uint32_t hash) const
+    {
+        return static_cast<size_t>((hash * 0x9E3779B9u) >> m_shift) & (m_slots.size() - 1);
+    }
+    String* Find(std::u16string_view text, uint32_t hash) const;
+    void Insert(String* string); // not there yet
+    void Grow();
+
     friend class SharedState;
     SharedState* m_shared = nullptr;
-    std::unordered_set<String*, Hash, Equal> m_strings;
+    std::vector<String*> m_slots; // a power of two of them; null: free
+    size_t m_count = 0;
+    uint32_t m_shift = 0; // 32 - log2(slots)
 };
 
 uint32_t HashText(std::u16string_view text);
