@@ -480,7 +480,7 @@ int CFileDownLoad::Download(bool useSecondServer, bool lastServer)
         if (outcome == Attempt::Silent) {
             // Not a byte of the file: the player learns which server is given up on, and the
             // next one is asked at once. The last server keeps its attempts.
-            std::u16string server = base::FormatText(u"%s", { base });
+            const std::u16string& server = base;
             if (!lastServer) {
                 CallScript(u"_ProcPostMessage",
                     { base::FormatText(LocalizedText(u"MSG_SERVER_SILENT",
