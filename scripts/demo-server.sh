@@ -11,7 +11,8 @@
 # "lingering-patch" (the first patch program leaves a process behind that holds what it
 # inherited for 45 s and records its pid in "lingering.pid"), and
 # DEMO_SERVER1_PORT: the first server's port, for a server of the test's own. DEMO_SIGN=1
-# signs the version list with a throwaway key pair made in SERVERROOT/key (minisign).
+# signs the version list with a key pair made once in SERVERROOT-key and copied to
+# SERVERROOT/key (minisign).
 # DEMO_P2P=1 publishes a torrent beside each patch (both servers as web seeds) for qzP2P.exe.
 set -euo pipefail
 
@@ -93,9 +94,16 @@ prepare)
     sed -i '0,/^MD5=/s/^MD5=.*/MD5=00000000000000000000000000000000/' "$game/Download/Version.txt"
   fi
   if [ "${DEMO_SIGN:-}" = 1 ]; then
-    # The game ships the public key in its folder; the list is signed for 30 days.
+    # The game ships the public key in its folder; the list is signed for 30 days. The key
+    # pair is made once, beside SERVERROOT, and kept: a game that accepted a signed list pins
+    # its key (also outside the game folder), so a new key at every run would be refused.
+    keys=$(dirname "$root")/$(basename "$root")-key
+    if [ ! -s "$keys/Version.key" ] || [ ! -s "$keys/Version.pub" ]; then
+      mkdir -p "$keys"
+      minisign -G -W -f -p "$keys/Version.pub" -s "$keys/Version.key" >/dev/null
+    fi
     mkdir -p "$root/key"
-    minisign -G -W -f -p "$root/key/Version.pub" -s "$root/key/Version.key" >/dev/null
+    cp "$keys/Version.pub" "$keys/Version.key" "$root/key/"
     cp "$root/key/Version.pub" "$game/Version.pub"
     "$tools/verlist" sign "$game/Download/Version.txt" --key "$root/key/Version.key" \
       --list-version 1 --expires "$(date -u -d '+30 days' +%Y-%m-%dT%H:%M:%SZ)" >/dev/null
