@@ -58,12 +58,17 @@ std::u16string BaseName(const std::string& path)
 
 } // namespace
 
-std::u16string ReservedPatchName(const std::u16string& name, const std::u16string& clientExe)
+bool IsLauncherFileName(const std::u16string& name)
 {
     bool reserved = std::any_of(std::begin(kReserved), std::end(kReserved),
         [&](const char16_t* own) { return name == own; });
-    if (reserved || name == base::FromUtf8(kP2PProgram)
-        || name == BaseName(platform::ExecutablePath()))
+    return reserved || name.rfind(u".clientupdate", 0) == 0 || name == base::FromUtf8(kP2PProgram)
+        || name == BaseName(platform::ExecutablePath());
+}
+
+std::u16string ReservedPatchName(const std::u16string& name, const std::u16string& clientExe)
+{
+    if (IsLauncherFileName(name))
         return u"it is a file of the launcher, its helpers or the game's launcher";
     if (name == (clientExe.empty() ? std::u16string(u"Client.exe") : clientExe)
         || name == u"Client.exe")

@@ -12,6 +12,11 @@ namespace update {
 // helper. Empty when the name is free.
 std::u16string ReservedPatchName(const std::u16string& name, const std::u16string& clientExe);
 
+// True when `name`, a name in the game folder itself, belongs to the launcher, its helpers, the
+// game's launcher or the P2P downloader (their files and folders, and every ".clientupdate"
+// file): what a patch that writes the game's files never touches.
+bool IsLauncherFileName(const std::u16string& name);
+
 // The record of the patch the launcher downloads into the current folder. It names the file
 // and identifies the one the launcher itself made (device and inode from the moment it creates
 // `<name>.part`, then size and modification time once complete), so that a complete patch left

@@ -1,5 +1,6 @@
 // verlist: writes the version list Version.txt for a folder of patches, and checks one against
 // the patches it names, with the launcher's own rules.
+#include "DataPatches.h"
 #include "Torrents.h"
 #include "base/Charset.h"
 #include "common/Options.h"
@@ -36,6 +37,9 @@ void Usage(std::FILE* out)
         "       verlist check VERSIONTXT PATCHROOT [--pub VERSIONPUB [--channel NAME]]\n"
         "       verlist sign VERSIONTXT --key SECRETKEY --list-version N --expires DATE\n"
         "                    [--channel NAME] [--force]\n"
+        "       verlist delta OLDDIR NEWDIR PATCHFILE [--from V] [--to V] [--memory MIB]\n"
+        "                     [--level N]\n"
+        "       verlist delta --apply FOLDER PATCHFILE\n"
         "\n"
         "write  writes the version list OUTPUT (Version.txt) for the patches given as\n"
         "       FROM:PATH/FILE:TO, each the patch that takes an installation from version FROM\n"
@@ -69,7 +73,21 @@ void Usage(std::FILE* out)
         "       higher than its list version on the same channel and at most 1000 above it\n"
         "       (--force signs anyway: a list version too high locks every player out until a\n"
         "       higher one). Prints what it signed. minisign asks for the key's password when\n"
-        "       it has one.\n");
+        "       it has one.\n"
+        "delta  writes the data patch PATCHFILE that turns the tree OLDDIR into the tree NEWDIR\n"
+        "       (from version --from to version --to): each file added, deleted, changed (a\n"
+        "       zstd delta against its old bytes), moved (found by content, or by name with a\n"
+        "       delta) or given new permission bits. The launcher applies it itself, checking\n"
+        "       every old file first and staging the new ones, so a data patch never runs as a\n"
+        "       program. Links and special files are left out (with a warning); a tree holding\n"
+        "       a file of the launcher is refused. --memory caps what the compressors use\n"
+        "       together, in MiB (default 2048: it sets how many run at once); --level is\n"
+        "       zstd's level (default 19). Prints the files per operation and the bytes before\n"
+        "       and after. write adds Type=data to the entry of a data patch and refuses one\n"
+        "       whose versions are not its entry's; check reports what the launcher would\n"
+        "       refuse in its header and index.\n"
+        "       --apply applies PATCHFILE to FOLDER as the launcher does (try it on a copy of\n"
+        "       the old version before publishing): exits with 1 and says why when refused.\n");
 }
 
 struct Patch {
@@ -188,9 +206,19 @@ int Write(std::vector<std::string> arguments)
                 return 1;
             }
         }
+        // A data patch is applied by the launcher itself: its entry says so.
+        bool data = IsDataPatchFile(location);
+        if (data) {
+            std::string problem = DataPatchProblem(location, patch.from, patch.to);
+            if (!problem.empty()) {
+                std::fprintf(stderr, "verlist: %s\n", problem.c_str());
+                return 1;
+            }
+        }
         text += "\r\n[" + patch.from + "]\r\n" + Line("DownloadPath", patch.path)
             + Line("DownloadFile", patch.file) + Line("MD5", digest) + Line("SHA256", sha256)
-            + Line("Size", std::to_string(size)) + Line("Version", patch.to);
+            + Line("Size", std::to_string(size)) + Line("Version", patch.to)
+            + (data ? Line("Type", "data") : "");
     }
     if (!platform::WriteFileAtomically(output, text)) {
         std::fprintf(stderr, "verlist: cannot write %s\n", output.c_str());
@@ -419,6 +447,18 @@ int Check(const std::string& listPath, const std::string& root,
             report(name, location + " has another SHA-256 than " + sha256);
         if (std::string problem = CheckTorrent(location); !problem.empty())
             report(name, problem);
+        std::u16string type = list.GetText(u"Type").ToU16String();
+        bool data = IsDataPatchFile(location);
+        if (!type.empty() && type != u"data" && type != u"program")
+            report(name, "Type " + quoted(type) + " is neither data nor program: the launcher refuses the entry");
+        else if (type == u"data" && !data && actual.size() == 32)
+            report(name, location + " is not a data patch, and Type=data says it is");
+        else if (type != u"data" && data)
+            report(name, location + " is a data patch: without Type=data the launcher would run it as a program");
+        else if (data && !target.empty())
+            if (std::string problem = DataPatchProblem(location, name, base::ToUtf8(target));
+                !problem.empty())
+                report(name, problem);
         std::u16string sizeText = list.GetText(u"Size").ToU16String();
         std::error_code error;
         if (!sizeText.empty()
@@ -464,6 +504,8 @@ int main(int argc, char** argv)
         return Write(arguments);
     if (arguments[0] == "sign")
         return Sign(arguments);
+    if (arguments[0] == "delta")
+        return Delta(arguments);
     if (arguments[0] == "check") {
         std::optional<std::string> keyPath = TakeOption(arguments, "--pub");
         std::string channel = TakeOption(arguments, "--channel").value_or("live");
