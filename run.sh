@@ -32,7 +32,8 @@ if [ -x build/clientupdate-web ]; then cp build/clientupdate-web "$game/"; fi
 p2p=0
 if [ -x build/qzP2P.exe ]; then cp build/qzP2P.exe "$game/"; p2p=1; fi
 # The demo's version list is signed with a throwaway key pair under build/demo-server/key.
-read -r port port2 < <(DEMO_SIGN=1 DEMO_P2P=$p2p scripts/demo-server.sh prepare "$game" "$server")
+# Its second patch is a data patch, made by verlist delta and applied by the launcher itself.
+read -r port port2 < <(DEMO_SIGN=1 DEMO_DATA_PATCH=1 DEMO_P2P=$p2p scripts/demo-server.sh prepare "$game" "$server")
 # The demo skin is written in UTF-8; the launcher reads UTF-16LE scripts from its encrypted
 # skin archive, which skinpack makes.
 rm -rf build/demo-skin
@@ -63,7 +64,7 @@ status=$?
 set -e
 sleep 0.5 # the client the launcher started at its end writes its line
 echo "run.sh: clientupdate ended with exit code $status"
-echo "run.sh: patches applied (demo/game/patches.log):"
+echo "run.sh: patch programs run (demo/game/patches.log):"
 sed 's/^/    /' "$game/patches.log" 2>/dev/null || echo "    none"
 echo "run.sh: $(cat "$game/data/world.txt")"
 if [ -d "$game/screenshots" ]; then

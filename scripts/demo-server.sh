@@ -14,6 +14,7 @@
 # signs the version list with a key pair made once in SERVERROOT-key and copied to
 # SERVERROOT/key (minisign).
 # DEMO_P2P=1 publishes a torrent beside each patch (both servers as web seeds) for qzP2P.exe.
+# DEMO_DATA_PATCH=1 makes the second patch a data patch (verlist delta) that the launcher applies.
 set -euo pipefail
 
 free_port() {
@@ -44,6 +45,36 @@ write_patch() {
   chmod +x "$file"
 }
 
+# The game's data as two versions: the world file and a terrain pack of 3 MiB. 1.0.0.2 changes
+# a few bytes in the middle of the pack, adds a file and drops one, so its data patch holds a
+# delta, an add and a delete. The pack's bytes are made by a fixed generator: the same at every
+# run, and not compressible.
+write_data_trees() {
+  local trees=$1
+  python3 - "$trees" <<'PY'
+import hashlib, os, sys
+root = sys.argv[1]
+def block(seed, size):
+    out, counter = bytearray(), 0
+    while len(out) < size:
+        out += hashlib.sha256(b"%s:%d" % (seed, counter)).digest()
+        counter += 1
+    return bytes(out[:size])
+pack = block(b"terrain", 3 << 20)
+changed = pack[:1500000] + b"northern zone" * 8 + pack[1500104:]
+for version, files in (("1.0.0.1", {"data/world.txt": b"world version 1.0.0.1\n",
+                                     "data/terrain.pak": pack,
+                                     "data/zones-old.txt": b"zones 1 2 3\n"}),
+                       ("1.0.0.2", {"data/world.txt": b"world version 1.0.0.2\n",
+                                     "data/terrain.pak": changed,
+                                     "data/zones.txt": b"zones 1 2 3 4 (north)\n"})):
+    for name, data in files.items():
+        path = os.path.join(root, version, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        open(path, "wb").write(data)
+PY
+}
+
 case "$1" in
 prepare)
   game=$2 root=$3 tools=${TOOLS:-build/tools}
@@ -71,16 +102,27 @@ prepare)
   write_patch "$patches/eneu/1.0.0.1/patch-1.0.0.1.sh" 1.0.0.0 1.0.0.1 0 "$hang" "$linger"
   status=0
   if [ "$fault" = failing-patch ]; then status=3; fi
-  write_patch "$patches/eneu/1.0.0.2/patch-1.0.0.2.sh" 1.0.0.1 1.0.0.2 "$status"
-  cp -a "$patches/eneu/." "$patches/de/"
+  second=1.0.0.2/patch-1.0.0.2.sh
   mkdir -p "$game/Download" "$game/data"
+  if [ "${DEMO_DATA_PATCH:-}" = 1 ] && [ "$status" = 0 ]; then
+    # The second patch as a data patch, made by verlist from the game's files at both versions;
+    # the game ships the pack (and the file 1.0.0.2 drops) as 1.0.0.1 has them.
+    write_data_trees "$root/trees"
+    second=1.0.0.2/patch-1.0.0.2.data
+    "$tools/verlist" delta "$root/trees/1.0.0.1" "$root/trees/1.0.0.2" "$patches/eneu/$second" \
+      --from 1.0.0.1 --to 1.0.0.2 --level 9 >/dev/null
+    cp "$root/trees/1.0.0.1/data/terrain.pak" "$root/trees/1.0.0.1/data/zones-old.txt" "$game/data/"
+  else
+    write_patch "$patches/eneu/$second" 1.0.0.1 1.0.0.2 "$status"
+  fi
+  cp -a "$patches/eneu/." "$patches/de/"
   echo "world version 1.0.0.0" > "$game/data/world.txt"
   torrents=()
   if [ "${DEMO_P2P:-}" = 1 ]; then
     torrents=(--torrent --web-seed "http://127.0.0.1:$served/patches/eneu" --web-seed "http://127.0.0.1:$port2/patches/eneu")
   fi
   "$tools/verlist" write "$root/www/patches/eneu" "$game/Download/Version.txt" \
-    1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 1.0.0.1:1.0.0.2/patch-1.0.0.2.sh:1.0.0.2 \
+    1.0.0.0:1.0.0.1/patch-1.0.0.1.sh:1.0.0.1 "1.0.0.1:$second:1.0.0.2" \
     ${torrents[@]+"${torrents[@]}"} >/dev/null
   if [ "${DEMO_P2P:-}" = 1 ]; then
     for t in "$root"/www/patches/eneu/*/*.torrent; do

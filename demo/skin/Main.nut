@@ -38,6 +38,7 @@ g_DefaultTexts <- {
     PAUSED = "Paused at %s of %s",
     VERIFYING = "Verifying the patch...",
     INSTALLING = "Installing the patch...",
+    INSTALLING_PERCENT = "Installing %d %%",
     INSTALLED = "Patch installed, looking for more...",
     FAILED = "The update did not finish. Close the launcher and try again.",
     DOWNLOAD_FAILED = "The patch could not be downloaded from either server.",
@@ -130,7 +131,8 @@ g_Reason <- null;
 function _MessageBox(subject, text, caption, flags)
 {
     print("demo skin: [" + caption + "] " + subject + ": " + text);
-    if (subject == "Disk space" || subject == "Game folder" || subject == "Version.txt")
+    if (subject == "Disk space" || subject == "Game folder" || subject == "Version.txt"
+        || subject == "Data patch")
         g_Reason = text;
     if ("g_notice" in getroottable())
         g_notice.SetText("<b>" + caption + "</b>  " + text);
@@ -213,8 +215,12 @@ class LauncherPage extends PageWnd {
         if (msg.sType == "timer") {
             if (msg.wParam == 100) {
                 local now = QZ.GetDLFileSizeNow(), max = QZ.GetDLFileSizeMax();
-                g_progress.SetValue((now * 100.0 / max).tointeger());
-                if (QZ.IsDownloadPaused()) {
+                local percent = (now * 100.0 / max).tointeger();
+                g_progress.SetValue(percent);
+                if (QZ.IsInstalling()) {
+                    // A data patch being applied: its files checked and written.
+                    Status(format(T("INSTALLING_PERCENT"), percent));
+                } else if (QZ.IsDownloadPaused()) {
                     // Over P2P the figures are a percent, not bytes.
                     if (QZ.IsP2PDownload())
                         Status(format(T("PAUSED_P2P"), now.tointeger()));

@@ -117,6 +117,14 @@ SQRESULT GetDLFileSizeNow(HSQUIRRELVM vm)
     update::UpdateRun* run = CurrentUpdateRun();
     if (!run)
         return PushFigure(vm, 100);
+    if (run->Installing()) {
+        // A data patch being applied: its bytes checked and written.
+        int64_t total = run->ApplyStatus().total.load();
+        double done = static_cast<double>(run->ApplyStatus().done.load());
+        if (total > 0)
+            NoteDownloadProgress(done / static_cast<double>(total));
+        return PushFigure(vm, done);
+    }
     if (run->P2PMode().load()) {
         NoteDownloadProgress(run->P2PStatus().downloadedAmount.load() / 100.0);
         return PushFigure(vm, run->P2PStatus().downloadedAmount.load());
@@ -130,6 +138,8 @@ SQRESULT GetDLFileSizeNow(HSQUIRRELVM vm)
 SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
 {
     update::UpdateRun* run = CurrentUpdateRun();
+    if (run && run->Installing())
+        return PushFigure(vm, static_cast<double>(std::max<int64_t>(run->ApplyStatus().total.load(), 1)));
     if (!run || run->P2PMode().load())
         return PushFigure(vm, 100);
     update::CFileDownLoad& downloader = run->Downloader();
@@ -142,6 +152,13 @@ SQRESULT GetDLFileSizeMax(HSQUIRRELVM vm)
         update::ScriptMessageBox(u"waring", text, u"waring");
     }
     return PushFigure(vm, static_cast<double>(downloader.totalBytes.load()));
+}
+
+SQRESULT IsInstalling(HSQUIRRELVM vm)
+{
+    update::UpdateRun* run = CurrentUpdateRun();
+    sq_pushbool(vm, run && run->Installing());
+    return 1;
 }
 
 SQRESULT GetDLSpeed(HSQUIRRELVM vm)
@@ -325,6 +342,7 @@ const script::NativeTableRecord& LauncherTableRecord()
                 { u"GetDLFileSizeNow", GetDLFileSizeNow, 0, nullptr },
                 { u"GetDLFileSizeMax", GetDLFileSizeMax, 0, nullptr },
                 { u"GetDLSpeed", GetDLSpeed, 0, nullptr },
+                { u"IsInstalling", IsInstalling, 0, nullptr },
                 { u"ExecuteFile", ExecuteFile, 0, nullptr },
                 { u"CheckFileMD5", CheckFileMD5, 0, nullptr },
                 { u"SetNewVersion", SetNewVersion, 0, nullptr },

@@ -6,6 +6,8 @@
 #include "base/DebugTrace.h"
 #include "config/Configuration.h"
 #include "config/IniFile.h"
+#include "config/LauncherGlobals.h"
+#include "install/Applier.h"
 #include "config/LocalizedText.h"
 #include "platform/Backend.h"
 #include "platform/FileSystem.h"
@@ -195,6 +197,11 @@ int LauncherMain(int argc, char** argv)
     }
     // What downloaders of earlier runs left behind (their copies, once seeding ended).
     update::CleanP2PFolder();
+    // A data patch's commit that a crash cut short is finished before anything reads the game.
+    install::ApplyReport recovered = install::RecoverInterruptedPatch(
+        platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder)));
+    if (!recovered.Ok())
+        DebugTrace("Startup: %s", recovered.Describe().c_str());
     if (LoadMainModule()) {
         RunMessageLoop();
     } else {

@@ -102,6 +102,20 @@ std::string BaseNameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A folder as the player is shown it: absolute, without a trailing slash.
+std::string ShownFolder(std::string folder)
+{
+    if (folder.empty() || folder[0] != '/')
+        folder = folder == "." || folder == "./" || folder.empty()
+            ? platform::CurrentFolder()
+            : platform::CurrentFolder() + "/" + folder;
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
 // A byte count as the player reads it: bytes, KiB, MiB or GiB with one decimal.
 std::u16string SizeText(int64_t bytes)
 {
@@ -117,19 +131,6 @@ std::u16string SizeText(int64_t bytes)
     return base::FormatText(u"%.1f %s", { value, std::u16string(units[unit]) });
 }
 
-// A folder as the player is shown it: absolute, without a trailing slash.
-std::string ShownFolder(std::string folder)
-{
-    if (folder.empty() || folder[0] != '/')
-        folder = folder == "." || folder == "./" || folder.empty()
-            ? platform::CurrentFolder()
-            : platform::CurrentFolder() + "/" + folder;
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
-    return folder;
-}
-
-} // namespace
 
 // The state one attempt shares with its callbacks (all on the worker thread).
 struct TransferCallbacks {

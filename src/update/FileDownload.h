@@ -9,6 +9,9 @@
 
 namespace update {
 
+// A byte count as the player reads it: bytes, KiB, MiB or GiB with one decimal.
+std::u16string SizeText(int64_t bytes);
+
 // Starts the transfer library once per process (the launcher calls it at start-up; the
 // downloader makes sure of it too).
 void InitializeTransfers();

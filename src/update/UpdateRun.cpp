@@ -13,6 +13,7 @@
 #include "base/SafeFormat.h"
 #include "config/Configuration.h"
 #include "config/LauncherGlobals.h"
+#include "config/UpdateArchive.h"
 #include "config/UpdateSettings.h"
 #include "platform/FileSystem.h"
 #include "platform/Window.h"
@@ -266,6 +267,13 @@ void UpdateRun::RunUpdateCheck(bool waitedForPatch)
         }
         if (WaitForEarlierPatch(waitedForPatch))
             return;
+        // A data patch's commit that a crash interrupted is finished (or undone) first.
+        if (!RecoverDataPatch()) {
+            PostEvent(WM_UpdateOK);
+            SetProgressState(EM_UpdateFailed);
+            m_installedVersions.clear();
+            return;
+        }
         VersionCheck check = CheckVersion(settings);
         bool downloading = false;
         switch (check) {
@@ -367,6 +375,11 @@ bool UpdateRun::ReadPatchEntry(PatchEntry& patch)
     if (std::find(m_installedVersions.begin(), m_installedVersions.end(), patch.version)
         != m_installedVersions.end())
         return Refuse("this run has installed the patch's Version already", patch.version);
+    std::u16string type = Text(settings.versionTxtStore.GetText(u"Type"));
+    if (type == u"data")
+        patch.kind = PatchKind::Data;
+    else if (!type.empty() && type != u"program")
+        return Refuse("Type is neither program nor data", type);
     // The patch never takes the place of a file the launcher did not download.
     std::u16string refused = RefusedPatchTarget(patch.name, Text(settings.clientExe));
     if (!refused.empty())
@@ -461,7 +474,17 @@ void UpdateRun::ExecuteFile()
     }
     // Only the patch this run's MD5 check accepted may run: anything else fails at once.
     std::string path = m_verified ? m_patch.LocalPath() : std::string();
-    m_workers.exec = std::make_unique<execFile>(path);
+    if (m_patch.kind == PatchKind::Data && !path.empty()) {
+        // Applied here, with the transfer's figures showing how far it got.
+        m_installing.store(true);
+        int64_t reserve = m_downloader->ReserveBytes(
+            platform::NormalizeSeparators(base::ToUtf8(config::ModuleFolder)));
+        DataPatchJob job { path, m_patch.name, static_cast<uint64_t>(std::max<int64_t>(reserve, 0)) };
+        m_workers.exec = std::make_unique<applyDataPatch>(job, m_applyFigures, m_installing);
+        StartTimer(kDownloadTimer, kDownloadTimerPeriod);
+    } else {
+        m_workers.exec = std::make_unique<execFile>(path);
+    }
     m_workers.exec->Start();
     m_verified = false;
     SetProgressState(EM_MD5CheckOK);
@@ -478,6 +501,15 @@ void UpdateRun::SetNewVersion()
         config::VersionNumber current = config::ParseVersion(Text(settings.currentVersion));
         settings.pendingBuilds -= newVersion.parts[3] - current.parts[3];
         settings.versionStore.SetString(Text(next).c_str(), u"Current_Version");
+        // A patch program records its version in the update archive itself; for a data patch
+        // (which never writes the launcher's files) the launcher does.
+        if (m_patch.kind == PatchKind::Data
+            && config::ReplaceArchiveMember(config::kUpdateArchiveName,
+                   settings.updateArchivePassword, "Version.ini",
+                   settings.versionStore.SaveToText())
+                != config::ArchiveWrite::Written)
+            DebugTrace("SetNewVersion: Update.inf cannot be written; the next start applies the "
+                       "data patch again, which finds it applied");
         m_installedVersions.push_back(Text(next));
         // A patch that a signed list vouched for may have installed a new key (a rotation).
         if (settings.listSigned)

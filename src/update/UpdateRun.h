@@ -11,6 +11,7 @@
 #include "SignedList.h"
 #include "base/Thread.h"
 #include "config/Version.h"
+#include "install/Applier.h"
 
 #include <atomic>
 #include <chrono>
@@ -110,6 +111,9 @@ public:
     std::atomic<bool>& P2PMode() { return m_p2pMode; }
     P2PFigures& P2PStatus() { return m_p2pFigures; }
     Md5Counts& Md5() { return m_md5; }
+    // True while a data patch is applied; its bytes checked and written, of all.
+    bool Installing() const { return m_installing.load(); }
+    install::ApplyFigures& ApplyStatus() { return m_applyFigures; }
 
 private:
     void RunUpdateCheck(bool waitedForPatch);
@@ -136,6 +140,8 @@ private:
     P2PFigures m_p2pFigures;
     P2PProcess m_p2pProcess;
     Md5Counts m_md5;
+    std::atomic<bool> m_installing { false };
+    install::ApplyFigures m_applyFigures;
     // Last: the workers are joined (destroyed) before anything they use goes.
     Workers m_workers;
 };

@@ -7,6 +7,7 @@
 #include "PatchCheck.h"
 #include "PatchGuard.h"
 #include "base/Thread.h"
+#include "install/Applier.h"
 
 #include <atomic>
 #include <functional>
@@ -76,6 +77,43 @@ private:
     std::string m_patchPath;
     PatchLock m_lock;
 };
+
+// The data patch the MD5 check accepted: its file, its name for the player, and the bytes that
+// must stay free on the disk.
+struct DataPatchJob {
+    std::string path;
+    std::u16string name;
+    uint64_t reserveBytes = 0;
+};
+
+// Applies a data patch in the game folder (holding the patch lock, as a program would), tells
+// the player why when it is refused, and posts WM_ExecOK or WM_ExecFail. `installing` is
+// cleared when it ends; `figures` show how far it got. Stopped while staging, it keeps the
+// patch and the stage for the next start.
+class applyDataPatch : public base::Thread {
+public:
+    applyDataPatch(DataPatchJob job, install::ApplyFigures& figures, std::atomic<bool>& installing)
+        : m_job(std::move(job))
+        , m_figures(figures)
+        , m_installing(installing)
+    {
+        PrepareMainThreadCalls();
+    }
+    ~applyDataPatch() override { StopAndJoin(); }
+
+protected:
+    void Run() override;
+
+private:
+    DataPatchJob m_job;
+    install::ApplyFigures& m_figures;
+    std::atomic<bool>& m_installing;
+    PatchLock m_lock;
+};
+
+// Finishes or undoes a data patch's commit that a crash interrupted; false (the player told)
+// when it could do neither, and nothing may be patched.
+bool RecoverDataPatch();
 
 // Waits while a patch that an earlier launcher started still holds the patch lock, then runs
 // `then` on the main thread (nothing when stopped first).
