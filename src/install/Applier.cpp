@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace install {
@@ -61,7 +62,8 @@ bool Holds(int root, const std::string& path, const PathState& state, uint64_t s
 
 // Looks at the old and new places of one change: whether it is done already, still to do, or
 // impossible (the player's change, a missing file, something in the way).
-Need Examine(int root, const FileChange& change, std::atomic<int64_t>* done, Refusal& refusal)
+Need Examine(int root, const FileChange& change, const std::set<std::string>& newFolders,
+    std::atomic<int64_t>* done, Refusal& refusal)
 {
     auto refuse = [&](ApplyResult result, const std::string& file, const char* reason) {
         refusal = { result, file, reason };
@@ -79,7 +81,9 @@ Need Examine(int root, const FileChange& change, std::atomic<int64_t>* done, Ref
             return Need::Nothing;
         return refuse(ApplyResult::InTheWay, change.path, "stands where the patch puts a new file");
     case Operation::Delete:
-        if (target.kind == PathState::Kind::Absent)
+        // Gone, or already the folder of new files that the patch puts there.
+        if (target.kind == PathState::Kind::Absent
+            || (target.kind == PathState::Kind::Folder && newFolders.count(change.path)))
             return Need::Nothing;
         break;
     case Operation::Mode:
@@ -281,13 +285,14 @@ bool StagedFromOld(const FileChange& change)
     return change.operation == Operation::Mode || change.operation == Operation::Move;
 }
 
-ApplyReport CheckSpace(const Applying& run, const std::vector<size_t>& todo)
+ApplyReport CheckSpace(
+    const Applying& run, const std::vector<size_t>& todo, const std::set<std::string>& kept)
 {
     uint64_t needed = 0;
     for (size_t i : todo) {
         const FileChange& change = run.index.changes[i];
         if (change.HasNew() && change.operation != Operation::Move
-            && !run.stage.StagedNames().count(std::to_string(i)))
+            && !kept.count(std::to_string(i)))
             needed += change.newSize;
     }
     struct statvfs disk;
@@ -395,6 +400,12 @@ ApplyReport ApplyDataPatch(
         return Report(ApplyResult::Unreadable, {}, "the patch cannot be read");
     if (!ReadDataPatchIndex(patchFile.Get(), run.patch.Size(), run.index, error))
         return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
+    std::vector<Segment> segments;
+    for (const FileChange& change : run.index.changes)
+        if (change.HasPayload()
+            && !ReadSegments(run.patch.Data() + run.index.payloadOffset + change.payloadOffset,
+                change.payloadSize, change, segments, error))
+            return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
 
     if (options.figures) {
         int64_t total = 0;
@@ -405,17 +416,22 @@ ApplyReport ApplyDataPatch(
         options.figures->done.store(0);
     }
     // Every old file is checked before anything is written.
+    std::set<std::string> newFolders;
+    for (const FileChange& change : run.index.changes)
+        for (size_t slash = change.path.find('/'); change.HasNew() && slash != std::string::npos;
+             slash = change.path.find('/', slash + 1))
+            newFolders.insert(change.path.substr(0, slash));
     std::vector<size_t> todo;
     for (size_t i = 0; i < run.index.changes.size(); ++i) {
         Refusal refusal;
-        Need need = Examine(run.root, run.index.changes[i], run.Done(), refusal);
+        Need need = Examine(run.root, run.index.changes[i], newFolders, run.Done(), refusal);
         if (refusal.result != ApplyResult::Applied)
             return Report(refusal.result, refusal.file, refusal.reason);
         if (need == Need::Apply)
             todo.push_back(i);
     }
     std::string identity = DigestHex(run.index.indexDigest);
-    bool staging = run.stage.Open(run.root, !todo.empty());
+    bool staging = run.stage.Open(run.root, false);
     if (todo.empty()) {
         if (staging && (!run.stage.ReadJournal() || run.stage.Identity() == identity))
             run.stage.Discard();
@@ -423,12 +439,18 @@ ApplyReport ApplyDataPatch(
             options.figures->done.store(options.figures->total.load());
         return {};
     }
-    if (!staging || !run.stage.Start(identity))
-        return SystemFailure(ApplyResult::WriteFailed, kStageFolder, errno);
-    ApplyReport space = CheckSpace(run, todo);
+    // What an earlier try of this patch staged is kept, and needs no space again.
+    std::set<std::string> kept;
+    if (staging && run.stage.ReadJournal() && run.stage.Identity() == identity)
+        kept = run.stage.StagedNames();
+    ApplyReport space = CheckSpace(run, todo, kept);
     if (!space.Ok())
         return space;
+    if ((!staging && !run.stage.Open(run.root, true)) || !run.stage.Start(identity))
+        return SystemFailure(ApplyResult::WriteFailed, kStageFolder, errno);
     ApplyReport staged = StageAll(run, todo);
+    if (staged.result == ApplyResult::Unreadable)
+        run.stage.Discard(); // nothing of a damaged patch is worth keeping
     if (!staged.Ok())
         return staged;
 

@@ -86,6 +86,12 @@ Descriptor OpenParent(int root, const std::string& path, bool create, std::strin
             if (::mkdirat(current.Get(), name.c_str(), 0755) == 0 || errno == EEXIST)
                 next = ::openat(current.Get(), name.c_str(), kFlags);
         }
+        // A link says so (ELOOP); a file where a folder should be stays ENOTDIR.
+        struct stat info;
+        if (next < 0 && errno == ENOTDIR
+            && ::fstatat(current.Get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+            && S_ISLNK(info.st_mode))
+            errno = ELOOP;
         current.Reset(next);
     }
     leaf = path.substr(start);
@@ -98,7 +104,10 @@ PathState Inspect(int root, const std::string& path)
     Descriptor parent = OpenParent(root, path, false, leaf);
     PathState state;
     if (!parent.Valid()) {
-        state.kind = errno == ENOENT ? PathState::Kind::Absent : PathState::Kind::Other;
+        // Below a file there is nothing yet (the patch may replace that file by a folder);
+        // below a link there is something the patch must not reach.
+        state.kind = errno == ENOENT || errno == ENOTDIR ? PathState::Kind::Absent
+                                                         : PathState::Kind::Other;
         return state;
     }
     struct stat info;
@@ -107,7 +116,7 @@ PathState Inspect(int root, const std::string& path)
         return state;
     }
     if (!S_ISREG(info.st_mode)) {
-        state.kind = PathState::Kind::Other;
+        state.kind = S_ISDIR(info.st_mode) ? PathState::Kind::Folder : PathState::Kind::Other;
         return state;
     }
     state.kind = PathState::Kind::Regular;

@@ -61,13 +61,14 @@ private:
 
 // Opens the folder that holds `path` (relative, '/'-separated) below the folder `root`, and
 // sets `leaf` to the path's last name. `create` makes missing folders (mode 0755). An invalid
-// descriptor with errno set when a name is missing, is a link or is not a folder.
+// descriptor with errno set when a name is missing (ENOENT), is a link (ELOOP) or is not a
+// folder (ENOTDIR).
 Descriptor OpenParent(int root, const std::string& path, bool create, std::string& leaf);
 
-// What is at a path: nothing, a regular file (its size and permission bits), or something
-// else (a folder, a link, a device, or a path through a file or a link).
+// What is at a path: nothing, a regular file (its size and permission bits), a folder, or
+// something else (a link, a device, or a path through a link).
 struct PathState {
-    enum class Kind { Absent, Regular, Other } kind = Kind::Absent;
+    enum class Kind { Absent, Regular, Folder, Other } kind = Kind::Absent;
     uint64_t size = 0;
     uint32_t mode = 0;
 };
