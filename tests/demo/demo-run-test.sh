@@ -20,7 +20,9 @@
 # lingering-patch (a patch that leaves a process behind holding the lock), fifo-lock (a FIFO in
 # place of the patch lock), stalled-body (a first server that sends its headers, then
 # nothing), small-screen (scale 3 asked for on a 640x480 screen), escaped-name (verlist check
-# of a name with a percent escape). signed: a signed version list
+# of a name with a percent escape). data-patch: the second patch a data patch that the launcher
+# applies itself, its version recorded; data-patch-changed: the same with the player's own
+# change to a file it would patch (refused, nothing changed). signed: a signed version list
 # that updates, then every way of tampering with it refused with nothing fetched or run. p2p:
 # the update through the real P2P downloader, nginx its only web seed; p2p-no-torrent: the
 # torrents answer 404 and HTTP takes over.
@@ -69,7 +71,9 @@ sign=
 if [ "$case" = signed ]; then sign=1; fi
 p2p=
 case "$case" in p2p|p2p-no-torrent|p2p-planted-link) p2p=1; cp "$build/qzP2P.exe" "$game/" ;; esac
-read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" \
+data=
+case "$case" in data-patch|data-patch-changed) data=1 ;; esac
+read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" DEMO_DATA_PATCH="$data" \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
 # Lists as older tools wrote them, without Size and SHA256: what the case is about must stop
@@ -486,6 +490,8 @@ fifo-lock)
   ;;
 esac
 
+# The player's mod of a file the data patch changes.
+if [ "$case" = data-patch-changed ]; then printf 'modded' >> "$game/data/terrain.pak"; fi
 started=$(date +%s)
 run
 grep -q "demo game client started in .* with: NoCheckVersion" "$work/output.txt" \
@@ -608,6 +614,32 @@ file-limit)
   [ "$(applied)" = 0 ] || fail "a patch was applied"
   [ -z "$(find "$game" -name '*.part*')" ] || fail "a partial file was left"
   grep -q "grows past the largest file this system allows" "$work/output.txt" || fail "the limit was not named"
+  ;;
+data-patch)
+  # The program ran for 1.0.0.1; the launcher applied 1.0.0.2 itself and recorded it.
+  [ "$(applied)" = 1 ] || fail "one patch program expected"
+  grep -q "applyDataPatch: patch-1.0.0.2.data: applied: 3 files written, 1 removed" "$work/output.txt" \
+    || fail "the data patch was not applied"
+  trees=$work/server/trees/1.0.0.2
+  for file in data/world.txt data/terrain.pak data/zones.txt; do
+    cmp -s "$trees/$file" "$game/$file" || fail "$file is not as 1.0.0.2 has it"
+  done
+  [ ! -e "$game/data/zones-old.txt" ] || fail "the file 1.0.0.2 drops is still there"
+  [ ! -e "$game/patch-1.0.0.2.data" ] && [ ! -e "$game/.clientupdate-stage" ] || fail "the patch or its stage stayed"
+  unzip -p -P "$password" "$game/Update.inf" Version.ini | grep -q "Current_Version=1.0.0.2" \
+    || fail "the version was not recorded"
+  grep -q "Your game is up to date. Have fun!" "$work/output.txt" || fail "no success message"
+  : > "$work/server/logs/access.log"
+  run
+  [ "$(patch_requests)" = 0 ] || fail "the second start fetched a patch again"
+  ;;
+data-patch-changed)
+  grep -q "The patch patch-1.0.0.2.data was not applied: the game file data/terrain.pak is not the one it was made for" \
+    "$work/output.txt" || fail "the player's change was not named"
+  grep -q "world version 1.0.0.1" "$game/data/world.txt" || fail "the game is not at 1.0.0.1"
+  [ "$(tail -c 6 "$game/data/terrain.pak")" = "modded" ] || fail "the player's file changed"
+  [ -e "$game/data/zones-old.txt" ] && [ ! -e "$game/data/zones.txt" ] || fail "the patch changed files"
+  [ ! -e "$game/.clientupdate-stage" ] || fail "a stage was left"
   ;;
 failing-patch)
   [ "$(applied)" = 1 ] || fail "only the first patch applies"
