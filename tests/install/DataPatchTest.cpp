@@ -425,3 +425,42 @@ TEST(DataPatchTest, FileSystemFailuresLeaveTheGameAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+int Shell(const std::string& command)
+{
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The operators' tool lists a data patch as one (Type=data) and checks it as the launcher reads
+// it.
+TEST(DataPatchTest, VerlistListsAndChecksDataPatches)
+{
+    TempFolder folder;
+    BuildTrees(folder);
+    fs::create_directories(folder.Path() / "www/1.1");
+    ASSERT_EQ(Make(folder.Path() / "old", folder.Path() / "new", folder / "www/1.1/p.cudp"), "");
+    const std::string verlist = std::string("'") + VERLIST_BINARY + "' ";
+    const std::string list = folder / "Version.txt", out = folder / "out.txt";
+    ASSERT_EQ(Shell(verlist + "write '" + folder / "www" + "' '" + list + "' 1.0:1.1/p.cudp:1.1"), 0);
+    std::ifstream in(list);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Type=data\r\n"), std::string::npos) << text;
+    EXPECT_EQ(Shell(verlist + "check '" + list + "' '" + folder / "www" + "' > /dev/null"), 0);
+    // Listed for other versions than it was made for: refused.
+    EXPECT_EQ(Shell(verlist + "write '" + folder / "www" + "' '" + folder / "Other.txt"
+                  + "' 1.0:1.1/p.cudp:1.2 2> '" + out + "'"),
+        1);
+    EXPECT_NE(folder.Read("out.txt").find("is a data patch from \"1.0\" to \"1.1\""),
+        std::string::npos);
+    // An entry without Type=data would run it as a program.
+    std::string untyped = text;
+    untyped.erase(untyped.find("Type=data\r\n"), 11);
+    Write(list, untyped);
+    EXPECT_EQ(Shell(verlist + "check '" + list + "' '" + folder / "www" + "' > '" + out + "'"), 1);
+    EXPECT_NE(folder.Read("out.txt").find("without Type=data"), std::string::npos);
+}
+
+} // namespace
