@@ -25,10 +25,14 @@ packages=(
   opentracker transmission-cli
   # text: FreeType, fontconfig, DejaVu and the Tahoma-metric font of fonts-wine
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-wine
+  # data patches: zstd deltas, suffix arrays for the byte-wise diff of executables
+  libzstd-dev zstd libdivsufsort-dev
   # signed version lists: operators sign with minisign (verlist sign), tests make real signatures
   minisign
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev lua5.4 zip unzip python3 bc nginx-light curl
+  # the data patch benchmark compares with bsdiff
+  bsdiff
 )
 
 missing=()

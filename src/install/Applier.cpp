@@ -1,6 +1,7 @@
 // ApplyDataPatch: the checks before anything is written, the staging, and the commit.
 #include "Applier.h"
 
+#include "ByteDiff.h"
 #include "DataPatch.h"
 #include "Digests.h"
 #include "GameFiles.h"
@@ -157,8 +158,9 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
     const uint8_t* payload
         = run.patch.Data() + run.index.payloadOffset + change.payloadOffset;
     std::vector<Segment> segments;
+    PayloadMethod method = PayloadMethod::Prefix;
     std::string error;
-    if (!ReadSegments(payload, change.payloadSize, change, segments, error))
+    if (!ReadSegments(payload, change.payloadSize, change, segments, method, error))
         return Report(ApplyResult::Unreadable, change.path, error);
     MappedFile old;
     if (change.operation != Operation::Add) {
@@ -192,6 +194,15 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
     for (const Segment& segment : segments) {
         if (run.Stopped())
             return Report(ApplyResult::Stopped, change.path, "stopped");
+        if (method == PayloadMethod::ByteDiff) {
+            if (!ApplyByteDiff(old.Data() + segment.oldOffset, segment.oldLength, out + written,
+                    segment.newLength, frame, segment.frameSize, error))
+                return Report(ApplyResult::Unreadable, change.path, error);
+            frame += segment.frameSize;
+            written += segment.newLength;
+            run.Count(segment.newLength);
+            continue;
+        }
         ZSTD_DCtx_reset(run.dctx.get(), ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(run.dctx.get(), ZSTD_d_windowLogMax, kLargestWindowLog);
         if (segment.oldLength)
@@ -401,10 +412,11 @@ ApplyReport ApplyDataPatch(
     if (!ReadDataPatchIndex(patchFile.Get(), run.patch.Size(), run.index, error))
         return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
     std::vector<Segment> segments;
+    PayloadMethod method = PayloadMethod::Prefix;
     for (const FileChange& change : run.index.changes)
         if (change.HasPayload()
             && !ReadSegments(run.patch.Data() + run.index.payloadOffset + change.payloadOffset,
-                change.payloadSize, change, segments, error))
+                change.payloadSize, change, segments, method, error))
             return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
 
     if (options.figures) {

@@ -248,12 +248,16 @@ bool ReadDataPatchIndex(int fd, uint64_t fileSize, DataPatchIndex& index, std::s
 }
 
 bool ReadSegments(const uint8_t* bytes, uint64_t size, const FileChange& change,
-    std::vector<Segment>& segments, std::string& error)
+    std::vector<Segment>& segments, PayloadMethod& method, std::string& error)
 {
     const std::string what = "\"" + change.path + "\": ";
     if (size < 8)
         return Fail(error, what + "its segment table is cut short");
     uint64_t count = GetLittle(bytes, 4);
+    uint64_t methodValue = GetLittle(bytes + 4, 4);
+    if (methodValue > 1 || (methodValue == 1 && change.operation == Operation::Add))
+        return Fail(error, what + "its bytes are made in a way not known here");
+    method = static_cast<PayloadMethod>(methodValue);
     if (count > (size - 8) / kSegmentSize)
         return Fail(error, what + "its segment table is longer than its bytes");
     uint64_t oldSize = change.operation == Operation::Add ? 0 : change.oldSize;
@@ -323,11 +327,11 @@ std::vector<uint8_t> WriteDataPatchIndex(const std::string& fromVersion,
     return out;
 }
 
-std::vector<uint8_t> WriteSegmentTable(const std::vector<Segment>& segments)
+std::vector<uint8_t> WriteSegmentTable(const std::vector<Segment>& segments, PayloadMethod method)
 {
     std::vector<uint8_t> out;
     PutU32(out, static_cast<uint32_t>(segments.size()));
-    PutU32(out, 0);
+    PutU32(out, static_cast<uint32_t>(method));
     for (const Segment& segment : segments) {
         PutU64(out, segment.newLength);
         PutU64(out, segment.oldOffset);

@@ -63,9 +63,18 @@ struct FileChange {
     }
 };
 
-// One piece of a new file: `newLength` bytes decompressed from a zstd frame of `frameSize`
-// bytes, with the old file's bytes [oldOffset, oldOffset + oldLength) as its prefix (none when
-// oldLength is 0).
+// How a payload's segments are made from their old bytes.
+enum class PayloadMethod : uint32_t {
+    // Each segment is one zstd frame, with its old bytes as prefix.
+    Prefix = 0,
+    // Each segment is a byte-wise diff against its old bytes (see ByteDiff.h): the lengths of
+    // three zstd frames (8 bytes each), then the frames: the steps (copy, insert, seek as
+    // three signed 8-byte numbers each), the differences, the inserted bytes.
+    ByteDiff = 1,
+};
+
+// One piece of a new file: `newLength` bytes made from a frame of `frameSize` bytes, against
+// the old file's bytes [oldOffset, oldOffset + oldLength) (none when oldLength is 0).
 struct Segment {
     uint64_t newLength = 0;
     uint64_t oldOffset = 0;
@@ -93,12 +102,12 @@ bool ReadDataPatchIndex(int fd, uint64_t fileSize, DataPatchIndex& index, std::s
 // against the change: lengths add up to its new size, old ranges lie in its old file, frames
 // fill the payload. False with the reason in `error`.
 bool ReadSegments(const uint8_t* bytes, uint64_t size, const FileChange& change,
-    std::vector<Segment>& segments, std::string& error);
+    std::vector<Segment>& segments, PayloadMethod& method, std::string& error);
 
 // The header and index of a patch with these changes (payload offsets already set), and the
 // segment table that starts a payload.
 std::vector<uint8_t> WriteDataPatchIndex(const std::string& fromVersion,
     const std::string& toVersion, const std::vector<FileChange>& changes, uint64_t payloadSize);
-std::vector<uint8_t> WriteSegmentTable(const std::vector<Segment>& segments);
+std::vector<uint8_t> WriteSegmentTable(const std::vector<Segment>& segments, PayloadMethod method);
 
 } // namespace install

@@ -2,6 +2,7 @@
 // the new bytes with zstd (against the old file as prefix where there is one) on every core.
 #include "Maker.h"
 
+#include "ByteDiff.h"
 #include "DataPatch.h"
 #include "Digests.h"
 #include "GameFiles.h"
@@ -38,8 +39,12 @@ using Tree = std::map<std::string, TreeFile>;
 
 // New bytes compressed as one frame. A segment's prefix is the old file's bytes around the
 // same place, so that a window of at most 1 GiB covers prefix and segment (zstd's largest is
-// 2 GiB): a file larger than that is still patched in bounded memory, piece by piece.
+// 2 GiB): a file larger than that is still patched in bounded memory, piece by piece. A file
+// of up to 256 MiB whose old file is at most 768 MiB is one segment against all of it.
 constexpr uint64_t kChunk = 128ull << 20;
+// The byte-wise diff's three streams are read while they are decompressed: a window of 8 MiB
+// bounds what the applier holds of each.
+constexpr unsigned kStreamWindowLog = 23;
 constexpr uint64_t kWholePrefixLimit = 768ull << 20;
 constexpr uint64_t kPrefixMargin = 256ull << 20;
 
@@ -220,10 +225,11 @@ unsigned WindowLog(uint64_t bytes)
 std::vector<Segment> PlanSegments(uint64_t oldSize, uint64_t newSize, bool hasOld)
 {
     std::vector<Segment> segments;
-    bool whole = hasOld && newSize <= kChunk && oldSize <= kWholePrefixLimit;
-    for (uint64_t start = 0; start < newSize; start += kChunk) {
+    bool whole = hasOld && newSize <= kMaxSegmentLength && oldSize <= kWholePrefixLimit;
+    uint64_t chunk = whole ? std::max<uint64_t>(newSize, 1) : kChunk;
+    for (uint64_t start = 0; start < newSize; start += chunk) {
         Segment segment;
-        segment.newLength = std::min(kChunk, newSize - start);
+        segment.newLength = std::min(chunk, newSize - start);
         if (whole) {
             segment.oldLength = oldSize;
         } else if (hasOld && oldSize) {
@@ -276,7 +282,41 @@ public:
             segment.frameSize = m_end - before;
             position += segment.newLength;
         }
-        std::vector<uint8_t> table = WriteSegmentTable(segments);
+        std::vector<uint8_t> table = WriteSegmentTable(segments, PayloadMethod::Prefix);
+        if (::pwrite(File(), table.data(), table.size(), static_cast<off_t>(offset))
+            != static_cast<ssize_t>(table.size()))
+            return false;
+        size = m_end - offset;
+        return true;
+    }
+
+    // Appends the payload of `now` as a byte-wise diff against all of `old`; false when it
+    // cannot be made (or written).
+    bool DiffPayload(const MappedFile& old, const MappedFile& now, uint64_t& offset, uint64_t& size)
+    {
+        ByteDiff diff;
+        if (!MakeByteDiff(old.Data(), old.Size(), now.Data(), now.Size(), diff))
+            return false;
+        std::vector<uint8_t> steps;
+        steps.reserve(diff.steps.size() * 24);
+        for (const DiffStep& step : diff.steps)
+            for (int64_t value : { step.copy, step.insert, step.seek })
+                for (int shift = 0; shift < 64; shift += 8)
+                    steps.push_back(static_cast<uint8_t>(static_cast<uint64_t>(value) >> shift));
+        offset = m_end;
+        m_end += 8 + kSegmentSize + 24;
+        uint64_t lengthsAt = offset + 8 + kSegmentSize;
+        std::vector<uint8_t> lengths;
+        for (const std::vector<uint8_t>* stream : { &steps, &diff.difference, &diff.inserted }) {
+            uint64_t before = m_end;
+            if (!Frame(nullptr, 0, stream->data(), stream->size(), kStreamWindowLog))
+                return false;
+            for (int shift = 0; shift < 64; shift += 8)
+                lengths.push_back(static_cast<uint8_t>((m_end - before) >> shift));
+        }
+        Segment segment { now.Size(), 0, old.Size(), m_end - lengthsAt };
+        std::vector<uint8_t> table = WriteSegmentTable({ segment }, PayloadMethod::ByteDiff);
+        table.insert(table.end(), lengths.begin(), lengths.end());
         if (::pwrite(File(), table.data(), table.size(), static_cast<off_t>(offset))
             != static_cast<ssize_t>(table.size()))
             return false;
@@ -288,7 +328,8 @@ public:
     void Rewind(uint64_t offset) { m_end = offset; }
 
 private:
-    bool Frame(const uint8_t* prefix, uint64_t prefixLength, const uint8_t* data, uint64_t length)
+    bool Frame(const uint8_t* prefix, uint64_t prefixLength, const uint8_t* data, uint64_t length,
+        unsigned maxWindowLog = ZSTD_WINDOWLOG_MAX)
     {
         ZSTD_CCtx* cctx = m_cctx.get();
         ZSTD_CCtx_reset(cctx, ZSTD_reset_session_and_parameters);
@@ -298,9 +339,11 @@ private:
         // The window reaches back over the whole prefix; long-distance matching finds what
         // moved in it.
         uint64_t reach = prefixLength + length;
-        if (prefixLength || length > (8u << 20)) {
-            ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog,
-                static_cast<int>(std::max<unsigned>(WindowLog(reach), prefixLength ? 0 : 10)));
+        if (maxWindowLog < static_cast<unsigned>(ZSTD_WINDOWLOG_MAX)) {
+            ZSTD_CCtx_setParameter(
+                cctx, ZSTD_c_windowLog, static_cast<int>(std::min(WindowLog(reach), maxWindowLog)));
+        } else if (prefixLength || length > (8u << 20)) {
+            ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, static_cast<int>(WindowLog(reach)));
             ZSTD_CCtx_setParameter(cctx, ZSTD_c_enableLongDistanceMatching, 1);
         }
         ZSTD_CCtx_setPledgedSrcSize(cctx, length);
@@ -336,7 +379,9 @@ uint64_t CompressorMemory(int level)
     unsigned windowLog = WindowLog(kWholePrefixLimit + kChunk);
     ZSTD_compressionParameters params = ZSTD_getCParams(level, kChunk, kWholePrefixLimit);
     params.windowLog = windowLog;
-    return ZSTD_estimateCCtxSize_usingCParams(params) + (8ull << (windowLog - 7));
+    // The byte-wise diff's suffix array (4 bytes per old byte) and its streams.
+    uint64_t byteDiff = 4 * kByteDiffOldLimit + 2 * kByteDiffOldLimit;
+    return ZSTD_estimateCCtxSize_usingCParams(params) + (8ull << (windowLog - 7)) + byteDiff;
 }
 
 // Where each change's payload was written.
@@ -376,6 +421,19 @@ bool CompressAll(const std::string& oldDir, const std::string& newDir,
             ok = ok
                 && compressor.Payload(
                     change.operation == Operation::Add ? nullptr : &old, now, offset, size);
+            // An executable changes in many places by a few bytes: the byte-wise diff is then
+            // smaller. Both are made; the smaller one is kept.
+            if (ok && change.operation != Operation::Add && old.Size() > 0
+                && old.Size() <= kByteDiffOldLimit && now.Size() > 0
+                && now.Size() <= kMaxSegmentLength) {
+                uint64_t mark = compressor.End(), diffOffset = 0, diffSize = 0;
+                if (compressor.DiffPayload(old, now, diffOffset, diffSize) && diffSize < size) {
+                    offset = diffOffset;
+                    size = diffSize;
+                } else {
+                    compressor.Rewind(mark);
+                }
+            }
             if (ok && change.operation == Operation::MoveDelta) {
                 // A file of the same name elsewhere may be another file altogether.
                 uint64_t plainOffset = 0, plainSize = 0;

@@ -94,10 +94,11 @@ std::string DataPatchProblem(const std::string& path, const std::string& from, c
         return path + " is a data patch from \"" + index.fromVersion + "\" to \"" + index.toVersion
             + "\", listed from \"" + from + "\" to \"" + to + "\"";
     std::vector<install::Segment> segments;
+    install::PayloadMethod method = install::PayloadMethod::Prefix;
     for (const install::FileChange& change : index.changes) {
         if (change.HasPayload()
             && !install::ReadSegments(map.Data() + index.payloadOffset + change.payloadOffset,
-                change.payloadSize, change, segments, error))
+                change.payloadSize, change, segments, method, error))
             return path + ": the launcher refuses the data patch: " + error;
     }
     return {};
