@@ -222,11 +222,11 @@ unsigned WindowLog(uint64_t bytes)
 }
 
 // How the new file is cut, and which old bytes each piece is made against.
-std::vector<Segment> PlanSegments(uint64_t oldSize, uint64_t newSize, bool hasOld)
+std::vector<Segment> PlanSegments(uint64_t oldSize, uint64_t newSize, bool hasOld, uint64_t cut)
 {
     std::vector<Segment> segments;
-    bool whole = hasOld && newSize <= kMaxSegmentLength && oldSize <= kWholePrefixLimit;
-    uint64_t chunk = whole ? std::max<uint64_t>(newSize, 1) : kChunk;
+    bool whole = !cut && hasOld && newSize <= kMaxSegmentLength && oldSize <= kWholePrefixLimit;
+    uint64_t chunk = whole ? std::max<uint64_t>(newSize, 1) : cut ? cut : kChunk;
     for (uint64_t start = 0; start < newSize; start += chunk) {
         Segment segment;
         segment.newLength = std::min(chunk, newSize - start);
@@ -236,8 +236,9 @@ std::vector<Segment> PlanSegments(uint64_t oldSize, uint64_t newSize, bool hasOl
             // The same place in proportion, with a margin each side for what moved.
             uint64_t centre = static_cast<uint64_t>(
                 static_cast<long double>(start) * oldSize / std::max<uint64_t>(newSize, 1));
-            uint64_t from = centre > kPrefixMargin ? centre - kPrefixMargin : 0;
-            uint64_t to = std::min(oldSize, centre + segment.newLength + kPrefixMargin);
+            uint64_t margin = cut ? cut : kPrefixMargin;
+            uint64_t from = centre > margin ? centre - margin : 0;
+            uint64_t to = std::min(oldSize, centre + segment.newLength + margin);
             segment.oldOffset = std::min(from, oldSize);
             segment.oldLength = to > segment.oldOffset ? to - segment.oldOffset : 0;
         }
@@ -253,8 +254,9 @@ struct CCtxFree {
 // One compressor: its context, and the temporary file its payloads go to, one after another.
 class Compressor {
 public:
-    Compressor(int level, std::string path)
+    Compressor(int level, uint64_t cut, std::string path)
         : m_level(level)
+        , m_cut(cut)
         , m_path(std::move(path))
         , m_buffer(1 << 20)
     {
@@ -269,7 +271,7 @@ public:
     bool Payload(const MappedFile* old, const MappedFile& now, uint64_t& offset, uint64_t& size)
     {
         std::vector<Segment> segments = PlanSegments(
-            old ? old->Size() : 0, now.Size(), old != nullptr);
+            old ? old->Size() : 0, now.Size(), old != nullptr, m_cut);
         offset = m_end;
         uint64_t tableSize = 8 + segments.size() * kSegmentSize;
         m_end += tableSize;
@@ -365,6 +367,7 @@ private:
     }
 
     int m_level;
+    uint64_t m_cut;
     std::string m_path;
     Descriptor m_file;
     std::unique_ptr<ZSTD_CCtx, CCtxFree> m_cctx { ZSTD_createCCtx() };
@@ -422,8 +425,9 @@ bool CompressAll(const std::string& oldDir, const std::string& newDir,
                 && compressor.Payload(
                     change.operation == Operation::Add ? nullptr : &old, now, offset, size);
             // An executable changes in many places by a few bytes: the byte-wise diff is then
-            // smaller. Both are made; the smaller one is kept.
-            if (ok && change.operation != Operation::Add && old.Size() > 0
+            // smaller. Both are made, the smaller one kept; not where the zstd delta found the
+            // files mostly unrelated (the diff would find no more, slowly).
+            if (ok && change.operation != Operation::Add && size * 2 < now.Size() && old.Size() > 0
                 && old.Size() <= kByteDiffOldLimit && now.Size() > 0
                 && now.Size() <= kMaxSegmentLength) {
                 uint64_t mark = compressor.End(), diffOffset = 0, diffSize = 0;
@@ -530,8 +534,8 @@ MakeReport MakeDataPatch(const std::string& oldDir, const std::string& newDir,
         options.memoryBytes / perCompressor, 1, std::max(1u, std::thread::hardware_concurrency())));
     std::vector<std::unique_ptr<Compressor>> compressors;
     for (unsigned i = 0; i < count; ++i) {
-        compressors.push_back(std::make_unique<Compressor>(
-            options.level, patchPath + ".part" + std::to_string(i)));
+        compressors.push_back(std::make_unique<Compressor>(options.level,
+            std::min(options.segmentBytes, kMaxSegmentLength), patchPath + ".part" + std::to_string(i)));
         if (compressors.back()->File() < 0) {
             report.error = patchPath + ": " + std::strerror(errno);
             return report;

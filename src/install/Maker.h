@@ -14,6 +14,9 @@ struct MakeOptions {
     int level = 19;
     // The memory the compressors may use together; it sets how many run at once.
     uint64_t memoryBytes = 2048ull << 20;
+    // Cuts every file into segments of this many bytes (0: the maker's own rule); for tests of
+    // large files without making them large.
+    uint64_t segmentBytes = 0;
     // Told of each file left out (links, devices): data patches neither follow nor make them.
     std::function<void(const std::string&)> warn;
 };

@@ -74,9 +74,10 @@ std::string Noise(size_t size, uint64_t seed)
 }
 
 std::string Make(const fs::path& oldDir, const fs::path& newDir, const fs::path& patch,
-    install::MakeReport* out = nullptr)
+    install::MakeReport* out = nullptr, uint64_t segmentBytes = 0)
 {
     install::MakeOptions options;
+    options.segmentBytes = segmentBytes;
     options.fromVersion = "1.0";
     options.toVersion = "1.1";
     options.level = 3;
@@ -126,14 +127,16 @@ TEST(DataPatchTest, RoundTripWithEveryOperation)
     TempFolder folder;
     BuildTrees(folder);
     fs::path old = folder.Path() / "old", now = folder.Path() / "new";
-    // A file larger than one segment (128 MiB) with a small change, made here.
-    std::string big = Noise(130u << 20, 9);
+    // A file of more than 64 MiB with small changes, made here, cut into segments of 16 MiB
+    // (each against the old bytes around it).
+    std::string big = Noise(70u << 20, 9);
     Write(old / "data/huge.pak", big);
-    big.replace(129u << 20, 6, "HUGE!!");
+    big.replace(1u << 20, 6, "HUGE!!");
+    big.insert(69u << 20, "grown");
     Write(now / "data/huge.pak", big);
     big = {};
     install::MakeReport made;
-    ASSERT_EQ(Make(old, now, folder / "p.cudp", &made), "");
+    ASSERT_EQ(Make(old, now, folder / "p.cudp", &made, 16u << 20), "");
     using Op = install::Operation;
     for (Op op : { Op::Add, Op::Delete, Op::Delta, Op::Mode, Op::Move, Op::MoveDelta })
         EXPECT_GE(made.operations[static_cast<size_t>(op)], 1u) << install::OperationName(op);
