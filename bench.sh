@@ -19,6 +19,8 @@ echo "== a swarm of players on one machine (8 players, one 128 MiB patch, 2 s ap
 bench/swarm.sh build
 bench/swarm.sh build --lsd
 bench/swarm.sh build --interop --size 32
+echo "== data patches against bsdiff and zstd on real builds (Debian's libssl3 and firefox-esr)"
+bench/data-patch-bench.sh build
 echo "== the launcher on the demo game"
 bench/launcher-bench.sh build
 echo "== the web view"
