@@ -100,7 +100,8 @@ echo "data patch / zstd patch-from (firefox tree): $(ratio "$ours" "$theirs")"
 # Applying: ours on a copy of the old tree (the copy not timed), theirs file by file.
 cp -a "$old" "$work/game"
 read -r ours_s peak_kib < <(measure "$verlist" delta --apply "$work/game" "$work/fx.cudp")
-diff -r "$work/game" "$new" >/dev/null || { echo "the applied tree differs from the new one"; exit 1; }
+# (Links are not carried by data patches: the old tree's stay as they were.)
+diff -r --no-dereference "$work/game" "$new" >/dev/null || { echo "the applied tree differs from the new one"; exit 1; }
 mkdir -p "$work/out"
 started=$(date +%s.%N)
 while read -r kind path flat; do

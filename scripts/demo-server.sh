@@ -14,7 +14,8 @@
 # signs the version list with a key pair made once in SERVERROOT-key and copied to
 # SERVERROOT/key (minisign).
 # DEMO_P2P=1 publishes a torrent beside each patch (both servers as web seeds) for qzP2P.exe.
-# DEMO_DATA_PATCH=1 makes the second patch a data patch (verlist delta) that the launcher applies.
+# DEMO_DATA_PATCH=1 makes the second patch a data patch (verlist delta) that the launcher applies;
+# DEMO_DATA_FILES=N adds N files of 64 KiB that it changes.
 set -euo pipefail
 
 free_port() {
@@ -62,12 +63,16 @@ def block(seed, size):
     return bytes(out[:size])
 pack = block(b"terrain", 3 << 20)
 changed = pack[:1500000] + b"northern zone" * 8 + pack[1500104:]
-for version, files in (("1.0.0.1", {"data/world.txt": b"world version 1.0.0.1\n",
-                                     "data/terrain.pak": pack,
-                                     "data/zones-old.txt": b"zones 1 2 3\n"}),
-                       ("1.0.0.2", {"data/world.txt": b"world version 1.0.0.2\n",
-                                     "data/terrain.pak": changed,
-                                     "data/zones.txt": b"zones 1 2 3 4 (north)\n"})):
+old = {"data/world.txt": b"world version 1.0.0.1\n", "data/terrain.pak": pack,
+       "data/zones-old.txt": b"zones 1 2 3\n"}
+new = {"data/world.txt": b"world version 1.0.0.2\n", "data/terrain.pak": changed,
+       "data/zones.txt": b"zones 1 2 3 4 (north)\n"}
+# DEMO_DATA_FILES more files of 64 KiB that 1.0.0.2 changes: a patch that takes a while.
+for n in range(int(os.environ.get("DEMO_DATA_FILES", "0"))):
+    tile = block(b"tile%d" % n, 64 << 10)
+    old["data/tiles/%d.tile" % n] = tile
+    new["data/tiles/%d.tile" % n] = tile[:1000] + b"north" + tile[1005:]
+for version, files in (("1.0.0.1", old), ("1.0.0.2", new)):
     for name, data in files.items():
         path = os.path.join(root, version, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -111,7 +116,7 @@ prepare)
     second=1.0.0.2/patch-1.0.0.2.data
     "$tools/verlist" delta "$root/trees/1.0.0.1" "$root/trees/1.0.0.2" "$patches/eneu/$second" \
       --from 1.0.0.1 --to 1.0.0.2 --level 9 >/dev/null
-    cp "$root/trees/1.0.0.1/data/terrain.pak" "$root/trees/1.0.0.1/data/zones-old.txt" "$game/data/"
+    cp -a "$root/trees/1.0.0.1/data/." "$game/data/"
   else
     write_patch "$patches/eneu/$second" 1.0.0.1 1.0.0.2 "$status"
   fi

@@ -23,9 +23,16 @@ struct ByteDiff {
     std::vector<uint8_t> inserted;
 };
 
-// The old file the diff is made against may be at most this long: its suffix array takes four
-// bytes per byte.
-inline constexpr uint64_t kByteDiffOldLimit = 64ull << 20;
+// The old file the diff is made against may be at most this long: its suffix array has 32-bit
+// entries.
+inline constexpr uint64_t kByteDiffOldLimit = (2ull << 30) - 1;
+
+// The memory MakeByteDiff takes for files of these sizes: four bytes per old byte for the
+// suffix array, and the difference and inserted bytes (together the new size) with room.
+inline uint64_t ByteDiffMemory(uint64_t oldSize, uint64_t newSize)
+{
+    return 4 * oldSize + 2 * newSize;
+}
 
 // Makes the diff of `now` against `old` (at most kByteDiffOldLimit bytes); false when the
 // suffix array cannot be made.

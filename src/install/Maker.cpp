@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -382,9 +383,7 @@ uint64_t CompressorMemory(int level)
     unsigned windowLog = WindowLog(kWholePrefixLimit + kChunk);
     ZSTD_compressionParameters params = ZSTD_getCParams(level, kChunk, kWholePrefixLimit);
     params.windowLog = windowLog;
-    // The byte-wise diff's suffix array (4 bytes per old byte) and its streams.
-    uint64_t byteDiff = 4 * kByteDiffOldLimit + 2 * kByteDiffOldLimit;
-    return ZSTD_estimateCCtxSize_usingCParams(params) + (8ull << (windowLog - 7)) + byteDiff;
+    return ZSTD_estimateCCtxSize_usingCParams(params) + (8ull << (windowLog - 7));
 }
 
 // Where each change's payload was written.
@@ -400,9 +399,40 @@ bool MapFile(const std::string& path, MappedFile& map)
 }
 
 // Compresses every change that carries bytes, biggest first, on `count` compressors.
+// The memory left for byte-wise diffs once the compressors have theirs: a diff waits until
+// what it needs is free (or nothing else runs), and one that could never fit is not made.
+class MemoryBudget {
+public:
+    explicit MemoryBudget(uint64_t bytes)
+        : m_total(bytes)
+        , m_free(bytes)
+    {
+    }
+    bool Fits(uint64_t bytes) const { return bytes <= m_total; }
+    void Take(uint64_t bytes)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_free >= bytes; });
+        m_free -= bytes;
+    }
+    void Give(uint64_t bytes)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free += bytes;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_total, m_free;
+};
+
 bool CompressAll(const std::string& oldDir, const std::string& newDir,
     std::vector<FileChange>& changes, std::vector<std::unique_ptr<Compressor>>& compressors,
-    std::vector<Placed>& placed, std::string& error)
+    std::vector<Placed>& placed, MemoryBudget& budget, std::string& error)
 {
     std::vector<size_t> order;
     for (size_t i = 0; i < changes.size(); ++i)
@@ -427,11 +457,15 @@ bool CompressAll(const std::string& oldDir, const std::string& newDir,
             // An executable changes in many places by a few bytes: the byte-wise diff is then
             // smaller. Both are made, the smaller one kept; not where the zstd delta found the
             // files mostly unrelated (the diff would find no more, slowly).
+            uint64_t diffMemory = ByteDiffMemory(old.Size(), now.Size());
             if (ok && change.operation != Operation::Add && size * 2 < now.Size() && old.Size() > 0
                 && old.Size() <= kByteDiffOldLimit && now.Size() > 0
-                && now.Size() <= kMaxSegmentLength) {
+                && now.Size() <= kMaxSegmentLength && budget.Fits(diffMemory)) {
                 uint64_t mark = compressor.End(), diffOffset = 0, diffSize = 0;
-                if (compressor.DiffPayload(old, now, diffOffset, diffSize) && diffSize < size) {
+                budget.Take(diffMemory);
+                bool made = compressor.DiffPayload(old, now, diffOffset, diffSize);
+                budget.Give(diffMemory);
+                if (made && diffSize < size) {
                     offset = diffOffset;
                     size = diffSize;
                 } else {
@@ -542,7 +576,10 @@ MakeReport MakeDataPatch(const std::string& oldDir, const std::string& newDir,
         }
     }
     std::vector<Placed> placed(changes.size());
-    if (!CompressAll(oldDir, newDir, changes, compressors, placed, report.error))
+    MemoryBudget budget(options.memoryBytes > perCompressor * count
+            ? options.memoryBytes - perCompressor * count
+            : 0);
+    if (!CompressAll(oldDir, newDir, changes, compressors, placed, budget, report.error))
         return report;
     // A move that turned into an add leaves its old file to delete.
     for (size_t i = 0, planned = changes.size(); i < planned; ++i) {

@@ -22,7 +22,8 @@
 # nothing), small-screen (scale 3 asked for on a 640x480 screen), escaped-name (verlist check
 # of a name with a percent escape). data-patch: the second patch a data patch that the launcher
 # applies itself, its version recorded; data-patch-changed: the same with the player's own
-# change to a file it would patch (refused, nothing changed). signed: a signed version list
+# change to a file it would patch (refused, nothing changed); data-patch-killed: the launcher
+# killed while it applies a data patch of 300 files, then started again. signed: a signed version list
 # that updates, then every way of tampering with it refused with nothing fetched or run. p2p:
 # the update through the real P2P downloader, nginx its only web seed; p2p-no-torrent: the
 # torrents answer 404 and HTTP takes over.
@@ -71,9 +72,9 @@ sign=
 if [ "$case" = signed ]; then sign=1; fi
 p2p=
 case "$case" in p2p|p2p-no-torrent|p2p-planted-link) p2p=1; cp "$build/qzP2P.exe" "$game/" ;; esac
-data=
-case "$case" in data-patch|data-patch-changed) data=1 ;; esac
-read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" DEMO_DATA_PATCH="$data" \
+data= data_files=0
+case "$case" in data-patch|data-patch-changed) data=1 ;; data-patch-killed) data=1 data_files=300 ;; esac
+read -r port port2 < <(TOOLS="$build/tools" DEMO_FAULT="$fault" DEMO_SERVER1_PORT="$fault_port" DEMO_SIGN="$sign" DEMO_P2P="$p2p" DEMO_DATA_PATCH="$data" DEMO_DATA_FILES=$data_files \
   scripts/demo-server.sh prepare "$game" "$work/server")
 list=$game/Download/Version.txt
 # Lists as older tools wrote them, without Size and SHA256: what the case is about must stop
@@ -490,6 +491,26 @@ fifo-lock)
   ;;
 esac
 
+if [ "$case" = data-patch-killed ]; then
+  # Killed once the stage has begun (and a moment later, at a random point of the staging or
+  # the commit); the next start finishes or undoes it and brings the game to 1.0.0.2.
+  (cd "$game" && DEMO_UPDATE_PASSWORD=$password CLIENTUPDATE_DISPLAY=$display exec ./clientupdate "$code" >"$work/first.txt" 2>&1) &
+  first_pid=$!
+  for _ in $(seq 3000); do [ -e "$game/.clientupdate-stage/journal" ] && break; sleep 0.01; done
+  [ -e "$game/.clientupdate-stage/journal" ] || fail "the data patch was never staged"
+  sleep "0.$(( RANDOM % 30 ))"
+  kill -9 "$first_pid"; wait "$first_pid" 2>/dev/null || true; first_pid=
+  run
+  grep -q "applyDataPatch: patch-1.0.0.2.data: applied" "$work/output.txt" || fail "the next start did not apply the patch"
+  (cd "$work/server/trees/1.0.0.2" && find . -type f) | while read -r file; do
+    cmp -s "$work/server/trees/1.0.0.2/$file" "$game/$file" || fail "$file is not as 1.0.0.2 has it"
+  done
+  [ ! -e "$game/data/zones-old.txt" ] && [ ! -e "$game/.clientupdate-stage" ] || fail "the old file or the stage stayed"
+  unzip -p -P "$password" "$game/Update.inf" Version.ini | grep -q "Current_Version=1.0.0.2" || fail "the version was not recorded"
+  [ "$(applied)" = 1 ] || fail "the patch program ran again"
+  echo "demo run ($case): passed"
+  exit 0
+fi
 # The player's mod of a file the data patch changes.
 if [ "$case" = data-patch-changed ]; then printf 'modded' >> "$game/data/terrain.pak"; fi
 started=$(date +%s)
