@@ -1,6 +1,7 @@
 // ApplyDataPatch: the checks before anything is written, the staging, and the commit.
 #include "Applier.h"
 
+#include "BranchFilter.h"
 #include "ByteDiff.h"
 #include "DataPatch.h"
 #include "Digests.h"
@@ -16,6 +17,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -152,6 +154,54 @@ struct Applying {
     bool Stopped() const { return options.stopped && options.stopped(); }
 };
 
+// The old file passed through the branch filter, in a file of the stage (`name`) mapped for
+// writing: the filtered copy costs disk, not memory. Removed when it goes.
+class FilteredBase {
+public:
+    ~FilteredBase()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        if (m_folder >= 0)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+    }
+    // False with errno set when it cannot be made.
+    bool Make(int folder, const std::string& name, int oldFile, uint64_t size)
+    {
+        ::unlinkat(folder, name.c_str(), 0);
+        Descriptor file(::openat(folder, name.c_str(),
+            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file.Valid())
+            return false;
+        m_folder = folder;
+        m_name = name;
+        for (uint64_t left = size; left > 0;) {
+            ssize_t copied = ::copy_file_range(oldFile, nullptr, file.Get(), nullptr, left, 0);
+            if (copied <= 0) {
+                errno = copied < 0 ? errno : EIO;
+                return false;
+            }
+            left -= static_cast<uint64_t>(copied);
+        }
+        if (size == 0)
+            return true;
+        void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+        if (map == MAP_FAILED)
+            return false;
+        m_data = static_cast<uint8_t*>(map);
+        m_size = size;
+        EncodeBranches(m_data, m_size);
+        return true;
+    }
+    const uint8_t* Data() const { return m_data; }
+
+private:
+    int m_folder = -1;
+    std::string m_name;
+    uint8_t* m_data = nullptr;
+    uint64_t m_size = 0;
+};
+
 // Writes the change's new file from its payload into the stage as `name`, and checks it.
 ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std::string& name)
 {
@@ -167,6 +217,13 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
         Descriptor oldFile = OpenRegular(run.root, change.OldPath());
         if (!oldFile.Valid() || !old.Map(oldFile.Get()) || old.Size() != change.oldSize)
             return Report(ApplyResult::FileChanged, change.OldPath(), "changed while the patch ran");
+    }
+    FilteredBase filtered;
+    if (method == PayloadMethod::PrefixBranches) {
+        Descriptor oldFile = OpenRegular(run.root, change.OldPath());
+        if (!oldFile.Valid()
+            || !filtered.Make(run.stage.Folder(), name + ".base", oldFile.Get(), change.oldSize))
+            return SystemFailure(ApplyResult::WriteFailed, change.path, errno);
     }
     Descriptor file = CreateStaged(run.stage.Folder(), name);
     if (!file.Valid())
@@ -205,8 +262,9 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
         }
         ZSTD_DCtx_reset(run.dctx.get(), ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(run.dctx.get(), ZSTD_d_windowLogMax, kLargestWindowLog);
+        const uint8_t* prefix = method == PayloadMethod::PrefixBranches ? filtered.Data() : old.Data();
         if (segment.oldLength)
-            ZSTD_DCtx_refPrefix(run.dctx.get(), old.Data() + segment.oldOffset, segment.oldLength);
+            ZSTD_DCtx_refPrefix(run.dctx.get(), prefix + segment.oldOffset, segment.oldLength);
         size_t made = ZSTD_decompressDCtx(
             run.dctx.get(), out + written, segment.newLength, frame, segment.frameSize);
         if (ZSTD_isError(made) || made != segment.newLength)
@@ -217,6 +275,8 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
         written += segment.newLength;
         run.Count(segment.newLength);
     }
+    if (method == PayloadMethod::PrefixBranches)
+        DecodeBranches(out, change.newSize);
     if (Sha256Of(out, change.newSize) != change.newDigest)
         return Report(ApplyResult::Unreadable, change.path,
             "the patch does not make the file it promises (SHA-256)");
@@ -296,10 +356,10 @@ bool StagedFromOld(const FileChange& change)
     return change.operation == Operation::Mode || change.operation == Operation::Move;
 }
 
-ApplyReport CheckSpace(
-    const Applying& run, const std::vector<size_t>& todo, const std::set<std::string>& kept)
+ApplyReport CheckSpace(const Applying& run, const std::vector<size_t>& todo,
+    const std::set<std::string>& kept, uint64_t scratch)
 {
-    uint64_t needed = 0;
+    uint64_t needed = scratch;
     for (size_t i : todo) {
         const FileChange& change = run.index.changes[i];
         if (change.HasNew() && change.operation != Operation::Move
@@ -413,11 +473,16 @@ ApplyReport ApplyDataPatch(
         return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
     std::vector<Segment> segments;
     PayloadMethod method = PayloadMethod::Prefix;
-    for (const FileChange& change : run.index.changes)
+    // A filtered copy of one old file at a time lies in the stage while it is used.
+    uint64_t largestFiltered = 0;
+    for (const FileChange& change : run.index.changes) {
         if (change.HasPayload()
             && !ReadSegments(run.patch.Data() + run.index.payloadOffset + change.payloadOffset,
                 change.payloadSize, change, segments, method, error))
             return Report(ApplyResult::Unreadable, {}, "the patch is refused: " + error);
+        if (change.HasPayload() && method == PayloadMethod::PrefixBranches)
+            largestFiltered = std::max(largestFiltered, change.oldSize);
+    }
 
     if (options.figures) {
         int64_t total = 0;
@@ -455,7 +520,7 @@ ApplyReport ApplyDataPatch(
     std::set<std::string> kept;
     if (staging && run.stage.ReadJournal() && run.stage.Identity() == identity)
         kept = run.stage.StagedNames();
-    ApplyReport space = CheckSpace(run, todo, kept);
+    ApplyReport space = CheckSpace(run, todo, kept, largestFiltered);
     if (!space.Ok())
         return space;
     if ((!staging && !run.stage.Open(run.root, true)) || !run.stage.Start(identity))

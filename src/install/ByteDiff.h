@@ -24,8 +24,8 @@ struct ByteDiff {
 };
 
 // The old file the diff is made against may be at most this long: its suffix array has 32-bit
-// entries.
-inline constexpr uint64_t kByteDiffOldLimit = (2ull << 30) - 1;
+// entries. Its search takes minutes for files of hundreds of MiB: those get the zstd delta.
+inline constexpr uint64_t kByteDiffOldLimit = 64ull << 20;
 
 // The memory MakeByteDiff takes for files of these sizes: four bytes per old byte for the
 // suffix array, and the difference and inserted bytes (together the new size) with room.

@@ -255,9 +255,12 @@ bool ReadSegments(const uint8_t* bytes, uint64_t size, const FileChange& change,
         return Fail(error, what + "its segment table is cut short");
     uint64_t count = GetLittle(bytes, 4);
     uint64_t methodValue = GetLittle(bytes + 4, 4);
-    if (methodValue > 1 || (methodValue == 1 && change.operation == Operation::Add))
+    if (methodValue > 2 || (methodValue != 0 && change.operation == Operation::Add))
         return Fail(error, what + "its bytes are made in a way not known here");
     method = static_cast<PayloadMethod>(methodValue);
+    if (method == PayloadMethod::PrefixBranches
+        && (count != 1 || GetLittle(bytes + 16, 8) != 0 || GetLittle(bytes + 24, 8) != change.oldSize))
+        return Fail(error, what + "its filtered segment is not the whole old file");
     if (count > (size - 8) / kSegmentSize)
         return Fail(error, what + "its segment table is longer than its bytes");
     uint64_t oldSize = change.operation == Operation::Add ? 0 : change.oldSize;

@@ -71,6 +71,9 @@ enum class PayloadMethod : uint32_t {
     // three zstd frames (8 bytes each), then the frames: the steps (copy, insert, seek as
     // three signed 8-byte numbers each), the differences, the inserted bytes.
     ByteDiff = 1,
+    // One segment, one zstd frame, made and applied with the x86 branch filter (see
+    // BranchFilter.h) on both the old file, its prefix, and the new bytes.
+    PrefixBranches = 2,
 };
 
 // One piece of a new file: `newLength` bytes made from a frame of `frameSize` bytes, against

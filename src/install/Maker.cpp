@@ -2,6 +2,7 @@
 // the new bytes with zstd (against the old file as prefix where there is one) on every core.
 #include "Maker.h"
 
+#include "BranchFilter.h"
 #include "ByteDiff.h"
 #include "DataPatch.h"
 #include "Digests.h"
@@ -327,6 +328,27 @@ public:
         return true;
     }
 
+    // Appends the payload of `now` against all of `old`, both already passed through the
+    // branch filter, as one segment.
+    bool BranchPayload(const std::vector<uint8_t>& old, const std::vector<uint8_t>& now,
+        uint64_t& offset, uint64_t& size)
+    {
+        offset = m_end;
+        m_end += 8 + kSegmentSize;
+        uint64_t before = m_end;
+        if (!Frame(old.data(), old.size(), now.data(), now.size()))
+            return false;
+        Segment segment { now.size(), 0, old.size(), m_end - before };
+        std::vector<uint8_t> table = WriteSegmentTable({ segment }, PayloadMethod::PrefixBranches);
+        if (::pwrite(File(), table.data(), table.size(), static_cast<off_t>(offset))
+            != static_cast<ssize_t>(table.size()))
+            return false;
+        size = m_end - offset;
+        return true;
+    }
+
+    uint64_t Cut() const { return m_cut; }
+
     // Drops what the last Payload wrote (a cheaper choice was made).
     void Rewind(uint64_t offset) { m_end = offset; }
 
@@ -468,6 +490,29 @@ bool CompressAll(const std::string& oldDir, const std::string& newDir,
                 if (made && diffSize < size) {
                     offset = diffOffset;
                     size = diffSize;
+                } else {
+                    compressor.Rewind(mark);
+                }
+            }
+            // A program: the same delta with the branch filter, where its single segment can.
+            uint64_t filterMemory = old.Size() + now.Size();
+            if (ok && change.operation != Operation::Add && compressor.Cut() == 0
+                && now.Size() <= kMaxSegmentLength && old.Size() <= kWholePrefixLimit
+                && LooksLikeProgram(old.Data(), old.Size()) && LooksLikeProgram(now.Data(), now.Size())
+                && budget.Fits(filterMemory)) {
+                budget.Take(filterMemory);
+                std::vector<uint8_t> oldFiltered(old.Data(), old.Data() + old.Size());
+                std::vector<uint8_t> nowFiltered(now.Data(), now.Data() + now.Size());
+                EncodeBranches(oldFiltered.data(), oldFiltered.size());
+                EncodeBranches(nowFiltered.data(), nowFiltered.size());
+                uint64_t mark = compressor.End(), filteredOffset = 0, filteredSize = 0;
+                bool made = compressor.BranchPayload(oldFiltered, nowFiltered, filteredOffset, filteredSize);
+                oldFiltered = {};
+                nowFiltered = {};
+                budget.Give(filterMemory);
+                if (made && filteredSize < size) {
+                    offset = filteredOffset;
+                    size = filteredSize;
                 } else {
                     compressor.Rewind(mark);
                 }

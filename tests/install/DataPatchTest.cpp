@@ -3,6 +3,7 @@
 // and failures of the file system during the commit.
 #include "support/TempFolder.h"
 #include "install/Applier.h"
+#include "install/BranchFilter.h"
 #include "install/DataPatch.h"
 #include "install/Digests.h"
 #include "install/Maker.h"
@@ -112,6 +113,13 @@ void BuildTrees(const TempFolder& folder)
     Write(now / "added/deep/new.txt", "new\n");
     Write(old / "kept.txt", "kept\n");
     Write(now / "kept.txt", "kept\n");
+    // A program whose code moved: made as a byte-wise diff or with the branch filter.
+    std::ifstream program("/bin/ls", std::ios::binary);
+    std::string code((std::istreambuf_iterator<char>(program)), {});
+    Write(old / "bin/game", code, fs::perms(0755));
+    code.insert(code.size() / 2, std::string(100, '\x90'));
+    code[code.size() / 4] ^= 0x55;
+    Write(now / "bin/game", code, fs::perms(0755));
     // A file that becomes a folder.
     Write(old / "maps", "a file\n");
     Write(now / "maps/north.map", "a folder now\n");
@@ -207,6 +215,26 @@ TEST(DataPatchTest, RefusesBeforeWritingAnything)
         EXPECT_EQ(Take(game), before);
         EXPECT_EQ(Take(outside), outsideBefore);
         EXPECT_FALSE(fs::exists(game / install::kStageFolder));
+    }
+}
+
+// The branch filter is undone exactly, on a program and on noise.
+TEST(DataPatchTest, BranchFilterIsUndoneExactly)
+{
+    std::ifstream program("/bin/ls", std::ios::binary);
+    for (std::string bytes : { std::string((std::istreambuf_iterator<char>(program)), {}),
+             Noise(1 << 20, 5), [] {
+                 std::string calls;
+                 for (int i = 0; i < 1000; ++i)
+                     calls += std::string("\xe8\x10\x00\x00\x00", 5);
+                 return calls;
+             }() }) {
+        std::string filtered = bytes;
+        auto* data = reinterpret_cast<uint8_t*>(filtered.data());
+        install::EncodeBranches(data, filtered.size());
+        EXPECT_TRUE(filtered != bytes);
+        install::DecodeBranches(data, filtered.size());
+        EXPECT_TRUE(filtered == bytes);
     }
 }
 
@@ -415,7 +443,7 @@ TEST(DataPatchTest, FileSystemFailuresLeaveTheGameAsItWas)
         install::ApplyReport report = Apply(game, folder / "p.cudp");
         ::umount2(bin.c_str(), MNT_DETACH);
         EXPECT_EQ(report.result, install::ApplyResult::WriteFailed) << report.Describe();
-        EXPECT_EQ(report.file, "bin/start.sh");
+        EXPECT_EQ(report.file.rfind("bin/", 0), 0u) << report.file;
         Snapshot after = Take(game);
         for (auto it = after.begin(); it != after.end();)
             it = it->first.rfind(install::kStageFolder, 0) == 0 ? after.erase(it) : std::next(it);
