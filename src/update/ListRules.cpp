@@ -40,8 +40,10 @@ bool ReadHexDigest(const std::u16string& text, size_t digits, std::string& diges
     if (trimmed.size() != digits)
         return false;
     for (char16_t c : trimmed) {
-        if (c > 0x7F || !std::isxdigit(static_cast<int>(c)))
+        if (c > 0x7F || !std::isxdigit(static_cast<int>(c))) {
+            digest.clear(); // nothing of a refused value is kept
             return false;
+        }
         digest.push_back(static_cast<char>(std::tolower(static_cast<int>(c))));
     }
     return true;

@@ -142,7 +142,17 @@ std::optional<int64_t> ParseUtcTime(std::string_view text)
     time.tm_hour = hour;
     time.tm_min = minute;
     time.tm_sec = second;
-    return static_cast<int64_t>(::timegm(&time));
+    // Only a time that exists, from the epoch on: not 31 February, not a second 60 (which
+    // would be read as the next day or minute), and read back to the same text.
+    if (year < 1970)
+        return std::nullopt;
+    std::time_t seconds = ::timegm(&time);
+    std::tm back {};
+    if (!::gmtime_r(&seconds, &back) || back.tm_year != time.tm_year || back.tm_mon != month - 1
+        || back.tm_mday != day || back.tm_hour != hour || back.tm_min != minute
+        || back.tm_sec != second)
+        return std::nullopt;
+    return static_cast<int64_t>(seconds);
 }
 
 std::string UtcText(int64_t seconds)

@@ -193,3 +193,20 @@ TEST_F(SignedListTest, KeyFilesAndThePinKeptTwice)
 }
 
 } // namespace
+
+namespace {
+
+// Expiry times: only times that exist, from the epoch on, and each reads back to its text.
+TEST(SignedListTimes, OnlyRealTimesFromTheEpochOn)
+{
+    for (const char* good : { "2027-06-01T00:00:00Z", "2028-02-29T23:59:59Z", "1970-01-01T00:00:00Z" }) {
+        std::optional<int64_t> seconds = update::ParseUtcTimeText(good);
+        ASSERT_TRUE(seconds) << good;
+        EXPECT_EQ(update::UtcTimeText(*seconds), good);
+    }
+    for (const char* bad : { "2027-02-31T00:00:00Z", "2027-02-29T00:00:00Z", "2027-06-01T00:00:60Z",
+             "0027-06-01T00:00:00Z", "1969-12-31T23:59:59Z", "2027-6-01T00:00:00ZZ" })
+        EXPECT_FALSE(update::ParseUtcTimeText(bad)) << bad;
+}
+
+} // namespace

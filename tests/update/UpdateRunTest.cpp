@@ -693,6 +693,8 @@ TEST(UpdateRunRules, VersionsNamesDigestsAndAddresses)
     EXPECT_EQ(digest, "");
     EXPECT_FALSE(update::ReadDigest(u"d41d8cd98f00b204e9800998ecf8427", digest));
     EXPECT_FALSE(update::ReadDigest(u"g41d8cd98f00b204e9800998ecf8427e", digest));
+    EXPECT_FALSE(update::ReadDigest(u"d41d8cd98f00b204e9800998ecf8\u00f7e7e", digest));
+    EXPECT_EQ(digest, "") << "a refused digest keeps nothing";
     EXPECT_EQ(update::ServerAddress(u"10.0.0.1"), u"http://10.0.0.1/");
     EXPECT_EQ(update::ServerAddress(u"https://a/b/"), u"https://a/b/");
     EXPECT_EQ(update::ServerAddress(u""), u"");
