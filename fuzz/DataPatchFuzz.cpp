@@ -3,6 +3,8 @@
 // not the game's. Whatever the patch says: nothing outside the game folder changes, and a
 // refused patch leaves the game exactly as it was, with no stage.
 #include "install/Applier.h"
+#include "install/DataPatch.h"
+#include "install/Digests.h"
 
 #include <unistd.h>
 
@@ -83,8 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream(fs::path("game") / path, std::ios::binary) << bytes;
     }
     before = Snapshot("game");
-    std::ofstream("patch.cudp", std::ios::binary)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    // The index's digest is set to match, so that mutations reach the rules behind it (a
+    // wrong digest is refused at once, and is covered by the seeds as they are).
+    std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (size >= install::kHeaderSize && (data[88] & 1)) {
+        uint64_t offset = 0, length = 0;
+        for (int i = 7; i >= 0; --i) {
+            offset = offset << 8 | data[16 + i];
+            length = length << 8 | data[24 + i];
+        }
+        if (offset <= size && length <= size - offset) {
+            install::Digest digest = install::Sha256Of(data + offset, length);
+            bytes.replace(56, 32, reinterpret_cast<const char*>(digest.data()), 32);
+        }
+    }
+    std::ofstream("patch.cudp", std::ios::binary) << bytes;
 
     install::ApplyReport report = install::ApplyDataPatch("game", "patch.cudp", {});
     if (Snapshot("outside") != outside)
