@@ -67,6 +67,9 @@ echo "run.sh: clientupdate ended with exit code $status"
 echo "run.sh: patch programs run (demo/game/patches.log):"
 sed 's/^/    /' "$game/patches.log" 2>/dev/null || echo "    none"
 echo "run.sh: $(cat "$game/data/world.txt")"
+# The data patch is applied by the launcher itself, which records its version in Update.inf.
+version=$(unzip -p -P "$DEMO_UPDATE_PASSWORD" "$game/Update.inf" Version.ini 2>/dev/null | sed -n 's/^Current_Version=//p' | tr -d '\r')
+echo "run.sh: installed version (Update.inf): ${version:-unknown}"
 if [ -d "$game/screenshots" ]; then
   echo "run.sh: pictures of the launcher window: $(ls "$game"/screenshots/*.png | tr '\n' ' ')"
 fi
