@@ -49,7 +49,9 @@ std::map<std::string, std::string> Snapshot(const fs::path& root)
         if (it->is_symlink())
             files[path] = "link";
         else if (it->is_regular_file())
-            files[path] = (std::ostringstream() << std::ifstream(it->path(), std::ios::binary).rdbuf()).str();
+            files[path]
+                = (std::ostringstream() << std::ifstream(it->path(), std::ios::binary).rdbuf())
+                      .str();
         else
             files[path + "/"] = "";
     }

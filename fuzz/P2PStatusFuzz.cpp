@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         update::P2PStatusRead again = update::ParseP2PStatus(
             update::FormatP2PStatus(*read.downloadedAmount, *read.speed, *read.status));
         if (again.downloadedAmount != read.downloadedAmount || again.status != read.status
-            || !again.speed || std::fabs(*again.speed - *read.speed) > 0.005 + 1e-9 * std::fabs(*read.speed))
+            || !again.speed
+            || std::fabs(*again.speed - *read.speed) > 0.005 + 1e-9 * std::fabs(*read.speed))
             std::abort();
     }
     return 0;

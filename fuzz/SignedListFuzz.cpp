@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     size_t cut = input.find('\0');
     std::string signature(input.substr(0, cut));
-    std::string_view list = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
+    std::string_view list
+        = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
     update::ReadTrustedComment(signature);
     update::ListVerdict verdict = update::JudgeSignedList(list, signature, keys, "live", 0, kNow);
     if (verdict.refusal == update::ListRefusal::None && verdict.info.file != "Version.txt")

@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 #include <set>
 #include <vector>
@@ -121,8 +121,8 @@ Need Examine(int root, const FileChange& change, const std::set<std::string>& ne
 Descriptor CreateStaged(int stage, const std::string& name)
 {
     ::unlinkat(stage, name.c_str(), 0);
-    return Descriptor(::openat(stage, name.c_str(),
-        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return Descriptor(
+        ::openat(stage, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 struct DCtxFree {
@@ -169,8 +169,8 @@ public:
     bool Make(int folder, const std::string& name, int oldFile, uint64_t size)
     {
         ::unlinkat(folder, name.c_str(), 0);
-        Descriptor file(::openat(folder, name.c_str(),
-            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Descriptor file(::openat(
+            folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file.Valid())
             return false;
         m_folder = folder;
@@ -205,8 +205,7 @@ private:
 // Writes the change's new file from its payload into the stage as `name`, and checks it.
 ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std::string& name)
 {
-    const uint8_t* payload
-        = run.patch.Data() + run.index.payloadOffset + change.payloadOffset;
+    const uint8_t* payload = run.patch.Data() + run.index.payloadOffset + change.payloadOffset;
     std::vector<Segment> segments;
     PayloadMethod method = PayloadMethod::Prefix;
     std::string error;
@@ -216,7 +215,8 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
     if (change.operation != Operation::Add) {
         Descriptor oldFile = OpenRegular(run.root, change.OldPath());
         if (!oldFile.Valid() || !old.Map(oldFile.Get()) || old.Size() != change.oldSize)
-            return Report(ApplyResult::FileChanged, change.OldPath(), "changed while the patch ran");
+            return Report(
+                ApplyResult::FileChanged, change.OldPath(), "changed while the patch ran");
     }
     FilteredBase filtered;
     if (method == PayloadMethod::PrefixBranches) {
@@ -236,7 +236,8 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
     }
     uint8_t* out = nullptr;
     if (change.newSize) {
-        void* map = ::mmap(nullptr, change.newSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
+        void* map
+            = ::mmap(nullptr, change.newSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.Get(), 0);
         if (map == MAP_FAILED)
             return SystemFailure(ApplyResult::WriteFailed, change.path, errno);
         out = static_cast<uint8_t*>(map);
@@ -262,7 +263,8 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
         }
         ZSTD_DCtx_reset(run.dctx.get(), ZSTD_reset_session_and_parameters);
         ZSTD_DCtx_setParameter(run.dctx.get(), ZSTD_d_windowLogMax, kLargestWindowLog);
-        const uint8_t* prefix = method == PayloadMethod::PrefixBranches ? filtered.Data() : old.Data();
+        const uint8_t* prefix
+            = method == PayloadMethod::PrefixBranches ? filtered.Data() : old.Data();
         if (segment.oldLength)
             ZSTD_DCtx_refPrefix(run.dctx.get(), prefix + segment.oldOffset, segment.oldLength);
         size_t made = ZSTD_decompressDCtx(
@@ -270,7 +272,8 @@ ApplyReport StageFromPayload(Applying& run, const FileChange& change, const std:
         if (ZSTD_isError(made) || made != segment.newLength)
             return Report(ApplyResult::Unreadable, change.path,
                 std::string("its bytes in the patch are damaged")
-                    + (ZSTD_isError(made) ? std::string(" (") + ZSTD_getErrorName(made) + ")" : ""));
+                    + (ZSTD_isError(made) ? std::string(" (") + ZSTD_getErrorName(made) + ")"
+                                          : ""));
         frame += segment.frameSize;
         written += segment.newLength;
         run.Count(segment.newLength);
@@ -414,9 +417,9 @@ std::string ApplyReport::Describe() const
         return "applied: " + std::to_string(filesWritten) + " files written, "
             + std::to_string(filesRemoved) + " removed";
     case ApplyResult::NoSpace:
-        return "not enough free space: the patch needs " + std::to_string(neededBytes)
-            + " bytes, " + std::to_string(freeBytes) + " are free and "
-            + std::to_string(reserveBytes) + " must stay free";
+        return "not enough free space: the patch needs " + std::to_string(neededBytes) + " bytes, "
+            + std::to_string(freeBytes) + " are free and " + std::to_string(reserveBytes)
+            + " must stay free";
     case ApplyResult::Stopped:
         return "stopped before the commit; the game is as it was";
     case ApplyResult::RecoveryFailed:
@@ -487,8 +490,8 @@ ApplyReport ApplyDataPatch(
     if (options.figures) {
         int64_t total = 0;
         for (const FileChange& change : run.index.changes)
-            total += static_cast<int64_t>((change.HasOld() ? change.oldSize : 0)
-                + (change.HasNew() ? change.newSize : 0));
+            total += static_cast<int64_t>(
+                (change.HasOld() ? change.oldSize : 0) + (change.HasNew() ? change.newSize : 0));
         options.figures->total.store(total);
         options.figures->done.store(0);
     }

@@ -16,7 +16,7 @@ int32_t SignExtend25(int64_t value)
     return static_cast<int32_t>(bits & (1u << 24) ? bits | ~((1u << 25) - 1) : bits);
 }
 
-template<int Direction> void Filter(uint8_t* data, uint64_t size)
+template <int Direction> void Filter(uint8_t* data, uint64_t size)
 {
     for (uint64_t i = 0; i + 5 <= size;) {
         if (data[i] != 0xE8 && data[i] != 0xE9) {
@@ -40,7 +40,12 @@ template<int Direction> void Filter(uint8_t* data, uint64_t size)
 
 bool LooksLikeProgram(const uint8_t* data, uint64_t size)
 {
-    return (size >= 4 && std::memcmp(data, "\x7f" "ELF", 4) == 0)
+    return (size >= 4
+               && std::memcmp(data,
+                      "\x7f"
+                      "ELF",
+                      4)
+                   == 0)
         || (size >= 2 && data[0] == 'M' && data[1] == 'Z');
 }
 

@@ -136,7 +136,8 @@ bool ApplyByteDiff(const uint8_t* old, uint64_t oldLength, uint8_t* out, uint64_
     // Positions stay within ±2^62: no step can overflow them.
     constexpr int64_t kFar = int64_t(1) << 62;
     int64_t written = 0, position = 0;
-    const int64_t total = static_cast<int64_t>(newLength), oldSize = static_cast<int64_t>(oldLength);
+    const int64_t total = static_cast<int64_t>(newLength),
+                  oldSize = static_cast<int64_t>(oldLength);
     for (size_t at = 0; at < steps.size(); at += 24) {
         int64_t copy = static_cast<int64_t>(Little64(&steps[at]));
         int64_t insert = static_cast<int64_t>(Little64(&steps[at + 8]));
@@ -164,8 +165,8 @@ bool ApplyByteDiff(const uint8_t* old, uint64_t oldLength, uint8_t* out, uint64_
     return true;
 }
 
-bool MakeByteDiff(const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, uint64_t newSizeIn,
-    ByteDiff& diff)
+bool MakeByteDiff(
+    const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, uint64_t newSizeIn, ByteDiff& diff)
 {
     diff = {};
     if (oldSizeIn == 0 || oldSizeIn > kByteDiffOldLimit)
@@ -183,8 +184,8 @@ bool MakeByteDiff(const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, ui
         // Look for a match that is better than going on with the last one (by 8 bytes).
         int64_t oldScore = 0;
         for (int64_t scored = scan += length; scan < newSize; ++scan) {
-            length = LongestMatch(suffixes.get(), old, oldSize, now + scan, newSize - scan, 0,
-                oldSize - 1, position);
+            length = LongestMatch(
+                suffixes.get(), old, oldSize, now + scan, newSize - scan, 0, oldSize - 1, position);
             for (; scored < scan + length; ++scored)
                 if (scored + lastOffset >= 0 && scored + lastOffset < oldSize
                     && old[scored + lastOffset] == now[scored])
@@ -200,7 +201,8 @@ bool MakeByteDiff(const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, ui
         // Extend the last match forwards and this one backwards while more bytes agree than
         // differ.
         int64_t forward = 0;
-        for (int64_t i = 0, same = 0, best = 0; lastScan + i < scan && lastPosition + i < oldSize;) {
+        for (int64_t i = 0, same = 0, best = 0;
+             lastScan + i < scan && lastPosition + i < oldSize;) {
             if (old[lastPosition + i] == now[lastScan + i])
                 ++same;
             ++i;
@@ -225,7 +227,8 @@ bool MakeByteDiff(const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, ui
             int64_t overlap = (lastScan + forward) - (scan - backward);
             int64_t score = 0, best = 0, split = 0;
             for (int64_t i = 0; i < overlap; ++i) {
-                if (now[lastScan + forward - overlap + i] == old[lastPosition + forward - overlap + i])
+                if (now[lastScan + forward - overlap + i]
+                    == old[lastPosition + forward - overlap + i])
                     ++score;
                 if (now[scan - backward + i] == old[position - backward + i])
                     --score;
@@ -238,11 +241,12 @@ bool MakeByteDiff(const uint8_t* old, uint64_t oldSizeIn, const uint8_t* now, ui
             backward -= split;
         }
         for (int64_t i = 0; i < forward; ++i)
-            diff.difference.push_back(static_cast<uint8_t>(now[lastScan + i] - old[lastPosition + i]));
+            diff.difference.push_back(
+                static_cast<uint8_t>(now[lastScan + i] - old[lastPosition + i]));
         int64_t insertFrom = lastScan + forward, insertTo = scan - backward;
         diff.inserted.insert(diff.inserted.end(), now + insertFrom, now + insertTo);
-        diff.steps.push_back({ forward, insertTo - insertFrom,
-            (position - backward) - (lastPosition + forward) });
+        diff.steps.push_back(
+            { forward, insertTo - insertFrom, (position - backward) - (lastPosition + forward) });
         lastScan = scan - backward;
         lastPosition = position - backward;
         lastOffset = position - scan;

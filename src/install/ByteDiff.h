@@ -36,8 +36,8 @@ inline uint64_t ByteDiffMemory(uint64_t oldSize, uint64_t newSize)
 
 // Makes the diff of `now` against `old` (at most kByteDiffOldLimit bytes); false when the
 // suffix array cannot be made.
-bool MakeByteDiff(const uint8_t* old, uint64_t oldSize, const uint8_t* now, uint64_t newSize,
-    ByteDiff& diff);
+bool MakeByteDiff(
+    const uint8_t* old, uint64_t oldSize, const uint8_t* now, uint64_t newSize, ByteDiff& diff);
 
 // Makes `newLength` bytes at `out` from the segment `frame` (`frameSize` bytes: the lengths of
 // the three compressed streams, then the streams) against `old`. Every step is checked against

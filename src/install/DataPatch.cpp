@@ -47,7 +47,8 @@ bool ReadExactly(int fd, uint64_t offset, size_t size, std::vector<uint8_t>& byt
     bytes.resize(size);
     size_t done = 0;
     while (done < size) {
-        ssize_t got = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t got
+            = ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
         if (got <= 0)
             return false;
         done += static_cast<size_t>(got);
@@ -113,7 +114,8 @@ bool CheckChange(const FileChange& change, uint64_t payloadSize, std::string& er
         return Fail(error, "\"" + change.path + "\" has mode bits other than permissions");
     if (!change.HasPayload() && change.payloadSize != 0)
         return Fail(error, "\"" + change.path + "\" carries bytes it does not use");
-    if (change.payloadOffset > payloadSize || change.payloadSize > payloadSize - change.payloadOffset)
+    if (change.payloadOffset > payloadSize
+        || change.payloadSize > payloadSize - change.payloadOffset)
         return Fail(error, "\"" + change.path + "\" has bytes outside the patch");
     if (change.HasPayload() && change.payloadSize < 8)
         return Fail(error, "\"" + change.path + "\" has no segment table");
@@ -238,7 +240,8 @@ bool ReadDataPatchIndex(int fd, uint64_t fileSize, DataPatchIndex& index, std::s
     size_t left = bytes.size();
     for (uint32_t i = 0; i < count; ++i) {
         FileChange change;
-        if (!ReadEntry(cursor, left, change, error) || !CheckChange(change, index.payloadSize, error))
+        if (!ReadEntry(cursor, left, change, error)
+            || !CheckChange(change, index.payloadSize, error))
             return false;
         index.changes.push_back(std::move(change));
     }
@@ -259,7 +262,8 @@ bool ReadSegments(const uint8_t* bytes, uint64_t size, const FileChange& change,
         return Fail(error, what + "its bytes are made in a way not known here");
     method = static_cast<PayloadMethod>(methodValue);
     if (method == PayloadMethod::PrefixBranches
-        && (count != 1 || GetLittle(bytes + 16, 8) != 0 || GetLittle(bytes + 24, 8) != change.oldSize))
+        && (count != 1 || GetLittle(bytes + 16, 8) != 0
+            || GetLittle(bytes + 24, 8) != change.oldSize))
         return Fail(error, what + "its filtered segment is not the whole old file");
     if (count > (size - 8) / kSegmentSize)
         return Fail(error, what + "its segment table is longer than its bytes");

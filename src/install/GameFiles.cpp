@@ -131,8 +131,8 @@ Descriptor OpenRegular(int root, const std::string& path)
     Descriptor parent = OpenParent(root, path, false, leaf);
     if (!parent.Valid())
         return parent;
-    Descriptor file(::openat(
-        parent.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Descriptor file(
+        ::openat(parent.Get(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat info;
     if (file.Valid() && (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))) {
         file.Reset();

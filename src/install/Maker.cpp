@@ -16,8 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -272,8 +272,8 @@ public:
     // false on a compression or write error.
     bool Payload(const MappedFile* old, const MappedFile& now, uint64_t& offset, uint64_t& size)
     {
-        std::vector<Segment> segments = PlanSegments(
-            old ? old->Size() : 0, now.Size(), old != nullptr, m_cut);
+        std::vector<Segment> segments
+            = PlanSegments(old ? old->Size() : 0, now.Size(), old != nullptr, m_cut);
         offset = m_end;
         uint64_t tableSize = 8 + segments.size() * kSegmentSize;
         m_end += tableSize;
@@ -498,15 +498,16 @@ bool CompressAll(const std::string& oldDir, const std::string& newDir,
             uint64_t filterMemory = old.Size() + now.Size();
             if (ok && change.operation != Operation::Add && compressor.Cut() == 0
                 && now.Size() <= kMaxSegmentLength && old.Size() <= kWholePrefixLimit
-                && LooksLikeProgram(old.Data(), old.Size()) && LooksLikeProgram(now.Data(), now.Size())
-                && budget.Fits(filterMemory)) {
+                && LooksLikeProgram(old.Data(), old.Size())
+                && LooksLikeProgram(now.Data(), now.Size()) && budget.Fits(filterMemory)) {
                 budget.Take(filterMemory);
                 std::vector<uint8_t> oldFiltered(old.Data(), old.Data() + old.Size());
                 std::vector<uint8_t> nowFiltered(now.Data(), now.Data() + now.Size());
                 EncodeBranches(oldFiltered.data(), oldFiltered.size());
                 EncodeBranches(nowFiltered.data(), nowFiltered.size());
                 uint64_t mark = compressor.End(), filteredOffset = 0, filteredSize = 0;
-                bool made = compressor.BranchPayload(oldFiltered, nowFiltered, filteredOffset, filteredSize);
+                bool made = compressor.BranchPayload(
+                    oldFiltered, nowFiltered, filteredOffset, filteredSize);
                 oldFiltered = {};
                 nowFiltered = {};
                 budget.Give(filterMemory);
@@ -592,7 +593,8 @@ MakeReport MakeDataPatch(const std::string& oldDir, const std::string& newDir,
 {
     MakeReport report;
     Tree oldTree, newTree;
-    if (options.fromVersion.size() > kMaxVersionLength || options.toVersion.size() > kMaxVersionLength) {
+    if (options.fromVersion.size() > kMaxVersionLength
+        || options.toVersion.size() > kMaxVersionLength) {
         report.error = "a version name is longer than 255 bytes";
         return report;
     }
@@ -614,7 +616,8 @@ MakeReport MakeDataPatch(const std::string& oldDir, const std::string& newDir,
     std::vector<std::unique_ptr<Compressor>> compressors;
     for (unsigned i = 0; i < count; ++i) {
         compressors.push_back(std::make_unique<Compressor>(options.level,
-            std::min(options.segmentBytes, kMaxSegmentLength), patchPath + ".part" + std::to_string(i)));
+            std::min(options.segmentBytes, kMaxSegmentLength),
+            patchPath + ".part" + std::to_string(i)));
         if (compressors.back()->File() < 0) {
             report.error = patchPath + ": " + std::strerror(errno);
             return report;
@@ -655,7 +658,8 @@ MakeReport MakeDataPatch(const std::string& oldDir, const std::string& newDir,
         sorted.push_back(change);
     }
 
-    std::vector<uint8_t> head = WriteDataPatchIndex(options.fromVersion, options.toVersion, sorted, payload);
+    std::vector<uint8_t> head
+        = WriteDataPatchIndex(options.fromVersion, options.toVersion, sorted, payload);
     std::string temporary = patchPath + ".new";
     Descriptor out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     bool ok = out.Valid() && WriteAllBytes(out.Get(), head);

@@ -138,8 +138,8 @@ bool Stage::WriteJournal(const std::vector<std::string>& lines)
     for (const std::string& line : lines)
         text += line + "\n";
     ::unlinkat(Folder(), kJournalNew, 0);
-    Descriptor file(::openat(Folder(), kJournalNew,
-        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    Descriptor file(::openat(
+        Folder(), kJournalNew, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.Valid() || !WriteAll(file.Get(), text) || ::fsync(file.Get()) != 0)
         return false;
     if (::renameat(Folder(), kJournalNew, Folder(), kJournal) != 0)
@@ -149,8 +149,7 @@ bool Stage::WriteJournal(const std::vector<std::string>& lines)
 
 bool Stage::Append(const std::string& line)
 {
-    Descriptor file(
-        ::openat(Folder(), kJournal, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    Descriptor file(::openat(Folder(), kJournal, O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     return file.Valid() && WriteAll(file.Get(), line + "\n") && ::fdatasync(file.Get()) == 0;
 }
 
@@ -258,8 +257,7 @@ bool Stage::Undo(StageError& failure)
         if (Exists(Folder(), name))
             continue;
         Descriptor parent = OpenParent(m_root, path, false, leaf);
-        if (parent.Valid()
-            && ::renameat(parent.Get(), leaf.c_str(), Folder(), name.c_str()) == 0) {
+        if (parent.Valid() && ::renameat(parent.Get(), leaf.c_str(), Folder(), name.c_str()) == 0) {
             RemoveEmptyParents(m_root, path);
             continue;
         }

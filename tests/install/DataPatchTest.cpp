@@ -1,13 +1,15 @@
 // Data patches made from real trees and applied to copies of them: every operation, the
 // refusals before anything is written, hostile patches, a process killed at random moments,
 // and failures of the file system during the commit.
-#include "support/TempFolder.h"
+#include "install/DataPatch.h"
+
 #include "install/Applier.h"
 #include "install/BranchFilter.h"
-#include "install/DataPatch.h"
 #include "install/Digests.h"
 #include "install/Maker.h"
+#include "support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -17,7 +19,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,8 +47,8 @@ Snapshot Take(const fs::path& root)
         } else if (it->is_regular_file()) {
             std::ifstream in(it->path(), std::ios::binary);
             std::string bytes((std::istreambuf_iterator<char>(in)), {});
-            install::Digest digest = install::Sha256Of(
-                reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            install::Digest digest
+                = install::Sha256Of(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
             struct stat info;
             ::lstat(it->path().c_str(), &info);
             files[path] = install::DigestHex(digest) + " " + std::to_string(info.st_mode & 0777);
@@ -222,13 +223,13 @@ TEST(DataPatchTest, RefusesBeforeWritingAnything)
 TEST(DataPatchTest, BranchFilterIsUndoneExactly)
 {
     std::ifstream program("/bin/ls", std::ios::binary);
-    for (std::string bytes : { std::string((std::istreambuf_iterator<char>(program)), {}),
-             Noise(1 << 20, 5), [] {
-                 std::string calls;
-                 for (int i = 0; i < 1000; ++i)
-                     calls += std::string("\xe8\x10\x00\x00\x00", 5);
-                 return calls;
-             }() }) {
+    for (std::string bytes :
+        { std::string((std::istreambuf_iterator<char>(program)), {}), Noise(1 << 20, 5), [] {
+             std::string calls;
+             for (int i = 0; i < 1000; ++i)
+                 calls += std::string("\xe8\x10\x00\x00\x00", 5);
+             return calls;
+         }() }) {
         std::string filtered = bytes;
         auto* data = reinterpret_cast<uint8_t*>(filtered.data());
         install::EncodeBranches(data, filtered.size());
@@ -239,7 +240,8 @@ TEST(DataPatchTest, BranchFilterIsUndoneExactly)
 }
 
 // A real patch's index, changed by `edit` and written back with a matching digest.
-std::string Tampered(const std::string& patch, const std::function<void(install::DataPatchIndex&)>& edit)
+std::string Tampered(
+    const std::string& patch, const std::function<void(install::DataPatchIndex&)>& edit)
 {
     std::ifstream in(patch, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), {});
@@ -287,19 +289,21 @@ TEST(DataPatchTest, RefusesHostilePatches)
         { "offset outside",
             Tampered(real, [](auto& index) { index.changes.back().payloadOffset = 1ull << 40; }) },
         { "size lie",
-            Tampered(real, [](auto& index) {
-                for (auto& change : index.changes)
-                    if (change.operation == install::Operation::Delta)
-                        change.newSize += 4096;
-            }) },
+            Tampered(real,
+                [](auto& index) {
+                    for (auto& change : index.changes)
+                        if (change.operation == install::Operation::Delta)
+                            change.newSize += 4096;
+                }) },
         { "truncated", bytes.substr(0, bytes.size() - 10) },
         { "ten million entries", manyEntries },
         { "not a patch", "#!/bin/sh\necho hello\n" + std::string(200, ' ') },
-        { "index digest", [&] {
-             std::string damaged = bytes;
-             damaged[200] ^= 1;
-             return damaged;
-         }() },
+        { "index digest",
+            [&] {
+                std::string damaged = bytes;
+                damaged[200] ^= 1;
+                return damaged;
+            }() },
     };
     for (const auto& [name, patch] : cases) {
         SCOPED_TRACE(name);
@@ -439,7 +443,8 @@ TEST(DataPatchTest, FileSystemFailuresLeaveTheGameAsItWas)
         fs::copy(folder.Path() / "old", game, fs::copy_options::recursive);
         fs::path bin = game / "bin";
         ASSERT_EQ(::mount(bin.c_str(), bin.c_str(), nullptr, MS_BIND, nullptr), 0);
-        ASSERT_EQ(::mount(nullptr, bin.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        ASSERT_EQ(
+            ::mount(nullptr, bin.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
         install::ApplyReport report = Apply(game, folder / "p.cudp");
         ::umount2(bin.c_str(), MNT_DETACH);
         EXPECT_EQ(report.result, install::ApplyResult::WriteFailed) << report.Describe();
@@ -475,7 +480,8 @@ TEST(DataPatchTest, VerlistListsAndChecksDataPatches)
     ASSERT_EQ(Make(folder.Path() / "old", folder.Path() / "new", folder / "www/1.1/p.cudp"), "");
     const std::string verlist = std::string("'") + VERLIST_BINARY + "' ";
     const std::string list = folder / "Version.txt", out = folder / "out.txt";
-    ASSERT_EQ(Shell(verlist + "write '" + folder / "www" + "' '" + list + "' 1.0:1.1/p.cudp:1.1"), 0);
+    ASSERT_EQ(
+        Shell(verlist + "write '" + folder / "www" + "' '" + list + "' 1.0:1.1/p.cudp:1.1"), 0);
     std::ifstream in(list);
     std::string text((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(text.find("Type=data\r\n"), std::string::npos) << text;
@@ -484,8 +490,8 @@ TEST(DataPatchTest, VerlistListsAndChecksDataPatches)
     EXPECT_EQ(Shell(verlist + "write '" + folder / "www" + "' '" + folder / "Other.txt"
                   + "' 1.0:1.1/p.cudp:1.2 2> '" + out + "'"),
         1);
-    EXPECT_NE(folder.Read("out.txt").find("is a data patch from \"1.0\" to \"1.1\""),
-        std::string::npos);
+    EXPECT_NE(
+        folder.Read("out.txt").find("is a data patch from \"1.0\" to \"1.1\""), std::string::npos);
     // An entry without Type=data would run it as a program.
     std::string untyped = text;
     untyped.erase(untyped.find("Type=data\r\n"), 11);
